@@ -1,0 +1,23 @@
+// The user's character set (from LC_CTYPE: UTF-8 unless the locale names EUC-JP, Shift_JIS or
+// CP932) and the conversions to and from CP932, the reader's own character set.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pamu {
+
+enum class UserCharset { Utf8, EucJp, Cp932 };
+
+// Decided once from the locale.
+UserCharset user_charset();
+// For tests: overrides the locale's choice.
+void set_user_charset(UserCharset cs);
+
+// CP932 text to the user's character set. Bytes CP932 cannot map become "?" (single) or
+// the geta mark (pairs), so nothing shifts.
+std::string to_user(std::string_view cp932);
+// User text to CP932. `lost` is set to true when a character had no CP932 form (dropped).
+std::string from_user(std::string_view text, bool* lost = nullptr);
+
+}  // namespace pamu

@@ -1,0 +1,58 @@
+// Keyboard, clock and mouse input. Every screen polls through key_input; the platform side
+// (the terminal's key and mouse reports, or a scripted source in tests) is an InputSource.
+#pragma once
+
+#include <cstdint>
+
+namespace pamu {
+
+// Modifier bits that came with a key or a mouse report.
+enum : int { kModShift = 1, kModAlt = 2, kModCtrl = 4 };
+
+struct InputEvent {
+  enum Type { None, Key, MouseButton, MouseMove, MouseWheel, Resize } type = None;
+  int code = 0;    // Key: the key code (8, 10, 11, 12, 13, 26, 27, 32..255)
+  int mods = 0;    // kMod* bits
+  int button = 0;  // MouseButton: 0 left, 2 right (1 middle); MouseWheel: 0 up, 1 down
+  bool pressed = false;  // MouseButton: press (true) or release (false)
+  int x = 0, y = 0;      // MouseButton, MouseMove: cell position, counted from 1
+};
+
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  // Next event, waiting at most timeout_ms (0: not at all, -1: without limit). False when none
+  // came in that time (or the wait was interrupted).
+  virtual bool next(InputEvent& ev, int timeout_ms) = 0;
+  // True when the terminal reports the mouse.
+  virtual bool has_mouse() = 0;
+};
+
+void input_set_source(InputSource* src);
+InputSource* input_source();
+
+// Reads one key without waiting long: the code, or -1 when none is waiting. With s = 1 and
+// the clock on it keeps the clock of the status bar drawn; m = 1 redraws it on every call.
+int key_input(int s, int m);
+// Waits for a key (its code) or a mouse click (-1).
+int rgetch();
+// Function keys are swallowed whole by the key decoder; nothing is ever held here.
+int func_check();
+// 1 when the state of key-state group k equals l exactly, else -1 (answered from the
+// modifiers of the key or mouse report just read).
+int bcheck(int k, int l);
+// 1 when a mouse is present, else -1.
+int mouseini();
+// 1 once per press of the left button, 2 once per press of the right button, else 0.
+int b_push();
+// Mouse coordinate on the 640 x 400 grid: mode 1 vertical, any other horizontal.
+int mouselocate(int mode);
+// Puts the mouse pointer at (x, y) on that grid.
+void mouse_set(int x, int y);
+// Throws away waiting keys and mouse reports.
+void input_drain();
+
+// Puts the input layer's own state (clock time, button flags, modifiers) back to start-up.
+void input_reset();
+
+}  // namespace pamu

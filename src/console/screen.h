@@ -1,0 +1,76 @@
+// The text screen: a character plane and an attribute plane of 80 columns by 25 + exline rows.
+// A double-width Shift-JIS character occupies two cells (lead byte, then trail byte), exactly as
+// in the text screen memory of the original machine.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pamu {
+
+inline constexpr int kCols = 80;
+
+// Attribute byte of a cell: 0 is the normal attribute; kAttrReverse plus a colour index 1..7
+// (SGR 31..37: red, green, yellow, blue, magenta, cyan, white) is reverse video in that colour.
+inline constexpr uint8_t kAttrNormal = 0;
+inline constexpr uint8_t kAttrReverse = 0x80;
+inline constexpr uint8_t kAttrColourMask = 0x07;
+
+// True for a byte that starts a double-width Shift-JIS character.
+inline bool sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// True for a byte that may follow a lead byte.
+inline bool sjis_trail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+class Screen {
+ public:
+  explicit Screen(int rows = 25);
+
+  int rows() const { return rows_; }
+  uint8_t* chars(int row) { return &ch_[row * kCols]; }  // row counted from 0
+  uint8_t* attrs(int row) { return &at_[row * kCols]; }
+  const uint8_t* chars(int row) const { return &ch_[row * kCols]; }
+  const uint8_t* attrs(int row) const { return &at_[row * kCols]; }
+
+  // Cursor, counted from 0; col may be kCols (a wrap is pending until the next character).
+  int row = 0;
+  int col = 0;
+  uint8_t attr = kAttrNormal;  // attribute given to the cells written next
+  int saved_row = 0, saved_col = 0;
+  uint8_t saved_attr = kAttrNormal;
+  bool cursor_shown = true;  // "\e[>5h" hides, "\e[>5l" shows
+  bool fnkey_line = true;    // "\e[>1h" hides, "\e[>1l" shows (no meaning on a terminal)
+
+  // Writes one character at the cursor with the current attribute: a double-width character
+  // when `trail` is given (>= 0), else a single byte. Wraps at column 80; a double-width
+  // character never starts in column 80. Overwriting half of a double-width character blanks
+  // its other half. `scroll_at_bottom` makes a wrap on the last row scroll the screen up.
+  void put_char(uint8_t lead, int trail, bool scroll_at_bottom);
+
+  // Clears cells to blanks with the normal attribute.
+  void clear_all();
+  void clear_to_end_of_screen();
+  void clear_to_end_of_line();
+  void clear_row(int row);
+
+  // Moves `n` rows starting at `src` to `dst` in both planes, as a block copy; the rows that
+  // the block leaves keep their old content (as in screen memory). Recorded for the renderer.
+  void move_rows(int src, int dst, int n);
+  // The console's own scroll: everything up one row, a blank last row.
+  void scroll_up();
+
+  // Cell class by scanning the row from its first column: 0 single, 1 lead, 2 trail.
+  int cell_class(int row, int col) const;
+
+  struct Move {
+    int src, dst, n;
+  };
+  // Row moves since the renderer last drew; it replays them as terminal scrolls.
+  std::vector<Move> moves;
+
+ private:
+  int rows_;
+  std::vector<uint8_t> ch_;
+  std::vector<uint8_t> at_;
+};
+
+}  // namespace pamu

@@ -1,0 +1,31 @@
+// The real terminal: raw mode, the alternate screen, its size, and handing it to another
+// program. Only the console layer talks to it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace pamu {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Raw mode, alternate screen, autowrap off, cursor hidden, mouse reporting on.
+  virtual void enter() = 0;
+  // Everything back as it was before enter(); safe to call twice.
+  virtual void leave() = 0;
+  virtual void write(std::string_view bytes) = 0;
+  // Reads what is waiting, waiting at most timeout_ms (-1 without limit). Returns the count,
+  // 0 on timeout, -1 when interrupted by a signal (a resize, for example) or on end of input.
+  virtual int read(uint8_t* buf, int n, int timeout_ms) = 0;
+  virtual void size(int& rows, int& cols) = 0;
+  // True once after the window changed its size.
+  virtual bool resized() = 0;
+  // Shows or hides the terminal's own cursor.
+  virtual void show_cursor(bool on) = 0;
+};
+
+// The terminal on standard input and output.
+Terminal* posix_terminal();
+
+}  // namespace pamu
