@@ -1,0 +1,138 @@
+#include "support/test_console.h"
+
+#include <iconv.h>
+
+#include <cstring>
+
+#include "console/console.h"
+#include "core/eexit.h"
+#include "core/state.h"
+
+namespace pamu::test {
+
+bool ScriptedInput::next(InputEvent& ev, int) {
+  if (events.empty()) {
+    if (++idle > idle_limit) throw ScriptExhausted();
+    return false;
+  }
+  ev = events.front();
+  events.pop_front();
+  if (ev.type == InputEvent::None) return false;
+  idle = 0;
+  return true;
+}
+
+ScriptedInput& ScriptedInput::key(int code, int mods) {
+  InputEvent e;
+  e.type = InputEvent::Key;
+  e.code = code;
+  e.mods = mods;
+  events.push_back(e);
+  return *this;
+}
+
+ScriptedInput& ScriptedInput::text(const std::string& bytes) {
+  for (unsigned char c : bytes) key(c);
+  return *this;
+}
+
+ScriptedInput& ScriptedInput::press(int button, int x, int y) {
+  InputEvent e;
+  e.type = InputEvent::MouseButton;
+  e.button = button;
+  e.pressed = true;
+  e.x = x;
+  e.y = y;
+  events.push_back(e);
+  return *this;
+}
+
+ScriptedInput& ScriptedInput::release(int button, int x, int y) {
+  InputEvent e;
+  e.type = InputEvent::MouseButton;
+  e.button = button;
+  e.pressed = false;
+  e.x = x;
+  e.y = y;
+  events.push_back(e);
+  return *this;
+}
+
+ScriptedInput& ScriptedInput::click(int button, int x, int y) {
+  return press(button, x, y).release(button, x, y);
+}
+
+ScriptedInput& ScriptedInput::move(int x, int y, int mods) {
+  InputEvent e;
+  e.type = InputEvent::MouseMove;
+  e.x = x;
+  e.y = y;
+  e.mods = mods;
+  events.push_back(e);
+  return *this;
+}
+
+ScriptedInput& ScriptedInput::wheel(int down, int mods) {
+  InputEvent e;
+  e.type = InputEvent::MouseWheel;
+  e.button = down;
+  e.mods = mods;
+  events.push_back(e);
+  return *this;
+}
+
+ScriptedInput& ScriptedInput::gap(int polls) {
+  for (int i = 0; i < polls; i++) events.push_back(InputEvent{});
+  return *this;
+}
+
+static void throwing_exit(int status) { throw ExitCalled(status); }
+
+void fresh_session(ScriptedInput& in, int rows) {
+  reset_state();
+  exline = rows - 25;
+  console_set_display(nullptr);
+  console_init(rows);
+  input_reset();
+  input_set_source(&in);
+  set_exit_hook(throwing_exit);
+}
+
+static std::string iconv_str(const char* to, const char* from, const std::string& s) {
+  iconv_t cd = iconv_open(to, from);
+  std::string out(s.size() * 4 + 8, '\0');
+  char* ip = const_cast<char*>(s.data());
+  size_t il = s.size();
+  char* op = out.data();
+  size_t ol = out.size();
+  while (il > 0) {
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
+      *op++ = '?';
+      ol--;
+      ip++;
+      il--;
+    }
+  }
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+std::string sj(const std::string& utf8) { return iconv_str("CP932", "UTF-8", utf8); }
+
+std::string row_bytes(int row) {
+  const uint8_t* c = screen().chars(row - 1);
+  return std::string(reinterpret_cast<const char*>(c), kCols);
+}
+
+std::string row_text(int row) {
+  std::string b = row_bytes(row);
+  while (!b.empty() && (b.back() == ' ' || b.back() == 0)) b.pop_back();
+  for (auto& ch : b)
+    if (ch == 0) ch = ' ';
+  return iconv_str("UTF-8", "CP932", b);
+}
+
+int cell_attr(int row, int col) { return screen().attrs(row - 1)[col - 1]; }
+
+}  // namespace pamu::test

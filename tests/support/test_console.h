@@ -1,0 +1,60 @@
+// Test support: an in-memory screen, a scripted key and mouse source, and a way to watch a
+// fatal end without leaving the test program.
+#pragma once
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "console/input.h"
+
+namespace pamu::test {
+
+// Thrown by eexit in tests, in place of ending the process.
+struct ExitCalled : std::runtime_error {
+  int status;
+  explicit ExitCalled(int s) : std::runtime_error("eexit"), status(s) {}
+};
+
+// Thrown when a screen keeps polling after the script has run out.
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("key script exhausted") {}
+};
+
+// Events handed out one per poll; an empty poll returns nothing. After `idle_limit` empty
+// polls in a row it throws ScriptExhausted, so that a loop waiting for input ends the test.
+class ScriptedInput : public InputSource {
+ public:
+  bool next(InputEvent& ev, int timeout_ms) override;
+  bool has_mouse() override { return mouse; }
+
+  ScriptedInput& key(int code, int mods = 0);
+  ScriptedInput& text(const std::string& bytes);  // one key per byte
+  ScriptedInput& click(int button, int x = 40, int y = 12);  // press and release
+  ScriptedInput& press(int button, int x = 40, int y = 12);
+  ScriptedInput& release(int button, int x = 40, int y = 12);
+  ScriptedInput& move(int x, int y, int mods = 0);
+  ScriptedInput& wheel(int down, int mods = 0);
+  ScriptedInput& gap(int polls = 1);  // empty polls
+
+  std::deque<InputEvent> events;  // None entries are empty polls
+  bool mouse = false;
+  int idle_limit = 1000;
+  int idle = 0;
+};
+
+// Fresh session state, an 80 x rows screen, the scripted source and the throwing exit hook.
+void fresh_session(ScriptedInput& in, int rows = 25);
+
+// Text of a screen row (1-based) as UTF-8, trailing blanks removed.
+std::string row_text(int row);
+// Raw bytes of a row (1-based), 80 bytes.
+std::string row_bytes(int row);
+// Attribute of a cell (row and column 1-based).
+int cell_attr(int row, int col);
+
+// UTF-8 to CP932 bytes, for writing expectations in readable text.
+std::string sj(const std::string& utf8);
+
+}  // namespace pamu::test
