@@ -28,6 +28,8 @@ void locate(int row, int col);
 void t_vram(int mode);
 // Number of text rows beyond 25 (taken from the terminal's size).
 int check30();
+// The terminal's row count, measured at start-up, for check30.
+void console_set_terminal_rows(int rows);
 // Empties the keyboard buffer.
 void kcls();
 // The graphics plane has nothing to stand for on a terminal.

@@ -1,0 +1,126 @@
+#include "console/console.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "console/display.h"
+#include "console/input.h"
+#include "console/interp.h"
+#include "core/state.h"
+
+namespace pamu {
+
+namespace {
+
+std::unique_ptr<Screen> g_screen;
+std::unique_ptr<ConsoleInterp> g_interp;
+Display* g_display = nullptr;
+int g_terminal_rows = 25;
+std::chrono::steady_clock::time_point g_last_flush;
+
+std::string vformat(const char* fmt, va_list ap) {
+  char small[512];
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  std::string out;
+  if (n < 0) {
+    va_end(ap2);
+    return out;
+  }
+  if (static_cast<size_t>(n) < sizeof small) {
+    out.assign(small, n);
+  } else {
+    out.resize(n + 1);
+    std::vsnprintf(out.data(), out.size(), fmt, ap2);
+    out.resize(n);
+  }
+  va_end(ap2);
+  return out;
+}
+
+}  // namespace
+
+void console_init(int rows) {
+  g_screen = std::make_unique<Screen>(rows);
+  g_interp = std::make_unique<ConsoleInterp>(*g_screen);
+  g_terminal_rows = rows;
+}
+
+Screen& screen() {
+  if (!g_screen) console_init(25);
+  return *g_screen;
+}
+
+static ConsoleInterp& interp() {
+  if (!g_interp) console_init(25);
+  return *g_interp;
+}
+
+void std_out(std::string_view bytes) { interp().write(bytes); }
+
+void std_printf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vformat(fmt, ap);
+  va_end(ap);
+  interp().write(s);
+}
+
+void direct_out(std::string_view bytes) { interp().write_direct(bytes); }
+
+void direct_printf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string s = vformat(fmt, ap);
+  va_end(ap);
+  interp().write_direct(s);
+}
+
+void locate(int row, int col) { std_printf("\x1b[%d;%dH", row, col); }
+
+void t_vram(int mode) {
+  Screen& s = screen();
+  int rows = std::min(25, s.rows());
+  if (mode == 1) {
+    for (int r = 0; r < rows; r++) {
+      std::memcpy(v1 + r * kCols, s.chars(r), kCols);
+      std::memcpy(v2 + r * kCols, s.attrs(r), kCols);
+    }
+  } else {
+    for (int r = 0; r < rows; r++) {
+      std::memcpy(s.chars(r), v1 + r * kCols, kCols);
+      std::memcpy(s.attrs(r), v2 + r * kCols, kCols);
+    }
+  }
+}
+
+void console_set_terminal_rows(int rows) { g_terminal_rows = rows; }
+
+int check30() { return g_terminal_rows > 25 ? g_terminal_rows - 25 : 0; }
+
+void kcls() { input_drain(); }
+
+void graph_on_off(int) {}
+
+void console_set_display(Display* d) { g_display = d; }
+Display* console_display() { return g_display; }
+
+void console_flush() {
+  if (!g_display) return;
+  g_display->present(screen());
+  g_last_flush = std::chrono::steady_clock::now();
+}
+
+void console_flush_throttled() {
+  if (!g_display) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - g_last_flush < std::chrono::milliseconds(40)) return;
+  console_flush();
+}
+
+}  // namespace pamu

@@ -1,0 +1,65 @@
+#include "console/elements.h"
+
+#include "console/console.h"
+#include "core/state.h"
+
+namespace pamu {
+
+namespace {
+
+// Both templates are exactly 80 columns wide once the version is filled in.
+constexpr const char* kBarClock =
+    "\x1b[7;%dm PAMU v%s by Sorakin          [              ,   0L ,     0B ,    0/    0 ]   ";
+constexpr const char* kBarNoClock =
+    "\x1b[7;%dm PAMU v%s by Sorakin \x81\x64\x81\x64\x81\x64\x81\x64 [              ,   0L ,     "
+    "0B ,    0/    0 ]   ";  // the filler is four "‥"
+
+int bar_colour() { return color[(tcol >= 1 && tcol <= 7 ? tcol : 7) - 1]; }
+int mark_colour() { return color[(mcol >= 1 && mcol <= 7 ? mcol : 7) - 1]; }
+
+}  // namespace
+
+void menu(const char* str) {
+  std_printf(clockflg == 1 ? kBarClock : kBarNoClock, bar_colour(), kVersion);
+  locate(0, 35);
+  std_printf("%-12s\x1b[m", str);
+  if (quick_e == 1) {
+    locate(0, 78);
+    std_printf("\x1b[7;%dmQ\x1b[m", mark_colour());
+  }
+  if (mouseflg == 1) {
+    locate(0, 79);
+    std_printf("\x1b[7;%dmM\x1b[m", mark_colour());
+  }
+  if (print.prt_flg == 1) {
+    locate(0, 80);
+    std_printf("\x1b[7;%dmP\x1b[m", mark_colour());
+  }
+}
+
+void disp(int c) { direct_out(buff[c]); }
+
+void disp2(int c) { std_out(buff[c]); }
+
+void pr() {
+  for (int r = 2; r <= exline + 24; r++) {
+    locate(r, 0);
+    // Only lines of the shown message: rows past its end would show an earlier message's lines.
+    int line = top + r - 2;
+    if (r >= 26 && btm >= 24 && line < btm && line < kBuffRows) disp2(line);
+  }
+  locate(exline + 24, 0);
+}
+
+void put_window(int x, int y, const char* str) {
+  locate(y, x);
+  direct_out("+------------------+");
+  locate(y + 1, x);
+  direct_printf("| %s |", str);
+  locate(y + 2, x);
+  direct_out("|                  |");
+  locate(y + 3, x);
+  direct_out("+------------------+");
+}
+
+}  // namespace pamu

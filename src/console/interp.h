@@ -1,0 +1,36 @@
+// The console's interpreter of standard output: escape sequences act on the screen, every
+// other byte goes into a cell at the cursor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+
+namespace pamu {
+
+class ConsoleInterp {
+ public:
+  explicit ConsoleInterp(Screen& s) : s_(s) {}
+
+  // Standard output.
+  void write(std::string_view bytes);
+  // Direct console output: no escape sequences; CR, LF and BS still move the cursor.
+  void write_direct(std::string_view bytes);
+
+ private:
+  enum class State { Text, Esc, EscInter, Csi };
+  void text_byte(uint8_t b, bool direct);
+  void flush_lead();
+  void control(uint8_t b, bool direct);
+  void csi(uint8_t final);
+  void sgr();
+
+  Screen& s_;
+  State st_ = State::Text;
+  int lead_ = -1;  // a lead byte waiting for its trail byte
+  std::string params_;
+};
+
+}  // namespace pamu

@@ -1,0 +1,109 @@
+// The reader's entry point: puts the terminal in place of the text screen, then runs start-up
+// and the viewer loop. Every end goes through eexit.
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/charset.h"
+#include "console/console.h"
+#include "console/renderer.h"
+#include "console/term_input.h"
+#include "console/terminal.h"
+#include "core/eexit.h"
+#include "core/signals.h"
+#include "core/startup.h"
+#include "core/viewer.h"
+
+namespace {
+
+pamu::Terminal* g_term = nullptr;
+
+// What the program wrote last (the fatal message and the banner) must stay readable after it
+// has left the alternate screen: the rows from the first written one down to the cursor are
+// printed again on the terminal's own screen.
+std::string closing_text() {
+  pamu::Screen& s = pamu::screen();
+  int last = std::min(s.row, s.rows() - 1);
+  if (s.col == 0 && last > 0) last--;
+  int first = 0;
+  auto blank = [&](int r) {
+    for (int c = 0; c < pamu::kCols; c++)
+      if (s.chars(r)[c] != ' ') return false;
+    return true;
+  };
+  while (first <= last && blank(first)) first++;
+  std::string out;
+  for (int r = first; r <= last; r++) {
+    std::string row(reinterpret_cast<const char*>(s.chars(r)), pamu::kCols);
+    for (auto& ch : row)
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = ' ';
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    out += pamu::to_user(row);
+    out += "\n";
+  }
+  return out;
+}
+
+void platform_exit(int status) {
+  std::string text = closing_text();
+  pamu::console_set_display(nullptr);
+  if (g_term) g_term->leave();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+// A terminal smaller than the text screen cannot show it: say so on one line and wait until
+// the window is large enough, or end on ESC or Ctrl-C.
+void wait_for_size(pamu::Terminal& t) {
+  for (;;) {
+    int rows = 0, cols = 0;
+    t.size(rows, cols);
+    if (rows >= 25 && cols >= 80) return;
+    char msg[256];
+    // 端末が小さすぎます: 80x25 以上に広げてください (いま %dx%d, ESC で終了)
+    std::snprintf(msg, sizeof msg,
+                  "\x92[\x96\x96\x82\xaa\x8f\xac\x82\xb3\x82\xb7\x82\xac\x82\xdc\x82\xb7: 80x25 "
+                  "\x88\xc8\x8f\xe3\x82\xc9\x8dL\x82\xb0\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2 "
+                  "(\x82\xa2\x82\xdc %dx%d, ESC \x82\xc5\x8fI\x97\xb9)",
+                  cols, rows);
+    std::string line = "\x1b[H\x1b[2J" + pamu::to_user(msg);
+    t.write(line);
+    uint8_t buf[64];
+    int n = t.read(buf, sizeof buf, 500);
+    for (int k = 0; k < n; k++) {
+      if (buf[k] == 0x1B || buf[k] == 0x03) {
+        t.leave();
+        std::exit(1);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "pamu: needs a terminal\n");
+    return 1;
+  }
+  g_term = pamu::posix_terminal();
+  pamu::signals_install();
+  g_term->enter();
+  wait_for_size(*g_term);
+  int rows = 25, cols = 80;
+  g_term->size(rows, cols);
+  pamu::console_set_terminal_rows(rows);
+  pamu::console_init(rows);
+  pamu::Renderer renderer(*g_term);
+  pamu::console_set_display(&renderer);
+  pamu::TermInput input(*g_term);
+  pamu::input_set_source(&input);
+  pamu::set_exit_hook(platform_exit);
+  pamu::startup(argc, argv);
+  pamu::viewer_loop();
+}

@@ -1,0 +1,35 @@
+// Start-up of one run: patterns, screen, configuration, the log and its upload file, the
+// working files, the title screen, and the indexing of the log.
+#pragma once
+
+#include <string>
+
+namespace pamu {
+
+// The log's name without its directory: the text after the last "\" or "/".
+std::string base_name(const std::string& path);
+
+// Picks the upload file for the log name `menu_f` from the OUT_FILE pairs (case-insensitive
+// prefix, first match wins), else DEFAULTF. Returns the index of the pair, or cfgb.
+int choose_upload(const std::string& menu_f, std::string& upfil);
+
+// Builds the four working file names from the TMP directory (which must end with a separator;
+// null or empty means the current directory). False when TMP does not end with one.
+bool working_names(const char* tmp_dir);
+
+// Opens the log, the message file and the pointer file; each failure is fatal.
+void open_files();
+
+// The title screen, and the question about an upload file that is already there.
+void title_screen();
+void ask_upload_overwrite();
+
+// Start-up steps from the patterns to the indexing; the viewer loop comes next.
+void startup(int argc, char** argv);
+
+// Closes every open stream (eexit and the ways of quitting).
+void close_all_streams();
+// Deletes the message file, the pointer file and the edit file (quitting).
+void delete_working_files();
+
+}  // namespace pamu
