@@ -1,0 +1,400 @@
+#include "config/cfgread.h"
+
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "console/console.h"
+#include "core/eexit.h"
+#include "core/state.h"
+
+namespace pamu {
+
+namespace {
+
+// The settings, in the order in which every line is tested against them.
+enum Key {
+  kEditor,
+  kQuotation,
+  kOutFile,
+  kDefaultf,
+  kLogdir,
+  kLogexp,
+  kMousemove,
+  kMousewait,
+  kTopcolor,
+  kMousecolor,
+  kPrintor,
+  kPrintProg,
+  kLogSize,
+  kDefCutfile,
+  kQuickEnd,
+  kGraphics,
+  kEditParam,
+  kClock,
+  kMemoryfile,
+  kLogratio,
+  kMovetitle,
+  kRestitle,
+};
+
+constexpr const char* kKeys[kCfgSettings] = {
+    "EDITOR=",     "QUOTATION=",   "OUT_FILE=",  "DEFAULTF=",   "LOGDIR=",     "LOGEXP=",
+    "MOUSEMOVE=",  "MOUSEWAIT=",   "TOPCOLOR=",  "MOUSECOLOR=", "PRINTOR=",    "PRINT_PROG=",
+    "LOG_SIZE=",   "DEF_CUTFILE=", "QUICK_END=", "GRAPHICS=",   "EDIT_PARAM=", "CLOCK=",
+    "MEMORYFILE=", "LOGRATIO=",    "MOVETITLE=", "RESHED=",
+};
+
+constexpr std::string_view kBom = "\xef\xbb\xbf";
+
+bool begins(std::string_view line, std::string_view key) {
+  return line.substr(0, key.size()) == key;
+}
+
+// A decimal number as atoi reads it: leading blanks, an optional sign, the digits up to the
+// first other byte; no digits give 0. Very long digit runs stop growing, so nothing overflows.
+long long cfg_number(std::string_view v) {
+  size_t i = 0;
+  while (i < v.size() && (v[i] == ' ' || v[i] == '\t'))
+    i++;
+  bool neg = false;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-'))
+    neg = v[i++] == '-';
+  long long n = 0;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; i++)
+    if (n < 1000000000000LL)
+      n = n * 10 + (v[i] - '0');
+  return neg ? -n : n;
+}
+
+int cfg_switch(std::string_view v, int bad) {
+  long long n = cfg_number(v);
+  return n == 0 || n == 1 ? static_cast<int>(n) : bad;
+}
+
+int cfg_color(std::string_view v) {
+  long long n = cfg_number(v);
+  return n < 1 || n > 7 ? 7 : static_cast<int>(n);
+}
+
+// Length of the UTF-8 sequence that begins with `c` (1 for a byte that begins none).
+size_t utf8_len(unsigned char c) {
+  if (c >= 0xc2 && c <= 0xdf)
+    return 2;
+  if (c >= 0xe0 && c <= 0xef)
+    return 3;
+  if (c >= 0xf0 && c <= 0xf4)
+    return 4;
+  return 1;
+}
+
+// UTF-8 text to CP932. A character CP932 has no form for becomes one "?", so that the text
+// keeps its place and the user sees that something was not taken.
+std::string utf8_to_cp932(std::string_view s) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return std::string(s);
+  std::string out(s.size() * 2 + 8, '\0');
+  char* ip = const_cast<char*>(s.data());
+  size_t il = s.size();
+  char* op = out.data();
+  size_t ol = out.size();
+  while (il > 0) {
+    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1))
+      break;
+    if (errno == E2BIG)
+      break;  // cannot happen: CP932 is never longer than UTF-8
+    size_t skip = std::min(utf8_len(static_cast<unsigned char>(*ip)), il);
+    ip += skip;
+    il -= skip;
+    *op++ = '?';
+    ol--;
+  }
+  iconv_close(cd);
+  out.resize(out.size() - ol);
+  return out;
+}
+
+// One OUT_FILE= value: the log name prefix is the text up to the first blank after a
+// non-blank byte, the upload file the text after the last blank. Blanks after the upload
+// name are dropped (they would leave it empty); a value without a blank names no upload
+// file and gives no pair. Pairs beyond the table are not kept.
+void add_pair(std::string_view v) {
+  while (!v.empty() && v.back() == ' ')
+    v.remove_suffix(1);
+  size_t last = v.rfind(' ');
+  if (last == std::string_view::npos || cfgb >= kOutFilePairs)
+    return;
+  size_t end = v.size();
+  for (size_t k = 1; k < v.size(); k++) {
+    if (v[k] == ' ' && v[k - 1] != ' ') {
+      end = k;
+      break;
+    }
+  }
+  i_name[cfgb] = std::string(v.substr(0, end));
+  o_name[cfgb] = std::string(v.substr(last + 1));
+  cfgb++;
+}
+
+void store(int key, std::string_view v, bool utf8) {
+  // Texts that reach the screen or the upload file are CP932 inside.
+  auto text = [&](std::string_view t) { return utf8 ? utf8_to_cp932(t) : std::string(t); };
+  switch (key) {
+    case kEditor:
+      editor = std::string(v);
+      break;
+    case kQuotation:
+      quot = text(v);
+      break;
+    case kDefaultf:
+      defname = std::string(v);
+      break;
+    case kLogdir:
+      logdir = std::string(v);
+      break;
+    case kLogexp:
+      logexp = std::string(v);
+      break;
+    case kMousemove: {
+      // Negative values count as 0, the smallest threshold.
+      long long m = std::clamp(cfg_number(v), 0LL, 10LL);
+      if (m == 0)
+        m = 1;
+      mousemove = static_cast<int>(m - 1);
+      break;
+    }
+    case kMousewait:
+      // Negative values count as 0: no delay.
+      mousewait = static_cast<long>(std::clamp(cfg_number(v), 0LL, 50LL) * 1000);
+      break;
+    case kTopcolor:
+      tcol = cfg_color(v);
+      break;
+    case kMousecolor:
+      mcol = cfg_color(v);
+      break;
+    case kPrintor:
+      print.prt_flg = cfg_switch(v, 0);
+      break;
+    case kPrintProg:
+      print.prt_prg = std::string(v);
+      break;
+    case kLogSize:
+      sizeflg = cfg_switch(v, 0);
+      break;
+    case kDefCutfile:
+      d_cutf = std::string(v);
+      break;
+    case kQuickEnd:
+      quick_e = cfg_switch(v, 0);
+      break;
+    case kGraphics:
+      graph_flg = cfg_switch(v, 0);
+      break;
+    case kEditParam: {
+      std::memset(edit.e_param, 0, sizeof edit.e_param);
+      std::string_view p = v.substr(0, 10);
+      std::memcpy(edit.e_param, p.data(), p.size());
+      edit.edit_flg = begins(v, "*") ? 0 : 1;
+      break;
+    }
+    case kClock:
+      clockflg = cfg_switch(v, 0);
+      break;
+    case kMemoryfile:
+      memoryf = std::string(v);
+      break;
+    case kLogratio:
+      logratio = cfg_switch(v, 1);
+      break;
+    case kMovetitle:
+      movetitle = text(v);
+      break;
+    case kRestitle:
+      restitle = text(v);
+      break;
+    default:
+      break;
+  }
+}
+
+// The lines of the file without their line ends (CR LF or a bare LF; a last line may have
+// none). A Ctrl-Z ends the text, as in any text file of the host's side.
+std::vector<std::string_view> split_lines(std::string_view bytes) {
+  if (size_t z = bytes.find('\x1a'); z != std::string_view::npos)
+    bytes = bytes.substr(0, z);
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    size_t nl = bytes.find('\n');
+    std::string_view line = bytes.substr(0, nl);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    lines.push_back(line);
+    bytes = nl == std::string_view::npos ? std::string_view() : bytes.substr(nl + 1);
+  }
+  return lines;
+}
+
+bool regular_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool read_all(const std::string& path, std::string& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    out.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+bool cfg_is_utf8(std::string_view b) {
+  if (begins(b, kBom))
+    return true;
+  bool high = false;
+  for (size_t i = 0; i < b.size();) {
+    unsigned char c = b[i];
+    if (c < 0x80) {
+      i++;
+      continue;
+    }
+    high = true;
+    size_t n = utf8_len(c);
+    if (n == 1 || i + n > b.size())
+      return false;
+    unsigned char c1 = b[i + 1];
+    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+    unsigned char lo = 0x80, hi = 0xbf;
+    if (c == 0xe0)
+      lo = 0xa0;
+    if (c == 0xed)
+      hi = 0x9f;
+    if (c == 0xf0)
+      lo = 0x90;
+    if (c == 0xf4)
+      hi = 0x8f;
+    if (c1 < lo || c1 > hi)
+      return false;
+    for (size_t k = 2; k < n; k++)
+      if ((static_cast<unsigned char>(b[i + k]) & 0xc0) != 0x80)
+        return false;
+    i += n;
+  }
+  return high;
+}
+
+CfgResult parse_cfg(std::string_view bytes) {
+  CfgResult r;
+  r.utf8 = cfg_is_utf8(bytes);
+  if (begins(bytes, kBom))
+    bytes.remove_prefix(kBom.size());
+  std::vector<std::string_view> lines = split_lines(bytes);
+
+  cfgb = 0;
+  bool block_read = false;
+  for (size_t i = 0; i < lines.size(); i++) {
+    std::string_view line = lines[i];
+    for (int k = 0; k < kCfgSettings; k++) {
+      std::string_view key = kKeys[k];
+      if (!begins(line, key))
+        continue;
+      if (k != kOutFile) {
+        store(k, line.substr(key.size()), r.utf8);
+        r.count++;
+        continue;
+      }
+      if (block_read)
+        continue;  // a second block is neither read nor counted
+      block_read = true;
+      r.count++;
+      add_pair(line.substr(key.size()));
+      while (i + 1 < lines.size() && begins(lines[i + 1], key))
+        add_pair(lines[++i].substr(key.size()));
+      if (i + 1 >= lines.size())
+        break;
+      // The line that ended the block is tested only against the keys after OUT_FILE=.
+      line = lines[++i];
+    }
+  }
+  r.ok = r.count == kCfgSettings;
+  return r;
+}
+
+std::string find_cfg() {
+  const std::string name = "pamu.cfg";
+  if (regular_file(name))
+    return name;
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest = path;
+    while (true) {
+      size_t colon = rest.find(':');
+      std::string dir(rest.substr(0, colon));
+      if (!dir.empty()) {  // an empty entry is the current directory, already looked at
+        std::string p = dir + (dir.back() == '/' ? "" : "/") + name;
+        if (regular_file(p))
+          return p;
+      }
+      if (colon == std::string_view::npos)
+        break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  std::string base;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg && xdg[0] == '/')
+    base = xdg;
+  else if (home && home[0])
+    base = std::string(home) + "/.config";
+  if (!base.empty()) {
+    std::string p = base + "/pamu/" + name;
+    if (regular_file(p))
+      return p;
+  }
+  return {};
+}
+
+void cfgread() {
+  std::string path = find_cfg();
+  std::string bytes;
+  if (path.empty() || !read_all(path, bytes)) {
+    std_out("\x1b[2J");
+    // CFGファイルがオープンできにゃい;_;
+    std_out(
+        "CFG\x83t\x83@\x83"
+        "C\x83\x8b\x82\xaa\x83I\x81[\x83v\x83\x93\x82\xc5\x82\xab\x82\xc9"
+        "\x82\xe1\x82\xa2;_;\n");
+    eexit();
+  }
+  if (!parse_cfg(bytes).ok) {
+    std_out("\x1b[2J");
+    // CFGファイルがおかしいかも;_;
+    std_out(
+        "\nCFG\x83t\x83@\x83"
+        "C\x83\x8b\x82\xaa\x82\xa8\x82\xa9\x82\xb5\x82\xa2\x82\xa9"
+        "\x82\xe0;_;\n");
+    // 最新バージョンのCFGファイルを使用して下さい.
+    std_out(
+        "\x8d\xc5\x90V\x83o\x81[\x83W\x83\x87\x83\x93\x82\xcc"
+        "CFG\x83t\x83@\x83"
+        "C\x83\x8b"
+        "\x82\xf0\x8eg\x97p\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2.\n");
+    eexit();
+  }
+}
+
+}  // namespace pamu
