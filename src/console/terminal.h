@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pamu {
@@ -27,5 +28,16 @@ class Terminal {
 
 // The terminal on standard input and output.
 Terminal* posix_terminal();
+
+// The bytes that put the terminal back as it was before enter() (mouse off, autowrap on,
+// cursor shown, main screen).
+std::string terminal_restore_sequence();
+// The same restore from a signal handler: only write() and tcsetattr() on data prepared by
+// enter(). Does nothing when the terminal was not entered.
+void terminal_restore_async_safe();
+// Hands the terminal to another program (normal mode, cursor shown, mouse off, main screen)
+// and takes it back (raw mode, alternate screen). The caller repaints after resuming.
+void terminal_suspend();
+void terminal_resume();
 
 }  // namespace pamu
