@@ -111,7 +111,7 @@ TEST_F(ViewerTest, MouseStepsScroll) {
   in.mouse = true;
   mousemove = 3;
   mouse_set(320, 200);
-  in.move(40, 12).gap();
+  in.move(40, 12);
   viewer_pass();  // the first report only sets where the pointer is
   in.move(40, 13);
   viewer_pass();

@@ -2,6 +2,7 @@
 // CP932) and the conversions to and from CP932, the reader's own character set.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,14 @@ void set_user_charset(UserCharset cs);
 std::string to_user(std::string_view cp932);
 // User text to CP932. `lost` is set to true when a character had no CP932 form (dropped).
 std::string from_user(std::string_view text, bool* lost = nullptr);
+
+// One CP932 character in the user's character set, from a table built on first use.
+struct UserChar {
+  char bytes[4];
+  uint8_t len;   // 0: the user's set (or CP932 itself) has no such character
+  char32_t code; // its Unicode code point (0 when unmapped)
+};
+// The character `lead` alone (trail < 0) or the pair (lead, trail).
+const UserChar& user_char(uint8_t lead, int trail = -1);
 
 }  // namespace pamu
