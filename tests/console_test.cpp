@@ -23,9 +23,9 @@ struct ConsoleTest : ::testing::Test {
 
 struct InterpCase {
   const char* name;
-  std::string bytes;  // written with standard output on a blank screen
-  int row;            // row to look at (1-based)
-  std::string text;   // its text (UTF-8, trailing blanks cut)
+  std::string bytes;     // written with standard output on a blank screen
+  int row;               // row to look at (1-based)
+  std::string text;      // its text (UTF-8, trailing blanks cut)
   int cur_row, cur_col;  // cursor afterwards, 1-based (0: not checked)
 };
 
@@ -46,8 +46,8 @@ TEST_F(ConsoleTest, StandardOutputTable) {
        1, "a", 1, 2},
       {"text past column 80 wraps", std::string(80, 'x') + "y", 2, "y", 2, 2},
       {"double-width character", sj("漢字"), 1, "漢字", 1, 5},
-      {"double-width character never starts in column 80",
-       std::string(79, '.') + sj("漢"), 2, "漢", 2, 3},
+      {"double-width character never starts in column 80", std::string(79, '.') + sj("漢"), 2, "漢",
+       2, 3},
       {"tab goes to the next stop", "a\tb", 1, "a       b", 1, 10},
       {"half-width katakana is one column", "\xb1\xb2", 1, "ｱｲ", 1, 3},
   };
@@ -179,7 +179,8 @@ TEST_F(ConsoleTest, StatusBarTemplates) {
     menu("KT0101.LOG");
     std::string t = row_text(1);
     std::string e = c.expect;
-    while (!e.empty() && e.back() == ' ') e.pop_back();
+    while (!e.empty() && e.back() == ' ')
+      e.pop_back();
     EXPECT_EQ(t, e);
     EXPECT_EQ(cell_attr(1, 1), kAttrReverse | 6);
     EXPECT_EQ(cell_attr(1, 40), kAttrReverse | 6);
@@ -215,7 +216,8 @@ TEST_F(ConsoleTest, RedrawBelowRow25) {
   // With five extra rows and a 30-line message shown from its first line, lines 25 to 28 go to
   // rows 26 to 29.
   test::fresh_session(in, 30);
-  for (int k = 1; k <= 30; k++) std::snprintf(buff[k], kBuffCols, "line %d", k);
+  for (int k = 1; k <= 30; k++)
+    std::snprintf(buff[k], kBuffCols, "line %d", k);
   top = 1;
   btm = 31;
   pr();
@@ -227,9 +229,11 @@ TEST_F(ConsoleTest, RedrawBelowRow25) {
 
 TEST_F(ConsoleTest, RedrawBelowRow25ShowsNoLineOfAnEarlierMessage) {
   test::fresh_session(in, 30);
-  for (int k = 1; k <= 40; k++) std::snprintf(buff[k], kBuffCols, "old %d", k);
+  for (int k = 1; k <= 40; k++)
+    std::snprintf(buff[k], kBuffCols, "old %d", k);
   // The shown message has 25 lines; buff still holds an earlier, longer message past them.
-  for (int k = 1; k <= 25; k++) std::snprintf(buff[k], kBuffCols, "new %d", k);
+  for (int k = 1; k <= 25; k++)
+    std::snprintf(buff[k], kBuffCols, "new %d", k);
   top = 1;
   btm = 26;
   pr();

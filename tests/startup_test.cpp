@@ -16,10 +16,8 @@ struct StartupTest : ::testing::Test {
 
 TEST_F(StartupTest, BaseName) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\LOG\\KT0101.LOG", "KT0101.LOG"},
-      {"KT0101.LOG", "KT0101.LOG"},
-      {"A:KT0101.LOG", "A:KT0101.LOG"},
-      {"logs/kt/KT0101.LOG", "KT0101.LOG"},
+      {"C:\\LOG\\KT0101.LOG", "KT0101.LOG"}, {"KT0101.LOG", "KT0101.LOG"},
+      {"A:KT0101.LOG", "A:KT0101.LOG"},      {"logs/kt/KT0101.LOG", "KT0101.LOG"},
       {"/abs\\mixed/KT.LOG", "KT.LOG"},
   };
   for (auto [path, base] : cases) {
@@ -44,10 +42,8 @@ TEST_F(StartupTest, UploadFileChoice) {
   defname = "DEFAULT.TXT";
   const Case cases[] = {
       {"KT0101.LOG", "KTUP.TXT", 0},  // case ignored, first match wins
-      {"kt0101.log", "KTUP.TXT", 0},
-      {"aBc.LOG", "ABC_UP.TXT", 2},
-      {"XYZ.LOG", "DEFAULT.TXT", 3},
-      {"K", "DEFAULT.TXT", 3},  // shorter than the prefix
+      {"kt0101.log", "KTUP.TXT", 0}, {"aBc.LOG", "ABC_UP.TXT", 2},
+      {"XYZ.LOG", "DEFAULT.TXT", 3}, {"K", "DEFAULT.TXT", 3},  // shorter than the prefix
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);

@@ -23,7 +23,8 @@ struct ViewerTest : ::testing::Test {
   void start(int rows, int lines) {
     test::fresh_session(in, rows);
     clockflg = 0;
-    for (int k = 1; k <= lines; k++) std::snprintf(buff[k], kBuffCols, "line %d", k);
+    for (int k = 1; k <= lines; k++)
+      std::snprintf(buff[k], kBuffCols, "line %d", k);
     top = 1;
     btm = lines + 1;
     for (int r = 2; r <= exline + 24 && r - 1 < btm; r++) {
@@ -52,11 +53,11 @@ struct ViewerTest : ::testing::Test {
 
 struct ScrollCase {
   const char* name;
-  int lines;     // lines of the message
-  int top0;      // top before
-  int code;      // key
-  int mods;      // modifiers with it
-  int top1;      // top after
+  int lines;  // lines of the message
+  int top0;   // top before
+  int code;   // key
+  int mods;   // modifiers with it
+  int top1;   // top after
 };
 
 TEST_F(ViewerTest, ScrollSteps) {
@@ -84,7 +85,8 @@ TEST_F(ViewerTest, ScrollSteps) {
     SCOPED_TRACE(c.name);
     start(25, c.lines);
     // Bring the view to top0 one row at a time, as the user would.
-    while (top < c.top0) press(10);
+    while (top < c.top0)
+      press(10);
     ASSERT_EQ(top, c.top0);
     press(c.code, c.mods);
     EXPECT_EQ(top, c.top1);
@@ -98,7 +100,8 @@ TEST_F(ViewerTest, TallerScreenScrollsItsWholeArea) {
   EXPECT_EQ(top, 5);
   expect_area_matches_top();
   EXPECT_EQ(row_text(29), "line 32");
-  for (int k = 0; k < 40; k++) press(10);
+  for (int k = 0; k < 40; k++)
+    press(10);
   EXPECT_EQ(top, 60 - 28 + 1);  // the last line stands on row 29
   expect_area_matches_top();
   press(11, kModShift);
@@ -129,7 +132,8 @@ TEST_F(ViewerTest, OtherKeysDoNothing) {
   start(25, 40);
   press(10);
   std::string before = row_text(2);
-  for (int code : {'x', 'R', 'w', 3, 0, 200}) press(code);
+  for (int code : {'x', 'R', 'w', 3, 0, 200})
+    press(code);
   EXPECT_EQ(top, 2);
   EXPECT_EQ(row_text(2), before);
 }

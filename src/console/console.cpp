@@ -52,16 +52,20 @@ void console_init(int rows) {
 }
 
 Screen& screen() {
-  if (!g_screen) console_init(25);
+  if (!g_screen)
+    console_init(25);
   return *g_screen;
 }
 
 static ConsoleInterp& interp() {
-  if (!g_interp) console_init(25);
+  if (!g_interp)
+    console_init(25);
   return *g_interp;
 }
 
-void std_out(std::string_view bytes) { interp().write(bytes); }
+void std_out(std::string_view bytes) {
+  interp().write(bytes);
+}
 
 void std_printf(const char* fmt, ...) {
   va_list ap;
@@ -71,7 +75,9 @@ void std_printf(const char* fmt, ...) {
   interp().write(s);
 }
 
-void direct_out(std::string_view bytes) { interp().write_direct(bytes); }
+void direct_out(std::string_view bytes) {
+  interp().write_direct(bytes);
+}
 
 void direct_printf(const char* fmt, ...) {
   va_list ap;
@@ -81,7 +87,9 @@ void direct_printf(const char* fmt, ...) {
   interp().write_direct(s);
 }
 
-void locate(int row, int col) { std_printf("\x1b[%d;%dH", row, col); }
+void locate(int row, int col) {
+  std_printf("\x1b[%d;%dH", row, col);
+}
 
 void t_vram(int mode) {
   Screen& s = screen();
@@ -99,27 +107,40 @@ void t_vram(int mode) {
   }
 }
 
-void console_set_terminal_rows(int rows) { g_terminal_rows = rows; }
+void console_set_terminal_rows(int rows) {
+  g_terminal_rows = rows;
+}
 
-int check30() { return g_terminal_rows > 25 ? g_terminal_rows - 25 : 0; }
+int check30() {
+  return g_terminal_rows > 25 ? g_terminal_rows - 25 : 0;
+}
 
-void kcls() { input_drain(); }
+void kcls() {
+  input_drain();
+}
 
 void graph_on_off(int) {}
 
-void console_set_display(Display* d) { g_display = d; }
-Display* console_display() { return g_display; }
+void console_set_display(Display* d) {
+  g_display = d;
+}
+Display* console_display() {
+  return g_display;
+}
 
 void console_flush() {
-  if (!g_display) return;
+  if (!g_display)
+    return;
   g_display->present(screen());
   g_last_flush = std::chrono::steady_clock::now();
 }
 
 void console_flush_throttled() {
-  if (!g_display) return;
+  if (!g_display)
+    return;
   auto now = std::chrono::steady_clock::now();
-  if (now - g_last_flush < std::chrono::milliseconds(40)) return;
+  if (now - g_last_flush < std::chrono::milliseconds(40))
+    return;
   console_flush();
 }
 

@@ -14,8 +14,12 @@ constexpr const char* kBarNoClock =
     "\x1b[7;%dm PAMU v%s by Sorakin \x81\x64\x81\x64\x81\x64\x81\x64 [              ,   0L ,     "
     "0B ,    0/    0 ]   ";  // the filler is four "‥"
 
-int bar_colour() { return color[(tcol >= 1 && tcol <= 7 ? tcol : 7) - 1]; }
-int mark_colour() { return color[(mcol >= 1 && mcol <= 7 ? mcol : 7) - 1]; }
+int bar_colour() {
+  return color[(tcol >= 1 && tcol <= 7 ? tcol : 7) - 1];
+}
+int mark_colour() {
+  return color[(mcol >= 1 && mcol <= 7 ? mcol : 7) - 1];
+}
 
 }  // namespace
 
@@ -37,16 +41,21 @@ void menu(const char* str) {
   }
 }
 
-void disp(int c) { direct_out(buff[c]); }
+void disp(int c) {
+  direct_out(buff[c]);
+}
 
-void disp2(int c) { std_out(buff[c]); }
+void disp2(int c) {
+  std_out(buff[c]);
+}
 
 void pr() {
   for (int r = 2; r <= exline + 24; r++) {
     locate(r, 0);
     // Only lines of the shown message: rows past its end would show an earlier message's lines.
     int line = top + r - 2;
-    if (r >= 26 && btm >= 24 && line < btm && line < kBuffRows) disp2(line);
+    if (r >= 26 && btm >= 24 && line < btm && line < kBuffRows)
+      disp2(line);
   }
   locate(exline + 24, 0);
 }

@@ -13,7 +13,8 @@ std::vector<int> split_params(const std::string& p) {
   size_t i = 0;
   while (i <= p.size()) {
     size_t j = p.find(';', i);
-    if (j == std::string::npos) j = p.size();
+    if (j == std::string::npos)
+      j = p.size();
     out.push_back(j > i ? std::atoi(p.substr(i, j - i).c_str()) : 0);
     i = j + 1;
   }
@@ -35,7 +36,8 @@ void ConsoleInterp::control(uint8_t b, bool direct) {
       s_.col = 0;
       return;
     case '\n':
-      if (!direct) s_.col = 0;
+      if (!direct)
+        s_.col = 0;
       if (s_.row + 1 < s_.rows()) {
         s_.row++;
       } else if (!direct) {
@@ -43,17 +45,20 @@ void ConsoleInterp::control(uint8_t b, bool direct) {
       }
       return;
     case '\b':
-      if (s_.col > 0) s_.col = std::min(s_.col, kCols) - 1;
+      if (s_.col > 0)
+        s_.col = std::min(s_.col, kCols) - 1;
       return;
     case '\t':
       if (!direct) {
         int next = std::min((s_.col / 8 + 1) * 8, kCols);
-        while (s_.col < next) s_.put_char(' ', -1, true);
+        while (s_.col < next)
+          s_.put_char(' ', -1, true);
         return;
       }
       break;
     case 0x07:
-      if (!direct) return;  // the bell makes no mark
+      if (!direct)
+        return;  // the bell makes no mark
       break;
     default:
       break;
@@ -82,7 +87,8 @@ void ConsoleInterp::text_byte(uint8_t b, bool direct) {
 }
 
 void ConsoleInterp::write_direct(std::string_view bytes) {
-  for (unsigned char b : bytes) text_byte(b, true);
+  for (unsigned char b : bytes)
+    text_byte(b, true);
   flush_lead();
 }
 
@@ -108,14 +114,16 @@ void ConsoleInterp::write(std::string_view bytes) {
         }
         break;
       case State::EscInter:
-        if (b < 0x20 || b > 0x2F) st_ = State::Text;
+        if (b < 0x20 || b > 0x2F)
+          st_ = State::Text;
         break;
       case State::Csi:
         if (b >= 0x40 && b <= 0x7E) {
           csi(b);
           st_ = State::Text;
         } else if (b >= 0x20 && b <= 0x3F) {
-          if (params_.size() < 64) params_.push_back(static_cast<char>(b));
+          if (params_.size() < 64)
+            params_.push_back(static_cast<char>(b));
         } else {
           st_ = State::Text;  // a broken sequence ends here
         }
@@ -132,7 +140,8 @@ void ConsoleInterp::sgr() {
       s_.attr = kAttrNormal;
     } else if (p == 7) {
       s_.attr = static_cast<uint8_t>(s_.attr | kAttrReverse);
-      if ((s_.attr & kAttrColourMask) == 0) s_.attr |= 7;
+      if ((s_.attr & kAttrColourMask) == 0)
+        s_.attr |= 7;
     } else if (p >= 30 && p <= 37) {
       int c = p - 30;
       s_.attr = static_cast<uint8_t>((s_.attr & ~kAttrColourMask) | (c == 0 ? 7 : c));
@@ -150,12 +159,15 @@ void ConsoleInterp::csi(uint8_t final) {
     if (final == 'h' || final == 'l') {
       int p = std::atoi(params_.c_str() + 1);
       bool set = final == 'h';
-      if (p == 1) s_.fnkey_line = !set;
-      if (p == 5) s_.cursor_shown = !set;
+      if (p == 1)
+        s_.fnkey_line = !set;
+      if (p == 5)
+        s_.cursor_shown = !set;
     }
     return;
   }
-  if (!params_.empty() && (params_[0] < '0' || params_[0] > ';')) return;  // other private ones
+  if (!params_.empty() && (params_[0] < '0' || params_[0] > ';'))
+    return;  // other private ones
   std::vector<int> ps = split_params(params_);
   int p0 = ps.empty() ? 0 : ps[0];
   int rows = s_.rows();
@@ -175,8 +187,10 @@ void ConsoleInterp::csi(uint8_t final) {
       } else if (p0 == 0) {
         s_.clear_to_end_of_screen();
       } else if (p0 == 1) {
-        for (int r = 0; r < s_.row; r++) s_.clear_row(r);
-        for (int c = 0; c <= std::min(s_.col, kCols - 1); c++) s_.chars(s_.row)[c] = ' ';
+        for (int r = 0; r < s_.row; r++)
+          s_.clear_row(r);
+        for (int c = 0; c <= std::min(s_.col, kCols - 1); c++)
+          s_.chars(s_.row)[c] = ' ';
       }
       break;
     case 'K':

@@ -12,11 +12,14 @@ int Screen::cell_class(int r, int c) const {
   int i = 0;
   while (i < kCols) {
     if (sjis_lead(p[i]) && i + 1 < kCols && sjis_trail(p[i + 1])) {
-      if (c == i) return 1;
-      if (c == i + 1) return 2;
+      if (c == i)
+        return 1;
+      if (c == i + 1)
+        return 2;
       i += 2;
     } else {
-      if (c == i) return 0;
+      if (c == i)
+        return 0;
       i++;
     }
   }
@@ -59,28 +62,34 @@ void Screen::clear_row(int r) {
 }
 
 void Screen::clear_all() {
-  for (int r = 0; r < rows_; r++) clear_row(r);
+  for (int r = 0; r < rows_; r++)
+    clear_row(r);
   moves.clear();
 }
 
 void Screen::clear_to_end_of_line() {
-  if (col >= kCols) return;
-  if (cell_class(row, col) == 2) chars(row)[col - 1] = ' ';
+  if (col >= kCols)
+    return;
+  if (cell_class(row, col) == 2)
+    chars(row)[col - 1] = ' ';
   std::memset(chars(row) + col, ' ', kCols - col);
   std::memset(attrs(row) + col, kAttrNormal, kCols - col);
 }
 
 void Screen::clear_to_end_of_screen() {
   clear_to_end_of_line();
-  for (int r = row + 1; r < rows_; r++) clear_row(r);
+  for (int r = row + 1; r < rows_; r++)
+    clear_row(r);
 }
 
 void Screen::move_rows(int src, int dst, int n) {
-  if (n <= 0 || src == dst) return;
+  if (n <= 0 || src == dst)
+    return;
   src = std::clamp(src, 0, rows_);
   dst = std::clamp(dst, 0, rows_);
   n = std::min({n, rows_ - src, rows_ - dst});
-  if (n <= 0) return;
+  if (n <= 0)
+    return;
   std::memmove(chars(dst), chars(src), static_cast<size_t>(n) * kCols);
   std::memmove(attrs(dst), attrs(src), static_cast<size_t>(n) * kCols);
   moves.push_back({src, dst, n});

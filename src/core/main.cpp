@@ -27,20 +27,25 @@ pamu::Terminal* g_term = nullptr;
 std::string closing_text() {
   pamu::Screen& s = pamu::screen();
   int last = std::min(s.row, s.rows() - 1);
-  if (s.col == 0 && last > 0) last--;
+  if (s.col == 0 && last > 0)
+    last--;
   int first = 0;
   auto blank = [&](int r) {
     for (int c = 0; c < pamu::kCols; c++)
-      if (s.chars(r)[c] != ' ') return false;
+      if (s.chars(r)[c] != ' ')
+        return false;
     return true;
   };
-  while (first <= last && blank(first)) first++;
+  while (first <= last && blank(first))
+    first++;
   std::string out;
   for (int r = first; r <= last; r++) {
     std::string row(reinterpret_cast<const char*>(s.chars(r)), pamu::kCols);
     for (auto& ch : row)
-      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = ' ';
-    while (!row.empty() && row.back() == ' ') row.pop_back();
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F)
+        ch = ' ';
+    while (!row.empty() && row.back() == ' ')
+      row.pop_back();
     out += pamu::to_user(row);
     out += "\n";
   }
@@ -50,7 +55,8 @@ std::string closing_text() {
 void platform_exit(int status) {
   std::string text = closing_text();
   pamu::console_set_display(nullptr);
-  if (g_term) g_term->leave();
+  if (g_term)
+    g_term->leave();
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   std::exit(status);
@@ -62,7 +68,8 @@ void wait_for_size(pamu::Terminal& t) {
   for (;;) {
     int rows = 0, cols = 0;
     t.size(rows, cols);
-    if (rows >= 25 && cols >= 80) return;
+    if (rows >= 25 && cols >= 80)
+      return;
     char msg[256];
     // 端末が小さすぎます: 80x25 以上に広げてください (いま %dx%d, ESC で終了)
     std::snprintf(msg, sizeof msg,

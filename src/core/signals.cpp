@@ -17,7 +17,8 @@ char g_paths[3][4096];
 void on_signal(int) {
   terminal_restore_async_safe();
   for (auto& p : g_paths)
-    if (p[0]) ::unlink(p);
+    if (p[0])
+      ::unlink(p);
   _exit(1);
 }
 
@@ -31,7 +32,8 @@ void keep(char* dst, const std::string& s) {
 
 }  // namespace
 
-void signals_own_working_files(const std::string& w_tmp, const std::string& point,
+void signals_own_working_files(const std::string& w_tmp,
+                               const std::string& point,
                                const std::string& editf) {
   sigset_t all, old;
   sigfillset(&all);
@@ -47,7 +49,8 @@ void signals_install() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigfillset(&sa.sa_mask);
-  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaction(s, &sa, nullptr);
+  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT})
+    sigaction(s, &sa, nullptr);
 }
 
 }  // namespace pamu

@@ -9,7 +9,8 @@ namespace pamu {
 // Installs the handlers for SIGHUP, SIGTERM, SIGINT and SIGQUIT.
 void signals_install();
 // The working files that this run owns (locked and emptied); empty names for none.
-void signals_own_working_files(const std::string& w_tmp, const std::string& point,
+void signals_own_working_files(const std::string& w_tmp,
+                               const std::string& point,
                                const std::string& editf);
 
 }  // namespace pamu

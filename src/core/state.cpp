@@ -84,10 +84,14 @@ StartValues sv;
 void fill_patterns() {
   std::strcpy(mes1, "Message  #");
   std::strcpy(mes2, "Private Message");
-  std::strcpy(cut0, "\x8d\xed\x8f\x9c\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81H (Y/N)>");  // 削除しますか？ (Y/N)>
-  std::strcpy(cut1, "\x8d\xed\x8f\x9c\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81H  (Y/N)>");  // 削除しますか？  (Y/N)>
-  std::strcpy(cut2, " \x8c\x9f\x8d\xf5\x92\x86");              //  検索中
-  std::strcpy(cut3, " \x96\xa2\x93\xc7\x82\xc8\x82\xb5");      //  未読なし
+  std::strcpy(
+      cut0,
+      "\x8d\xed\x8f\x9c\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81H (Y/N)>");  // 削除しますか？ (Y/N)>
+  std::strcpy(
+      cut1,
+      "\x8d\xed\x8f\x9c\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81H  (Y/N)>");  // 削除しますか？  (Y/N)>
+  std::strcpy(cut2, " \x8c\x9f\x8d\xf5\x92\x86");                        //  検索中
+  std::strcpy(cut3, " \x96\xa2\x93\xc7\x82\xc8\x82\xb5");                //  未読なし
   std::strcpy(cut4, "[RET]:next");
   std::strcpy(cut5, "EDIT (S:\x91\x97");  // EDIT (S:送
   std::strcpy(cut6, "MAIN (A,B,");
@@ -112,8 +116,10 @@ void reset_state() {
   logfile.clear();
   editor.clear();
   quot.clear();
-  for (auto& s : i_name) s.clear();
-  for (auto& s : o_name) s.clear();
+  for (auto& s : i_name)
+    s.clear();
+  for (auto& s : o_name)
+    s.clear();
   cfgb = 0;
   defname.clear();
   logdir.clear();

@@ -17,9 +17,9 @@ inline constexpr int kBuffCols = 81;
 inline constexpr const char* kVersion = "1.08";
 
 // Screen and view position.
-extern int exline;  // text rows beyond 25
-extern int top;     // index in buff of the line on screen row 2
-extern int btm;     // one past the last line of the shown message
+extern int exline;           // text rows beyond 25
+extern int top;              // index in buff of the line on screen row 2
+extern int btm;              // one past the last line of the shown message
 extern uint8_t v1[25 * 80];  // saved character plane of rows 1..25
 extern uint8_t v2[25 * 80];  // saved attribute plane of rows 1..25
 extern const int color[7];

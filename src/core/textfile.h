@@ -3,12 +3,30 @@
 // sizes are those of the bytes on disk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace pamu {
+
+// What a Ctrl-Z byte means when reading.
+enum class CtrlZ {
+  Ends,      // the first Ctrl-Z ends the file's text (DOS text mode)
+  Trailing,  // only the run of Ctrl-Z bytes at the very end of the file ends it; others are data
+  Data,      // never special
+};
+
+// One piece of a physical line, as handed out by TextFile::read_piece. `text` points into the
+// stream's buffer and holds until the next call on the stream.
+struct LinePiece {
+  std::string_view text;  // bytes of the line, without its line end
+  bool first = true;      // the piece starts a physical line
+  bool end = true;        // the physical line ends with this piece
+  bool newline = true;    // ... and it ended with a line end (false at the end of the file)
+  bool crlf = false;      // that line end was CR LF: text is followed by "\r\n" in the buffer
+};
 
 class TextFile {
  public:
@@ -24,6 +42,15 @@ class TextFile {
   // fgets: reads at most n - 1 bytes, or up to and including the line end, which is stored as
   // one "\n". NUL-terminates. False when nothing could be read (end of file or Ctrl-Z).
   bool gets(char* buf, int n);
+  // The same, giving the number of bytes stored (NUL bytes of the file may be among them).
+  // -1 when nothing could be read.
+  int gets_len(char* buf, int n);
+  // Fast line reading: the next piece of at most `max` bytes of the current physical line
+  // (max >= 2; at most a quarter of the buffer is honoured). False at the end of the text.
+  bool read_piece(size_t max, LinePiece& out);
+  // Raw bytes, no translation (Ctrl-Z is still honoured). Returns the count read.
+  size_t read_raw(char* dst, size_t n);
+
   // Writes text, each "\n" as CR LF. False when the write failed.
   bool puts(std::string_view s);
   // Writes bytes as they are.
@@ -35,21 +62,33 @@ class TextFile {
   bool flush();
   bool error() const { return error_; }
   int fd() const { return fd_; }
+  void set_ctrl_z(CtrlZ mode);
 
  private:
   TextFile(int fd, bool writable);
-  bool fill();
+  bool fill(size_t want);  // makes at least `want` bytes available after rpos_, if the file has
   bool flush_write();
+  bool start_reading();
+  bool start_writing();
+  void find_trailing_ctrl_z();
 
   int fd_;
   bool writable_;
+  bool append_ = false;
   bool error_ = false;
-  bool eof_ = false;  // Ctrl-Z or end of data seen
+  bool eof_ = false;  // no more data after rlen_
+  CtrlZ ctrl_z_ = CtrlZ::Ends;
+  int64_t limit_ = INT64_MAX;  // disk offset where the text ends (Ctrl-Z), when known
   // One buffer, used either for reading or for writing at a time.
   std::string buf_;
   size_t rpos_ = 0, rlen_ = 0;  // read window in buf_
-  int64_t base_ = 0;            // disk offset of buf_[0] when reading, of the write buffer start
+  size_t wlen_ = 0;             // bytes waiting to be written
+  int64_t base_ = 0;            // disk offset of buf_[0]
   bool writing_ = false;
+  bool mid_line_ = false;  // read_piece stopped inside a physical line
 };
+
+// Deletes the stream and sets the pointer to null (streams held in the session's raw pointers).
+void close_file(TextFile*& f);
 
 }  // namespace pamu

@@ -16,7 +16,8 @@ constexpr int kShiftAlone = 0x01;
 constexpr int kCtrlAlone = 0x10;
 
 void scroll_up() {
-  if (top <= 1) return;
+  if (top <= 1)
+    return;
   int s = 1;
   if (top > 4 && bcheck(kShiftGroup, kCtrlAlone) == 1) {
     s = 4;
@@ -35,7 +36,8 @@ void scroll_down() {
   } else if (top + exline + 23 < btm) {
     s = 1;
   }
-  if (s) scroll_down_rows(s);
+  if (s)
+    scroll_down_rows(s);
 }
 
 void next_message() {
@@ -54,7 +56,9 @@ void previous_message() {
   }
 }
 
-bool is(int code, int a, int b) { return code == a || code == b; }
+bool is(int code, int a, int b) {
+  return code == a || code == b;
+}
 
 }  // namespace
 
@@ -125,7 +129,8 @@ void viewer_pass() {
 }
 
 void viewer_loop() {
-  for (;;) viewer_pass();
+  for (;;)
+    viewer_pass();
 }
 
 }  // namespace pamu

@@ -12,12 +12,14 @@ namespace pamu::test {
 
 bool ScriptedInput::next(InputEvent& ev, int) {
   if (events.empty()) {
-    if (++idle > idle_limit) throw ScriptExhausted();
+    if (++idle > idle_limit)
+      throw ScriptExhausted();
     return false;
   }
   ev = events.front();
   events.pop_front();
-  if (ev.type == InputEvent::None) return false;
+  if (ev.type == InputEvent::None)
+    return false;
   idle = 0;
   return true;
 }
@@ -32,7 +34,8 @@ ScriptedInput& ScriptedInput::key(int code, int mods) {
 }
 
 ScriptedInput& ScriptedInput::text(const std::string& bytes) {
-  for (unsigned char c : bytes) key(c);
+  for (unsigned char c : bytes)
+    key(c);
   return *this;
 }
 
@@ -82,11 +85,14 @@ ScriptedInput& ScriptedInput::wheel(int down, int mods) {
 }
 
 ScriptedInput& ScriptedInput::gap(int polls) {
-  for (int i = 0; i < polls; i++) events.push_back(InputEvent{});
+  for (int i = 0; i < polls; i++)
+    events.push_back(InputEvent{});
   return *this;
 }
 
-static void throwing_exit(int status) { throw ExitCalled(status); }
+static void throwing_exit(int status) {
+  throw ExitCalled(status);
+}
 
 void fresh_session(ScriptedInput& in, int rows) {
   reset_state();
@@ -118,7 +124,9 @@ static std::string iconv_str(const char* to, const char* from, const std::string
   return out;
 }
 
-std::string sj(const std::string& utf8) { return iconv_str("CP932", "UTF-8", utf8); }
+std::string sj(const std::string& utf8) {
+  return iconv_str("CP932", "UTF-8", utf8);
+}
 
 std::string row_bytes(int row) {
   const uint8_t* c = screen().chars(row - 1);
@@ -127,12 +135,16 @@ std::string row_bytes(int row) {
 
 std::string row_text(int row) {
   std::string b = row_bytes(row);
-  while (!b.empty() && (b.back() == ' ' || b.back() == 0)) b.pop_back();
+  while (!b.empty() && (b.back() == ' ' || b.back() == 0))
+    b.pop_back();
   for (auto& ch : b)
-    if (ch == 0) ch = ' ';
+    if (ch == 0)
+      ch = ' ';
   return iconv_str("UTF-8", "CP932", b);
 }
 
-int cell_attr(int row, int col) { return screen().attrs(row - 1)[col - 1]; }
+int cell_attr(int row, int col) {
+  return screen().attrs(row - 1)[col - 1];
+}
 
 }  // namespace pamu::test

@@ -30,7 +30,7 @@ class ScriptedInput : public InputSource {
   bool has_mouse() override { return mouse; }
 
   ScriptedInput& key(int code, int mods = 0);
-  ScriptedInput& text(const std::string& bytes);  // one key per byte
+  ScriptedInput& text(const std::string& bytes);             // one key per byte
   ScriptedInput& click(int button, int x = 40, int y = 12);  // press and release
   ScriptedInput& press(int button, int x = 40, int y = 12);
   ScriptedInput& release(int button, int x = 40, int y = 12);
