@@ -24,8 +24,8 @@ std::string from_user(std::string_view text, bool* lost = nullptr);
 // One CP932 character in the user's character set, from a table built on first use.
 struct UserChar {
   char bytes[4];
-  uint8_t len;   // 0: the user's set (or CP932 itself) has no such character
-  char32_t code; // its Unicode code point (0 when unmapped)
+  uint8_t len;    // 0: the user's set (or CP932 itself) has no such character
+  char32_t code;  // its Unicode code point (0 when unmapped)
 };
 // The character `lead` alone (trail < 0) or the pair (lead, trail).
 const UserChar& user_char(uint8_t lead, int trail = -1);

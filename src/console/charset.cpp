@@ -1,0 +1,352 @@
+#include "console/charset.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "console/screen.h"
+
+namespace pamu {
+
+namespace {
+
+bool g_charset_known = false;
+UserCharset g_charset = UserCharset::Utf8;
+
+// Lower case without "-", "_" and ".", so that "eucJP", "EUC-JP" and "euc_jp" compare equal.
+std::string squash(const char* s) {
+  std::string out;
+  for (; s && *s; s++) {
+    if (*s == '-' || *s == '_' || *s == '.')
+      continue;
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(*s)));
+  }
+  return out;
+}
+
+// The character set a codeset or locale name stands for; Utf8 when it names none of ours.
+bool charset_of_name(const char* name, UserCharset* cs) {
+  std::string n = squash(name);
+  if (n.find("eucjp") != std::string::npos || n.find("ujis") != std::string::npos) {
+    *cs = UserCharset::EucJp;
+    return true;
+  }
+  for (const char* s : {"sjis", "shiftjis", "cp932", "windows31j", "mskanji", "ibm943"}) {
+    if (n.find(s) != std::string::npos) {
+      *cs = UserCharset::Cp932;
+      return true;
+    }
+  }
+  return false;
+}
+
+UserCharset detect_charset() {
+  UserCharset cs = UserCharset::Utf8;
+  if (charset_of_name(nl_langinfo(CODESET), &cs))
+    return cs;
+  // A locale that names a Japanese set but is not installed leaves the C locale in force;
+  // the terminal still speaks what the name says.
+  const char* cur = std::setlocale(LC_CTYPE, nullptr);
+  if (cur && (std::strcmp(cur, "C") == 0 || std::strcmp(cur, "POSIX") == 0)) {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* v = std::getenv(var);
+      if (v && *v) {
+        if (charset_of_name(v, &cs))
+          return cs;
+        break;
+      }
+    }
+  }
+  return UserCharset::Utf8;
+}
+
+const char* iconv_name(UserCharset cs) {
+  switch (cs) {
+    case UserCharset::Utf8:
+      return "UTF-8";
+    case UserCharset::EucJp: {
+      // The MS variant carries the NEC and IBM extensions; plain EUC-JP where it is missing.
+      static const char* name = [] {
+        iconv_t cd = iconv_open("EUC-JP-MS", "CP932");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+          return "EUC-JP";
+        iconv_close(cd);
+        return "EUC-JP-MS";
+      }();
+      return name;
+    }
+    case UserCharset::Cp932:
+      return "CP932";
+  }
+  return "UTF-8";
+}
+
+// Converts one whole character; false when the target has no form for it.
+bool convert_one(iconv_t cd, const char* in, size_t n, char* out, size_t cap, size_t* len) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* ip = const_cast<char*>(in);
+  char* op = out;
+  size_t il = n, ol = cap;
+  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0)
+    return false;
+  // Flush any shift state (none of our sets has one, but be exact).
+  if (iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1))
+    return false;
+  *len = static_cast<size_t>(op - out);
+  return true;
+}
+
+constexpr int kLeads = 60;  // 0x81-0x9F and 0xE0-0xFC
+
+int lead_index(uint8_t b) {
+  return b <= 0x9F ? b - 0x81 : b - 0xE0 + 31;
+}
+
+struct CharTable {
+  std::array<UserChar, 256> single{};
+  std::array<std::array<UserChar, 256>, kLeads> pair{};
+};
+
+void fill(UserChar& e, iconv_t to_u32, iconv_t to_user, UserCharset cs, const char* in, size_t n) {
+  e = UserChar{};
+  char u32[16];
+  size_t len = 0;
+  if (!convert_one(to_u32, in, n, u32, sizeof u32, &len) || len != 4)
+    return;
+  const auto* u = reinterpret_cast<const unsigned char*>(u32);
+  char32_t code = static_cast<char32_t>(u[0] | u[1] << 8 | u[2] << 16 | u[3] << 24);
+  if (cs == UserCharset::Cp932) {
+    std::memcpy(e.bytes, in, n);
+    len = n;
+  } else if (!convert_one(to_user, in, n, e.bytes, sizeof e.bytes, &len)) {
+    return;
+  }
+  e.len = static_cast<uint8_t>(len);
+  e.code = code;
+}
+
+std::unique_ptr<CharTable> build_table(UserCharset cs) {
+  auto t = std::make_unique<CharTable>();
+  iconv_t to_u32 = iconv_open("UTF-32LE", "CP932");
+  iconv_t to_user = iconv_open(iconv_name(cs), "CP932");
+  if (to_u32 == reinterpret_cast<iconv_t>(-1) || to_user == reinterpret_cast<iconv_t>(-1)) {
+    // Without the converter only ASCII can be shown as it is.
+    for (int b = 0; b < 0x80; b++) {
+      t->single[b].bytes[0] = static_cast<char>(b);
+      t->single[b].len = 1;
+      t->single[b].code = static_cast<char32_t>(b);
+    }
+  } else {
+    for (int b = 0; b < 256; b++) {
+      if (sjis_lead(static_cast<uint8_t>(b)))
+        continue;
+      char in[1] = {static_cast<char>(b)};
+      fill(t->single[b], to_u32, to_user, cs, in, 1);
+    }
+    for (int l = 0; l < 256; l++) {
+      if (!sjis_lead(static_cast<uint8_t>(l)))
+        continue;
+      for (int r = 0; r < 256; r++) {
+        if (!sjis_trail(static_cast<uint8_t>(r)))
+          continue;
+        char in[2] = {static_cast<char>(l), static_cast<char>(r)};
+        fill(t->pair[lead_index(static_cast<uint8_t>(l))][r], to_u32, to_user, cs, in, 2);
+      }
+    }
+  }
+  if (to_u32 != reinterpret_cast<iconv_t>(-1))
+    iconv_close(to_u32);
+  if (to_user != reinterpret_cast<iconv_t>(-1))
+    iconv_close(to_user);
+  return t;
+}
+
+const CharTable& table() {
+  static std::unique_ptr<CharTable> tables[3];
+  auto& t = tables[static_cast<int>(user_charset())];
+  if (!t)
+    t = build_table(user_charset());
+  return *t;
+}
+
+std::string_view geta_mark() {
+  switch (user_charset()) {
+    case UserCharset::Utf8:
+      return "\xE3\x80\x93";
+    case UserCharset::EucJp:
+      return "\xA2\xAE";
+    case UserCharset::Cp932:
+      return "\x81\xAC";
+  }
+  return "?";
+}
+
+// Bytes of the user's text that make up one character starting at p[0] (at least 1).
+size_t char_length(UserCharset cs, const unsigned char* p, size_t n) {
+  size_t len = 1;
+  switch (cs) {
+    case UserCharset::Utf8:
+      if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+        len = 4;
+      } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+        len = 3;
+      } else if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+        len = 2;
+      }
+      // A sequence cut short is dropped only as far as it is well formed.
+      for (size_t i = 1; i < len; i++) {
+        if (i >= n || (p[i] & 0xC0) != 0x80)
+          return i;
+      }
+      return len;
+    case UserCharset::EucJp:
+      if (p[0] == 0x8F) {
+        len = 3;
+      } else if (p[0] == 0x8E || (p[0] >= 0xA1 && p[0] <= 0xFE)) {
+        len = 2;
+      }
+      break;
+    case UserCharset::Cp932:
+      if (sjis_lead(p[0]) && n > 1 && sjis_trail(p[1]))
+        len = 2;
+      break;
+  }
+  return len < n ? len : n;
+}
+
+std::string from_cp932(std::string_view text, bool* lost) {
+  // Already CP932: keep what the table knows, drop the rest.
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    if (sjis_lead(p[i])) {
+      if (i + 1 < n && sjis_trail(p[i + 1]) && user_char(p[i], p[i + 1]).len) {
+        out.append(text.substr(i, 2));
+      } else if (lost) {
+        *lost = true;
+      }
+      i += (i + 1 < n && sjis_trail(p[i + 1])) ? 2 : 1;
+      continue;
+    }
+    if (user_char(p[i]).len) {
+      out += text[i];
+    } else if (lost) {
+      *lost = true;
+    }
+    i++;
+  }
+  return out;
+}
+
+}  // namespace
+
+UserCharset user_charset() {
+  if (!g_charset_known) {
+    g_charset = detect_charset();
+    g_charset_known = true;
+  }
+  return g_charset;
+}
+
+void set_user_charset(UserCharset cs) {
+  g_charset = cs;
+  g_charset_known = true;
+}
+
+const UserChar& user_char(uint8_t lead, int trail) {
+  static const UserChar none{};
+  const CharTable& t = table();
+  if (trail < 0)
+    return sjis_lead(lead) ? none : t.single[lead];
+  if (!sjis_lead(lead) || !sjis_trail(static_cast<uint8_t>(trail)))
+    return none;
+  return t.pair[lead_index(lead)][trail];
+}
+
+std::string to_user(std::string_view cp932) {
+  std::string out;
+  out.reserve(cp932.size() + cp932.size() / 2);
+  const auto* p = reinterpret_cast<const unsigned char*>(cp932.data());
+  size_t n = cp932.size();
+  for (size_t i = 0; i < n;) {
+    if (sjis_lead(p[i])) {
+      if (i + 1 < n && sjis_trail(p[i + 1])) {
+        const UserChar& c = user_char(p[i], p[i + 1]);
+        if (c.len) {
+          out.append(c.bytes, c.len);
+        } else {
+          out += geta_mark();
+        }
+        i += 2;
+      } else {
+        out += '?';  // a lone lead byte
+        i++;
+      }
+      continue;
+    }
+    const UserChar& c = user_char(p[i]);
+    if (c.len) {
+      out.append(c.bytes, c.len);
+    } else {
+      out += '?';
+    }
+    i++;
+  }
+  return out;
+}
+
+std::string from_user(std::string_view text, bool* lost) {
+  UserCharset cs = user_charset();
+  if (cs == UserCharset::Cp932)
+    return from_cp932(text, lost);
+  std::string out;
+  iconv_t cd = iconv_open("CP932", iconv_name(cs));
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // No converter: ASCII passes, everything else is lost.
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x80) {
+        out += c;
+      } else if (lost) {
+        *lost = true;
+      }
+    }
+    return out;
+  }
+  out.resize(text.size() + 16);
+  char* ip = const_cast<char*>(text.data());
+  size_t il = text.size();
+  char* op = out.data();
+  size_t ol = out.size();
+  while (il > 0) {
+    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1))
+      break;
+    if (errno == E2BIG) {
+      size_t used = static_cast<size_t>(op - out.data());
+      out.resize(out.size() * 2);
+      op = out.data() + used;
+      ol = out.size() - used;
+      continue;
+    }
+    // No CP932 form, malformed or cut short: drop that one character and go on.
+    size_t skip = char_length(cs, reinterpret_cast<const unsigned char*>(ip), il);
+    ip += skip;
+    il -= skip;
+    if (lost)
+      *lost = true;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  out.resize(static_cast<size_t>(op - out.data()));
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace pamu
