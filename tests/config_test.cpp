@@ -1,0 +1,515 @@
+// The configuration reader: which files are accepted, what every setting stores, the OUT_FILE
+// block, the character set of the file, and the two fatal messages.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/cfgread.h"
+#include "console/console.h"
+#include "core/state.h"
+#include "support/test_console.h"
+
+using namespace pamu;
+using test::sj;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A complete file: all 22 settings in the order of the table, two OUT_FILE pairs.
+Lines base() {
+  return {
+      "EDITOR=vi",
+      "QUOTATION=> ",
+      "OUT_FILE=KT KTUP.TXT",
+      "OUT_FILE=ABC ABC_UP.TXT",
+      "DEFAULTF=UPLOAD.TXT",
+      "LOGDIR=./log/",
+      "LOGEXP=LOG",
+      "MOUSEMOVE=3",
+      "MOUSEWAIT=10",
+      "TOPCOLOR=6",
+      "MOUSECOLOR=3",
+      "PRINTOR=1",
+      "PRINT_PROG=lpr -P lp0",
+      "LOG_SIZE=1",
+      "DEF_CUTFILE=CUT.TXT",
+      "QUICK_END=1",
+      "GRAPHICS=1",
+      "EDIT_PARAM=-X",
+      "CLOCK=0",
+      "MEMORYFILE=PAMU.MEM",
+      "LOGRATIO=0",
+      "MOVETITLE=$b:$n $h",
+      "RESHED=" + sj("$hさんへ"),
+  };
+}
+
+std::string join(const Lines& lines, const std::string& eol = "\r\n") {
+  std::string s;
+  for (const auto& l : lines)
+    s += l + eol;
+  return s;
+}
+
+size_t find_key(const Lines& l, const std::string& key) {
+  for (size_t i = 0; i < l.size(); i++)
+    if (l[i].rfind(key, 0) == 0)
+      return i;
+  ADD_FAILURE() << "no line " << key;
+  return 0;
+}
+
+void set(Lines& l, const std::string& key, const std::string& value) {
+  l[find_key(l, key)] = key + value;
+}
+
+void erase(Lines& l, const std::string& key) {
+  l.erase(l.begin() + find_key(l, key));
+}
+
+// Moves the line of `key` so that it directly follows the OUT_FILE block.
+void after_block(Lines& l, const std::string& key) {
+  std::string line = l[find_key(l, key)];
+  erase(l, key);
+  size_t end = find_key(l, "OUT_FILE=");
+  while (end < l.size() && l[end].rfind("OUT_FILE=", 0) == 0)
+    end++;
+  l.insert(l.begin() + end, line);
+}
+
+struct CfgTest : ::testing::Test {
+  test::ScriptedInput in;
+  void SetUp() override { test::fresh_session(in); }
+};
+
+TEST_F(CfgTest, CompleteFileSetsEverySetting) {
+  CfgResult r = parse_cfg(join(base()));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.count, 22);
+  EXPECT_FALSE(r.utf8);
+  EXPECT_EQ(editor, "vi");
+  EXPECT_EQ(quot, "> ");  // trailing blank kept
+  EXPECT_EQ(cfgb, 2);
+  EXPECT_EQ(i_name[0], "KT");
+  EXPECT_EQ(o_name[0], "KTUP.TXT");
+  EXPECT_EQ(i_name[1], "ABC");
+  EXPECT_EQ(o_name[1], "ABC_UP.TXT");
+  EXPECT_EQ(defname, "UPLOAD.TXT");
+  EXPECT_EQ(logdir, "./log/");
+  EXPECT_EQ(logexp, "LOG");
+  EXPECT_EQ(mousemove, 2);
+  EXPECT_EQ(mousewait, 10000);
+  EXPECT_EQ(tcol, 6);
+  EXPECT_EQ(mcol, 3);
+  EXPECT_EQ(print.prt_flg, 1);
+  EXPECT_EQ(print.prt_prg, "lpr -P lp0");
+  EXPECT_EQ(sizeflg, 1);
+  EXPECT_EQ(d_cutf, "CUT.TXT");
+  EXPECT_EQ(quick_e, 1);
+  EXPECT_EQ(graph_flg, 1);
+  EXPECT_STREQ(edit.e_param, "-X");
+  EXPECT_EQ(edit.edit_flg, 1);
+  EXPECT_EQ(clockflg, 0);
+  EXPECT_EQ(memoryf, "PAMU.MEM");
+  EXPECT_EQ(logratio, 0);
+  EXPECT_EQ(movetitle, "$b:$n $h");
+  EXPECT_EQ(restitle, sj("$hさんへ"));  // a CP932 file's text is taken as it is
+}
+
+// Which files are accepted: every case starts from the complete file.
+TEST_F(CfgTest, AcceptedAndRejectedFiles) {
+  struct Case {
+    const char* name;
+    std::function<void(Lines&)> edit;
+    int count;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"any order, comments and blank lines",
+       [](Lines& l) {
+         Lines block = {l[2], l[3]};
+         l.erase(l.begin() + 2, l.begin() + 4);
+         std::reverse(l.begin(), l.end());
+         Lines out = {sj("# ぱむちゃんの設定"), ""};
+         for (auto& s : l)
+           out.insert(out.end(), {s, "; comment", ""});
+         out.insert(out.end(), block.begin(), block.end());  // the block ends the file
+         l = out;
+       },
+       22, [] { EXPECT_EQ(cfgb, 2); }},
+      {"lower-case key", [](Lines& l) { l[0] = "editor=vi"; }, 21, nullptr},
+      {"blank before the key", [](Lines& l) { l[0] = " EDITOR=vi"; }, 21, nullptr},
+      {"blank before =", [](Lines& l) { l[0] = "EDITOR =vi"; }, 21, nullptr},
+      {"key given twice", [](Lines& l) { l.push_back("LOGEXP=TX"); }, 23, nullptr},
+      {"twice while another is missing: the later line wins whole",
+       [](Lines& l) {
+         erase(l, "CLOCK=");
+         l.push_back("LOGEXP=TX");
+       },
+       22,
+       [] {
+         EXPECT_EQ(logexp, "TX");
+         EXPECT_EQ(clockflg, 1);  // start-up value
+       }},
+      {"no OUT_FILE",
+       [](Lines& l) {
+         erase(l, "OUT_FILE=");
+         erase(l, "OUT_FILE=");
+       },
+       21, nullptr},
+      {"second block neither read nor counted",
+       [](Lines& l) {
+         l.insert(l.end(), {"OUT_FILE=ZZ ZZ.TXT", "OUT_FILE=YY YY.TXT", "CLOCK=1"});
+         erase(l, "CLOCK=");  // the first CLOCK= goes, the one after the second block stays
+       },
+       22,
+       [] {
+         EXPECT_EQ(cfgb, 2);
+         EXPECT_EQ(i_name[2], "");
+         EXPECT_EQ(clockflg, 1);  // the line after a second block is tested against every key
+       }},
+      {"EDITOR= directly after the block", [](Lines& l) { after_block(l, "EDITOR="); }, 21,
+       nullptr},
+      {"QUOTATION= directly after the block", [](Lines& l) { after_block(l, "QUOTATION="); }, 21,
+       nullptr},
+      {"RESHED= directly after the block", [](Lines& l) { after_block(l, "RESHED="); }, 22,
+       nullptr},
+      {"EDITOR= on the second line after the block",
+       [](Lines& l) {
+         after_block(l, "EDITOR=");
+         after_block(l, "DEFAULTF=");
+       },
+       22, [] { EXPECT_EQ(editor, "vi"); }},
+      {"a single-line block", [](Lines& l) { erase(l, "OUT_FILE=ABC"); }, 22,
+       [] { EXPECT_EQ(cfgb, 1); }},
+      {"text after a Ctrl-Z is not read", [](Lines& l) { l.insert(l.end() - 1, "\x1a"); }, 21,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_state();
+    Lines l = base();
+    c.edit(l);
+    CfgResult r = parse_cfg(join(l));
+    EXPECT_EQ(r.count, c.count);
+    EXPECT_EQ(r.ok, c.count == 22);
+    if (c.check)
+      c.check();
+  }
+}
+
+TEST_F(CfgTest, LineEnds) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"bare LF", join(base(), "\n")},
+      {"last line without a line end", join(base()) + "EDITOR=emacs"},
+      {"last line ending in a lone CR", join(base()) + "EDITOR=emacs\r"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    reset_state();
+    CfgResult r = parse_cfg(text);
+    EXPECT_EQ(r.count, name == std::string("bare LF") ? 22 : 23);
+    EXPECT_EQ(editor.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(restitle, sj("$hさんへ"));
+  }
+}
+
+// Numbers, clamps and switch replacements: one setting changed at a time.
+TEST_F(CfgTest, NumberChecks) {
+  struct Case {
+    const char* key;
+    const char* value;
+    std::function<long()> got;
+    long want;
+  };
+  auto tc = [] { return long(tcol); };
+  auto mc = [] { return long(mcol); };
+  auto mm = [] { return long(mousemove); };
+  auto mw = [] { return mousewait; };
+  const Case cases[] = {
+      {"TOPCOLOR=", "0", tc, 7},
+      {"TOPCOLOR=", "9", tc, 7},
+      {"TOPCOLOR=", "-1", tc, 7},
+      {"TOPCOLOR=", "1", tc, 1},
+      {"TOPCOLOR=", "7", tc, 7},
+      {"TOPCOLOR=", "  4", tc, 4},  // leading blanks
+      {"TOPCOLOR=", "+2", tc, 2},
+      {"TOPCOLOR=", "3abc", tc, 3},
+      {"TOPCOLOR=", "abc", tc, 7},  // no digits: 0
+      {"TOPCOLOR=", "99999999999999999999", tc, 7},
+      {"MOUSECOLOR=", "0", mc, 7},
+      {"MOUSECOLOR=", "5", mc, 5},
+      {"MOUSEMOVE=", "0", mm, 0},
+      {"MOUSEMOVE=", "1", mm, 0},
+      {"MOUSEMOVE=", "2", mm, 1},
+      {"MOUSEMOVE=", "10", mm, 9},
+      {"MOUSEMOVE=", "25", mm, 9},
+      {"MOUSEMOVE=", "-3", mm, 0},
+      {"MOUSEWAIT=", "80", mw, 50000},
+      {"MOUSEWAIT=", "50", mw, 50000},
+      {"MOUSEWAIT=", "0", mw, 0},
+      {"MOUSEWAIT=", "-5", mw, 0},
+      {"LOGRATIO=", "5", [] { return long(logratio); }, 1},
+      {"LOGRATIO=", "-1", [] { return long(logratio); }, 1},
+      {"LOGRATIO=", "0", [] { return long(logratio); }, 0},
+      {"CLOCK=", "5", [] { return long(clockflg); }, 0},
+      {"CLOCK=", "1", [] { return long(clockflg); }, 1},
+      {"PRINTOR=", "2", [] { return long(print.prt_flg); }, 0},
+      {"LOG_SIZE=", "-1", [] { return long(sizeflg); }, 0},
+      {"QUICK_END=", "3", [] { return long(quick_e); }, 0},
+      {"GRAPHICS=", "x", [] { return long(graph_flg); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + c.value);
+    reset_state();
+    Lines l = base();
+    set(l, c.key, c.value);
+    EXPECT_TRUE(parse_cfg(join(l)).ok);
+    EXPECT_EQ(c.got(), c.want);
+  }
+}
+
+TEST_F(CfgTest, EditParam) {
+  struct Case {
+    const char* value;
+    const char* param;
+    int flg;
+  };
+  const Case cases[] = {
+      {"*", "*", 0},   {"*-X", "*-X", 0},
+      {"-X", "-X", 1}, {"ABCDEFGHIJKL", "ABCDEFGHIJ", 1},  // first 10 kept
+      {"", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    reset_state();
+    std::strcpy(edit.e_param, "OLDVALUE");
+    Lines l = base();
+    set(l, "EDIT_PARAM=", c.value);
+    EXPECT_TRUE(parse_cfg(join(l)).ok);
+    EXPECT_STREQ(edit.e_param, c.param);
+    EXPECT_EQ(edit.edit_flg, c.flg);
+  }
+}
+
+TEST_F(CfgTest, OutFilePairs) {
+  struct Case {
+    const char* value;
+    int pairs;
+    const char* prefix;
+    const char* upload;
+  };
+  const Case cases[] = {
+      {"ABC ABC_UP.TXT", 1, "ABC", "ABC_UP.TXT"},
+      {"KT   KTUP.TXT", 1, "KT", "KTUP.TXT"},
+      {"A B C.TXT", 1, "A", "C.TXT"},
+      {"KT KTUP.TXT  ", 1, "KT", "KTUP.TXT"},  // blanks after the name are dropped
+      {"KT", 0, "", ""},                       // no upload name: no pair
+      {"", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    reset_state();
+    Lines l = base();
+    erase(l, "OUT_FILE=ABC");
+    set(l, "OUT_FILE=", c.value);
+    EXPECT_TRUE(parse_cfg(join(l)).ok);  // the block counts even without a pair
+    EXPECT_EQ(cfgb, c.pairs);
+    EXPECT_EQ(i_name[0], c.prefix);
+    EXPECT_EQ(o_name[0], c.upload);
+  }
+}
+
+TEST_F(CfgTest, MoreThanTwentyPairsKeepTheFirstTwenty) {
+  Lines l = base();
+  size_t at = find_key(l, "OUT_FILE=");
+  for (int k = 0; k < 25; k++)
+    l.insert(l.begin() + at, "OUT_FILE=P" + std::to_string(k) + " U" + std::to_string(k));
+  EXPECT_TRUE(parse_cfg(join(l)).ok);
+  EXPECT_EQ(cfgb, 20);
+  EXPECT_EQ(i_name[0], "P0");
+  EXPECT_EQ(o_name[19], "U19");
+}
+
+TEST_F(CfgTest, Utf8FileGivesCp932ScreenTexts) {
+  Lines l = base();
+  set(l, "QUOTATION=", "＞ ");
+  set(l, "RESHED=", "$hさんへ");
+  set(l, "MOVETITLE=", "移動:$b 😀");
+  set(l, "DEFAULTF=", "アップ.TXT");
+  set(l, "LOGDIR=", "./ログ/");
+  CfgResult r = parse_cfg(join(l));
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.utf8);
+  EXPECT_EQ(quot, sj("＞ "));
+  EXPECT_EQ(restitle, sj("$hさんへ"));
+  EXPECT_EQ(movetitle, sj("移動:$b ") + "?");  // no CP932 form: one "?"
+  EXPECT_EQ(defname, "アップ.TXT");            // paths keep the file system's bytes
+  EXPECT_EQ(logdir, "./ログ/");
+}
+
+TEST_F(CfgTest, CharsetDetection) {
+  const std::string cp932_file = join(base()) + sj("# コメント\r\n");
+  struct Case {
+    const char* name;
+    std::string text;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"ASCII only", join(base()), false},
+      {"CP932 text", cp932_file, false},
+      {"UTF-8 text", join(base()) + "# コメント\r\n", true},
+      {"UTF-8 mark, ASCII only", "\xef\xbb\xbf" + join(base()), true},
+      {"surrogate is no UTF-8", join(base()) + "\xed\xa0\x80\r\n", false},
+      {"overlong is no UTF-8", join(base()) + "\xc0\xaf\r\n", false},
+      {"cut sequence at the end", join(base()) + "\xe3\x81", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_state();
+    CfgResult r = parse_cfg(c.text);
+    EXPECT_EQ(r.utf8, c.utf8);
+    EXPECT_TRUE(r.ok);  // a mark before the first key does not hide it
+    EXPECT_EQ(editor, "vi");
+  }
+}
+
+// The file search and the fatal ends, in a scratch directory that is the current directory,
+// the PATH and the configuration home.
+struct CfgFileTest : CfgTest {
+  std::filesystem::path dir, old_cwd;
+  std::optional<std::string> old_path, old_xdg, old_home;
+
+  static std::optional<std::string> env(const char* n) {
+    const char* v = getenv(n);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  }
+  static void restore(const char* n, const std::optional<std::string>& v) {
+    if (v)
+      setenv(n, v->c_str(), 1);
+    else
+      unsetenv(n);
+  }
+
+  void SetUp() override {
+    CfgTest::SetUp();
+    char tmpl[] = "/tmp/pamu_cfg_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    old_cwd = std::filesystem::current_path();
+    old_path = env("PATH");
+    old_xdg = env("XDG_CONFIG_HOME");
+    old_home = env("HOME");
+    for (const char* d : {"cwd", "p1", "p2", "xdg/pamu", "home/.config/pamu"})
+      std::filesystem::create_directories(dir / d);
+    std::filesystem::current_path(dir / "cwd");
+    setenv("PATH", ((dir / "p1").string() + "::" + (dir / "p2").string() + "/").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+    setenv("HOME", (dir / "home").c_str(), 1);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd);
+    restore("PATH", old_path);
+    restore("XDG_CONFIG_HOME", old_xdg);
+    restore("HOME", old_home);
+    std::filesystem::remove_all(dir);
+  }
+  void write(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  // Runs cfgread and reports whether it ended the program (with status 1).
+  bool ended() {
+    try {
+      cfgread();
+    } catch (const test::ExitCalled& e) {
+      EXPECT_EQ(e.status, 1);
+      return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(CfgFileTest, SearchOrder) {
+  EXPECT_EQ(find_cfg(), "");
+  write(dir / "home/.config/pamu/pamu.cfg", "");
+  EXPECT_EQ(find_cfg(), (dir / "home/.config/pamu/pamu.cfg").string());
+  write(dir / "xdg/pamu/pamu.cfg", "");
+  EXPECT_EQ(find_cfg(), (dir / "xdg/pamu/pamu.cfg").string());
+  write(dir / "p2/pamu.cfg", "");
+  EXPECT_EQ(find_cfg(), (dir / "p2/pamu.cfg").string());
+  write(dir / "p1/pamu.cfg", "");
+  EXPECT_EQ(find_cfg(), (dir / "p1/pamu.cfg").string());
+  write(dir / "cwd/pamu.cfg", "");
+  EXPECT_EQ(find_cfg(), "pamu.cfg");
+}
+
+TEST_F(CfgFileTest, DirectoryNamedLikeTheFileIsPassedOver) {
+  std::filesystem::create_directory(dir / "cwd/pamu.cfg");
+  write(dir / "p2/pamu.cfg", "");
+  EXPECT_EQ(find_cfg(), (dir / "p2/pamu.cfg").string());
+}
+
+TEST_F(CfgFileTest, GoodFileIsRead) {
+  write(dir / "p2/pamu.cfg", join(base()));
+  EXPECT_FALSE(ended());
+  EXPECT_EQ(editor, "vi");
+  EXPECT_EQ(cfgb, 2);
+}
+
+TEST_F(CfgFileTest, MissingFileEndsTheProgram) {
+  std_out("\x1b[5;1Hjunk");
+  EXPECT_TRUE(ended());
+  const std::string msg = sj("CFGファイルがオープンできにゃい;_;");
+  EXPECT_EQ(test::row_bytes(1), msg + std::string(80 - msg.size(), ' '));
+  EXPECT_EQ(test::row_text(5), "");  // the screen was cleared first
+}
+
+TEST_F(CfgFileTest, UnreadableFileEndsTheProgram) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads every file";
+  write(dir / "cwd/pamu.cfg", join(base()));
+  chmod((dir / "cwd/pamu.cfg").c_str(), 0);
+  EXPECT_TRUE(ended());
+  EXPECT_EQ(test::row_text(1), "CFGファイルがオープンできにゃい;_;");
+}
+
+TEST_F(CfgFileTest, IncompleteFileEndsTheProgram) {
+  Lines l = base();
+  erase(l, "LOGRATIO=");
+  write(dir / "cwd/pamu.cfg", join(l));
+  EXPECT_TRUE(ended());
+  EXPECT_EQ(test::row_text(1), "");
+  EXPECT_EQ(test::row_bytes(2).substr(0, 28), sj("CFGファイルがおかしいかも;_;"));
+  EXPECT_EQ(test::row_text(2), "CFGファイルがおかしいかも;_;");
+  EXPECT_EQ(test::row_text(3), "最新バージョンのCFGファイルを使用して下さい.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CfgTest, SampleFileIsComplete) {
+  std::filesystem::path p =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "sample" / "pamu.cfg";
+  std::ifstream f(p, std::ios::binary);
+  ASSERT_TRUE(f) << p;
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  CfgResult r = parse_cfg(bytes);
+  EXPECT_TRUE(r.ok);
+  EXPECT_FALSE(r.utf8);
+  EXPECT_EQ(editor, "vi");
+  EXPECT_EQ(cfgb, 2);
+  EXPECT_EQ(restitle, sj("$b:$n $hさんへのレスです"));
+}
+
+}  // namespace
