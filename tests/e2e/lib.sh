@@ -1,0 +1,295 @@
+# Harness of the end-to-end tests: runs the real pamu binary in a private tmux server and
+# reads the screen back with capture-pane.
+#
+#   source "$(dirname "$0")/lib.sh" "$@"     # $1 is the path of the pamu binary
+#
+# Every test gets its own tmux server (socket in its own temporary directory) and its own
+# working directory $WORK, both removed on exit. pamu runs in $WORK with a controlled
+# environment (env -i): HOME=$WORK, PATH=$WORK:/usr/bin:/bin, LANG=C.UTF-8,
+# TERM=xterm-256color, no TMP. When pamu ends, the pane prints "EXIT=<status>" and then
+# echoes every line typed as "GOT:<line>", so that the final screen stays readable and a test
+# can check that the terminal was handed back in its normal mode.
+#
+# Screen positions are 1-based rows and display columns; a CJK character of East Asian width
+# W or F takes two columns, everything else one (as tmux draws it in a UTF-8 locale).
+
+set -u
+
+PAMU=${1:?usage: bash TEST.sh PATH_TO_PAMU}
+case $PAMU in /*) ;; *) PAMU=$PWD/$PAMU ;; esac
+[ -x "$PAMU" ] || { echo "not executable: $PAMU" >&2; exit 2; }
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+TEST_NAME=$(basename "$0" .sh)
+
+WORK=$(mktemp -d /tmp/pamu-e2e.XXXXXX)
+SOCK=$WORK/.tmux.sock
+TARGET=main
+E2E_FAILS=0
+export LANG=C.UTF-8  # tmux's own idea of character widths follows its locale
+
+e2e_cleanup() {
+  tmux -S "$SOCK" kill-server 2>/dev/null
+  # A pane's processes get SIGHUP from kill-server; give them a moment before the directory goes.
+  sleep 0.1
+  chmod -R u+rwX "$WORK" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap e2e_cleanup EXIT
+
+tm() { tmux -S "$SOCK" -f /dev/null "$@"; }
+
+# --- fixtures --------------------------------------------------------------------------------
+
+# make_cfg [KEY=VALUE ...] [-KEY ...]: writes $WORK/pamu.cfg.
+make_cfg() { python3 "$E2E_DIR/mkfixture.py" cfg "$WORK/pamu.cfg" "$@"; }
+
+# make_log NAME ITEM ...: writes $WORK/NAME; prints "NUMBER KIND LINES BYTES" per message.
+make_log() {
+  local name=$1
+  shift
+  python3 "$E2E_DIR/mkfixture.py" log "$WORK/$name" "$@"
+}
+
+# --- running pamu ----------------------------------------------------------------------------
+
+# start_pamu [-n SESSION] [-r ROWS] [-e VAR=VALUE]... [--] ARG...
+# Starts pamu with ARGs in a new tmux session (default name "main", 80 x 25) and makes that
+# session the target of the other helpers. The pid of pamu is written to $WORK/.pid.SESSION.
+start_pamu() {
+  local session=main rows=25 envs=() opt
+  OPTIND=1
+  while getopts "n:r:e:" opt; do
+    case $opt in
+      n) session=$OPTARG ;;
+      r) rows=$OPTARG ;;
+      e) envs+=("$OPTARG") ;;
+      *) fail "start_pamu: bad option" ;;
+    esac
+  done
+  shift $((OPTIND - 1))
+  local script=$WORK/.run.$session
+  local pidfile=$WORK/.pid.$session
+  rm -f "$pidfile"
+  {
+    echo "cd $(printf %q "$WORK") || exit 1"
+    printf 'bash -c %q %q %q' 'echo $$ >"$0"; exec "$@"' "$pidfile" "$PAMU"
+    local a
+    for a in "$@"; do printf ' %q' "$a"; done
+    echo
+    echo 'echo "EXIT=$?"'
+    echo 'while IFS= read -r line; do echo "GOT:$line"; done'
+    echo 'exec sleep 100000'
+  } >"$script"
+  local cmd
+  cmd=$(printf '%q ' env -i "HOME=$WORK" "PATH=$WORK:/usr/bin:/bin" LANG=C.UTF-8 \
+    TERM=xterm-256color "${envs[@]}" /bin/bash "$script")
+  tm new-session -d -s "$session" -x 80 -y "$rows" "$cmd"
+  tm set-option -t "$session" status off
+  tm set-window-option -t "$session" window-size manual 2>/dev/null
+  tm resize-window -t "$session" -x 80 -y "$rows" 2>/dev/null
+  TARGET=$session
+}
+
+# use_session NAME: later helpers look at session NAME.
+use_session() { TARGET=$1; }
+
+# pamu_pid [SESSION]: the pid of pamu in that session (waits for it to be known).
+pamu_pid() {
+  local f=$WORK/.pid.${1:-$TARGET} k
+  for ((k = 0; k < 200; k++)); do
+    [ -s "$f" ] && { cat "$f"; return; }
+    sleep 0.05
+  done
+  fail "no pid of pamu in $f"
+}
+
+# --- reading the screen ----------------------------------------------------------------------
+
+screen() { tm capture-pane -p -t "$TARGET"; }
+
+# row N: the text of screen row N, trailing blanks dropped.
+row() { screen | sed -n "${1}p" | sed 's/[[:space:]]*$//'; }
+
+show_screen() {
+  echo "----- screen of $TARGET -----" >&2
+  screen | cat -n >&2
+  echo "-----------------------------" >&2
+}
+
+fail() {
+  echo "FAIL [$TEST_NAME]: $*" >&2
+  show_screen
+  exit 1
+}
+
+# check COND-MESSAGE: prints a passed check, to make the log readable.
+ok() { echo "ok - $*"; }
+
+# wait_for TEXT [TIMEOUT_S]: until the screen contains TEXT.
+wait_for() {
+  local text=$1 timeout=${2:-10} k n
+  n=$(awk "BEGIN{print int($timeout*20)}")
+  for ((k = 0; k < n; k++)); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  fail "timed out waiting for: $text"
+}
+
+# wait_gone TEXT [TIMEOUT_S]: until the screen no longer contains TEXT.
+wait_gone() {
+  local text=$1 timeout=${2:-10} k n
+  n=$(awk "BEGIN{print int($timeout*20)}")
+  for ((k = 0; k < n; k++)); do
+    screen | grep -qF -- "$text" || return 0
+    sleep 0.05
+  done
+  fail "timed out waiting for this to go: $text"
+}
+
+# The display-column arithmetic: cut columns FROM..TO of a row, or normalise text for
+# comparison. The renderer draws a character that is double-width in Shift-JIS but of
+# ambiguous width in Unicode (such as "‥") as the character plus one blank on a terminal that
+# gives it one column; the comparison folds that blank away on both sides.
+E2E_PY='
+import sys, unicodedata
+def width(ch):
+    return 2 if unicodedata.east_asian_width(ch) in "WF" else 1
+def fold(s):
+    out = []
+    for k, ch in enumerate(s):
+        if ch == " " and k > 0 and unicodedata.east_asian_width(s[k - 1]) == "A" and ord(s[k - 1]) > 0x7f:
+            continue
+        out.append(ch)
+    return "".join(out)
+def cols(line, a, b):
+    cells = []
+    for ch in line:
+        cells.append(ch)
+        if width(ch) == 2:
+            cells.append("")
+    cells += [" "] * max(0, b - len(cells))
+    return "".join(cells[a - 1:b])
+mode = sys.argv[1]
+if mode == "cols":
+    line = sys.stdin.read().rstrip("\n")
+    print(fold(cols(line, int(sys.argv[2]), int(sys.argv[3]))))
+elif mode == "fold":
+    print(fold(sys.argv[2]))
+elif mode == "width":
+    print(sum(width(c) for c in sys.argv[2]))
+'
+
+# cols ROW FROM TO: display columns FROM..TO (1-based, inclusive) of screen row ROW.
+cols() { row "$1" | python3 -c "$E2E_PY" cols "$2" "$3"; }
+
+fold_text() { python3 -c "$E2E_PY" fold "$1"; }
+
+# assert_row ROW EXPECTED: the whole row equals EXPECTED (trailing blanks trimmed).
+assert_row() {
+  local got want
+  got=$(fold_text "$(row "$1")")
+  want=$(fold_text "$(printf %s "$2" | sed 's/[[:space:]]*$//')")
+  [ "$got" == "$want" ] || fail "row $1: expected [$want], got [$got]"
+}
+
+# assert_cols ROW FROM TO EXPECTED: display columns FROM..TO of the row equal EXPECTED.
+assert_cols() {
+  local got want
+  got=$(cols "$1" "$2" "$3")
+  want=$(fold_text "$4")
+  [ "$got" == "$want" ] || fail "row $1 cols $2-$3: expected [$want], got [$got]"
+}
+
+# assert_at ROW COL TEXT: TEXT stands on row ROW from display column COL on.
+assert_at() {
+  local w
+  w=$(python3 -c "$E2E_PY" width "$3")
+  assert_cols "$1" "$2" $(($2 + w - 1)) "$3"
+}
+
+# wait_for_row ROW TEXT [TIMEOUT_S]: until row ROW contains TEXT.
+wait_for_row() {
+  local r=$1 text=$2 timeout=${3:-10} k n
+  n=$(awk "BEGIN{print int($timeout*20)}")
+  for ((k = 0; k < n; k++)); do
+    row "$r" | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  fail "timed out waiting for row $r to contain: $text"
+}
+
+# wait_for_at ROW COL TEXT [TIMEOUT_S]: until TEXT stands at (ROW, COL).
+wait_for_at() {
+  local r=$1 c=$2 text=$3 timeout=${4:-10} k n w want
+  w=$(python3 -c "$E2E_PY" width "$text")
+  want=$(fold_text "$text")
+  n=$(awk "BEGIN{print int($timeout*10)}")
+  for ((k = 0; k < n; k++)); do
+    [ "$(cols "$r" "$c" $((c + w - 1)))" == "$want" ] && return 0
+    sleep 0.1
+  done
+  fail "timed out waiting for [$text] at row $r col $c"
+}
+
+# assert_screen_has TEXT / assert_screen_lacks TEXT
+assert_screen_has() { screen | grep -qF -- "$1" || fail "screen lacks: $1"; }
+assert_screen_lacks() { screen | grep -qF -- "$1" && fail "screen shows: $1"; return 0; }
+
+# assert_exit STATUS: waits until pamu has ended and checks its exit status.
+assert_exit() {
+  wait_for "EXIT=" "${2:-10}"
+  screen | grep -qx "EXIT=$1" || fail "expected exit status $1"
+}
+
+# pane_flag NAME: a tmux pane format flag (alternate_on, cursor_flag, mouse_any_flag, ...).
+pane_flag() { tm display-message -p -t "$TARGET" "#{$1}"; }
+
+# assert_terminal_sane: after pamu ended, the terminal is back in its normal mode: main
+# screen, cursor shown, no mouse reporting, and typed text is echoed by the line discipline
+# and arrives as a whole line.
+assert_terminal_sane() {
+  [ "$(pane_flag alternate_on)" == 0 ] || fail "still on the alternate screen"
+  [ "$(pane_flag cursor_flag)" == 1 ] || fail "cursor still hidden"
+  [ "$(pane_flag mouse_any_flag)" == 0 ] || fail "mouse reporting still on"
+  local word=sane$$
+  send_text "$word"
+  send_keys Enter
+  wait_for "GOT:$word" 5
+  screen | grep -qx -- "$word" || fail "typed text was not echoed"
+}
+
+# --- input -----------------------------------------------------------------------------------
+
+# send_keys KEY...: tmux key names (Right, Left, Up, Down, S-Up, C-Down, Enter, BSpace,
+# Escape, Home, F1) or single characters.
+send_keys() { tm send-keys -t "$TARGET" "$@"; }
+
+# send_text TEXT: literal text.
+send_text() { tm send-keys -t "$TARGET" -l -- "$1"; }
+
+# send_raw STRING: bytes given as a printf format (e.g. '\033[<0;40;12M').
+send_raw() {
+  local hex
+  hex=$(printf "$1" | od -An -tx1 | tr -s ' \n' ' ')
+  # shellcheck disable=SC2086
+  tm send-keys -t "$TARGET" -H $hex
+}
+
+# Mouse reports as an xterm sends them with SGR encoding; COL and ROW are 1-based cells.
+mouse_left_click() {
+  send_raw "\033[<0;$1;$2M"
+  send_raw "\033[<0;$1;$2m"
+}
+mouse_right_click() {
+  send_raw "\033[<2;$1;$2M"
+  send_raw "\033[<2;$1;$2m"
+}
+mouse_move() { send_raw "\033[<35;$1;$2M"; }
+
+# settle: lets pamu take in what was sent and redraw, for checks that something did NOT
+# change (there is no text to wait for then).
+settle() { sleep "${1:-0.4}"; }
+
+# file_size PATH
+file_size() { stat -c %s "$1"; }
