@@ -1,7 +1,80 @@
 #include "console/choice.h"
 
+#include "console/console.h"
+#include "console/input.h"
+#include "core/state.h"
+
 namespace pamu {
 
-int key(int, int, int, int) { return -1; }
+namespace {
+
+struct LabelPair {
+  const char* yes;  // Y highlighted
+  const char* no;   // N highlighted
+};
+
+// Each rendering is 16 columns; "\e[47m" marks the highlighted option.
+const LabelPair kLabels[3] = {
+    // " Y:確認 " / " N:中止 "
+    {"\x1b[47m Y:\x8am\x94"
+     "F \x1b[m N:\x92\x86\x8e~ ",
+     " Y:\x8am\x94"
+     "F \x1b[47m N:\x92\x86\x8e~ \x1b[m"},
+    // " Y:上書 " / " N:追加 "
+    {"\x1b[47m Y:\x8f\xe3\x8f\x91 \x1b[m N:\x92\xc7\x89\xc1 ",
+     " Y:\x8f\xe3\x8f\x91 \x1b[47m N:\x92\xc7\x89\xc1 \x1b[m"},
+    // " Y:実行 " / " N:中止 "
+    {"\x1b[47m Y:\x8e\xc0\x8ds \x1b[m N:\x92\x86\x8e~ ",
+     " Y:\x8e\xc0\x8ds \x1b[47m N:\x92\x86\x8e~ \x1b[m"},
+};
+
+}  // namespace
+
+int key(int mode, int x, int y, int a) {
+  // Only the three pairs exist; any other number shows the first.
+  const LabelPair& lp = kLabels[(a >= 1 && a <= 3) ? a - 1 : 0];
+  auto draw = [&](int k) {
+    locate(y, x);
+    std_out(k == 1 ? lp.yes : lp.no);
+  };
+
+  kcls();  // keys typed before the question cannot answer it
+  int k = mode == 1 ? 1 : 0;
+  draw(k);
+  if (mouseflg == 1)
+    mouse_set(320, 200);
+  for (;;) {
+    keyc = key_input(1, 0);
+    if (mouseflg == 1) {
+      mouse = b_push();
+      mouse_y = mouselocate(0);
+      if (mouse_y > 320 + mousemove)
+        m_updown = 2;
+      if (mouse_y < 320 - mousemove)
+        m_updown = 1;
+    }
+    if (keyc == 8 || m_updown == 1) {
+      k = 1;
+      draw(k);
+    } else if (keyc == 12 || m_updown == 2) {
+      k = 0;
+      draw(k);
+    } else if (keyc == 'y' || keyc == 'Y') {
+      draw(1);
+      return 1;
+    } else if (keyc == 'n' || keyc == 'N') {
+      draw(0);
+      return 0;
+    } else if (keyc == 27 || mouse == 2) {
+      return -1;
+    } else if (keyc == 13 || mouse == 1) {
+      return k;
+    }
+    if (mouseflg == 1) {
+      mouse_set(320, 200);
+      m_updown = 0;
+    }
+  }
+}
 
 }  // namespace pamu

@@ -52,6 +52,11 @@ void mouse_set(int x, int y);
 // Throws away waiting keys and mouse reports.
 void input_drain();
 
+// The pause after a mouse step: MOUSEWAIT measured in time (0 none, 50 000 about 0.1 s).
+void mouse_wait_delay();
+// The time source of the clock, seconds as time() gives them; nullptr for time() itself.
+void input_set_clock(long (*now)());
+
 // Puts the input layer's own state (clock time, button flags, modifiers) back to start-up.
 void input_reset();
 

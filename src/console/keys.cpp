@@ -9,13 +9,18 @@ constexpr size_t kMaxParams = 32;  // longer sequences are nothing a key or mous
 
 // xterm's modifier parameter: 1 + (1 shift, 2 alt, 4 ctrl, 8 meta). Meta counts as Alt.
 int xterm_mods(int m) {
-  if (m < 2) return 0;
+  if (m < 2)
+    return 0;
   int bits = m - 1;
   int mods = 0;
-  if (bits & 1) mods |= kModShift;
-  if (bits & 2) mods |= kModAlt;
-  if (bits & 4) mods |= kModCtrl;
-  if (bits & 8) mods |= kModAlt;
+  if (bits & 1)
+    mods |= kModShift;
+  if (bits & 2)
+    mods |= kModAlt;
+  if (bits & 4)
+    mods |= kModCtrl;
+  if (bits & 8)
+    mods |= kModAlt;
   return mods;
 }
 
@@ -77,7 +82,8 @@ void KeyDecoder::feed(const uint8_t* bytes, size_t n, std::vector<KeyEvent>& out
         break;
       case St::CsiLinux:
         st_ = St::Ground;
-        if (b < 0x40 || b > 0x7E) ground(b, out);
+        if (b < 0x40 || b > 0x7E)
+          ground(b, out);
         break;
       case St::Ss3:
         ss3_byte(b, out);
@@ -88,7 +94,8 @@ void KeyDecoder::feed(const uint8_t* bytes, size_t n, std::vector<KeyEvent>& out
           st_ = St::Ground;
           int cb = x10_[0] - 32, x = x10_[1] - 32, y = x10_[2] - 32;
           bool release = (cb & 0x63) == 3;  // no motion, no wheel, button "3"
-          if (cb >= 0 && x >= 1 && y >= 1) mouse_report(cb, x, y, release, out);
+          if (cb >= 0 && x >= 1 && y >= 1)
+            mouse_report(cb, x, y, release, out);
         }
         break;
     }
@@ -117,7 +124,8 @@ void KeyDecoder::ground(uint8_t b, std::vector<KeyEvent>& out) {
 
 void KeyDecoder::csi_byte(uint8_t b, std::vector<KeyEvent>& out) {
   if (b >= 0x30 && b <= 0x3F) {
-    if (inter_) bad_ = true;  // a parameter after an intermediate breaks the grammar
+    if (inter_)
+      bad_ = true;  // a parameter after an intermediate breaks the grammar
     if (params_.size() < kMaxParams)
       params_.push_back(static_cast<char>(b));
     else
@@ -126,7 +134,8 @@ void KeyDecoder::csi_byte(uint8_t b, std::vector<KeyEvent>& out) {
     inter_ = true;
   } else if (b >= 0x40 && b <= 0x7E) {
     st_ = St::Ground;
-    if (bad_) return;
+    if (bad_)
+      return;
     if (!inter_ && params_.empty() && b == '[') {
       st_ = St::CsiLinux;
     } else if (!inter_ && params_.empty() && b == 'M') {
@@ -153,8 +162,10 @@ void KeyDecoder::params_to_numbers() {
   int v = -1;
   for (char c : params_) {
     if (c >= '0' && c <= '9') {
-      if (v < 0) v = 0;
-      if (v < 100000) v = v * 10 + (c - '0');
+      if (v < 0)
+        v = 0;
+      if (v < 100000)
+        v = v * 10 + (c - '0');
     } else if (c == ';' || c == ':') {
       nums_.push_back(v);
       v = -1;
@@ -175,7 +186,8 @@ void KeyDecoder::csi_done(uint8_t final, std::vector<KeyEvent>& out) {
   }
   // Replies and private sequences ("\e[?...", "\e[>...") and anything with intermediates
   // carry no key.
-  if (inter_ || marker == '=' || marker == '>' || marker == '?') return;
+  if (inter_ || marker == '=' || marker == '>' || marker == '?')
+    return;
   params_to_numbers();
   int mods = nums_.size() >= 2 ? xterm_mods(nums_[1]) : 0;
   int arrow = arrow_code(final);
@@ -194,7 +206,8 @@ void KeyDecoder::csi_done(uint8_t final, std::vector<KeyEvent>& out) {
 
 void KeyDecoder::ss3_byte(uint8_t b, std::vector<KeyEvent>& out) {
   if (b >= 0x30 && b <= 0x3F) {
-    if (params_.size() < kMaxParams) params_.push_back(static_cast<char>(b));
+    if (params_.size() < kMaxParams)
+      params_.push_back(static_cast<char>(b));
     return;
   }
   if (b == kEsc) {
@@ -228,22 +241,28 @@ void KeyDecoder::ss3_byte(uint8_t b, std::vector<KeyEvent>& out) {
 }
 
 void KeyDecoder::sgr_mouse(bool release, std::vector<KeyEvent>& out) {
-  if (nums_.size() != 3 || nums_[0] < 0 || nums_[1] < 1 || nums_[2] < 1) return;
+  if (nums_.size() != 3 || nums_[0] < 0 || nums_[1] < 1 || nums_[2] < 1)
+    return;
   mouse_report(nums_[0], nums_[1], nums_[2], release, out);
 }
 
 void KeyDecoder::mouse_report(int b, int x, int y, bool release, std::vector<KeyEvent>& out) {
   KeyEvent k;
   InputEvent& e = k.ev;
-  if (b & 4) e.mods |= kModShift;
-  if (b & 8) e.mods |= kModAlt;
-  if (b & 16) e.mods |= kModCtrl;
+  if (b & 4)
+    e.mods |= kModShift;
+  if (b & 8)
+    e.mods |= kModAlt;
+  if (b & 16)
+    e.mods |= kModCtrl;
   e.x = x;
   e.y = y;
-  if (b & 128) return;  // buttons 8 to 11
+  if (b & 128)
+    return;  // buttons 8 to 11
   if (b & 64) {
     // The wheel: 64 up, 65 down; sideways wheels and wheel "releases" mean nothing here.
-    if ((b & 3) > 1 || release) return;
+    if ((b & 3) > 1 || release)
+      return;
     e.type = InputEvent::MouseWheel;
     e.button = b & 3;
   } else if (b & 32) {
@@ -253,7 +272,8 @@ void KeyDecoder::mouse_report(int b, int x, int y, bool release, std::vector<Key
     e.pressed = !release;
     int button = b & 3;
     if (button == 3) {
-      if (!release) return;
+      if (!release)
+        return;
       button = x10_last_button_;
     } else if (!release) {
       x10_last_button_ = button;

@@ -1,0 +1,240 @@
+// The input layer: key codes, the clock of the status bar, and the mouse as the screens see it
+// (a pointer on a 640 x 400 grid and a button state), all fed from one InputSource.
+#include "console/input.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "console/console.h"
+#include "console/display.h"
+#include "core/state.h"
+
+namespace pamu {
+
+namespace {
+
+constexpr int kGridW = 640, kGridH = 400;
+constexpr int kCellW = 8, kCellH = 16;  // one text cell on the grid
+
+InputSource* g_src = nullptr;
+long (*g_now)() = nullptr;
+
+long old_time = 0;  // the second the clock shows
+int rflg = 1, lflg = 1;
+
+int px = 320, py = 200;                   // the pointer
+int last_x = 0, last_y = 0;               // cell of the last mouse report, 0 before the first
+bool down[3] = {false, false, false};     // buttons held, as the reports say
+bool latched[3] = {false, false, false};  // pressed since b_push last looked
+int cur_mods = 0;                         // modifiers of the key or mouse report of this poll
+
+long time_now() {
+  return g_now ? g_now() : static_cast<long>(std::time(nullptr));
+}
+
+int clamp(int v, int lo, int hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+void draw_clock(long t) {
+  time_t tt = static_cast<time_t>(t);
+  const char* text = std::ctime(&tt);  // "Wed Jun 30 21:49:08 1993\n"
+  char hms[9] = "00:00:00";
+  if (text)
+    for (int i = 0; i < 8; i++)
+      hms[i] = text[11 + i];
+  // TOPCOLOR is 1 to 7 once the configuration is read; before that, white.
+  int c = (tcol >= 1 && tcol <= 7) ? color[tcol - 1] : color[6];
+  std_out("\x1b[s");
+  locate(1, 24);
+  std_printf("\x1b[7;%dm%s", c, hms);
+  std_out("\x1b[u");
+}
+
+// Milliseconds to the next change of the second (a little after it, so that time() has moved).
+int ms_to_next_second() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  long ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000;
+  return static_cast<int>(1000 - ms) + 2;
+}
+
+// Keeps the pointer and the buttons in step with a mouse report. `moves` is false while
+// waiting input is thrown away: the buttons still follow, the pointer does not.
+void track_mouse(const InputEvent& ev, bool moves) {
+  switch (ev.type) {
+    case InputEvent::MouseButton:
+      if (ev.button >= 0 && ev.button <= 2) {
+        down[ev.button] = ev.pressed;
+        if (ev.pressed && moves)
+          latched[ev.button] = true;
+      }
+      last_x = ev.x;
+      last_y = ev.y;
+      break;
+    case InputEvent::MouseMove:
+      // A motion report moves the pointer by the cells moved since the last report.
+      if (moves && last_x > 0 && last_y > 0) {
+        px = clamp(px + (ev.x - last_x) * kCellW, 0, kGridW - 1);
+        py = clamp(py + (ev.y - last_y) * kCellH, 0, kGridH - 1);
+      }
+      last_x = ev.x;
+      last_y = ev.y;
+      break;
+    case InputEvent::MouseWheel:
+      if (moves)
+        py = clamp(py + (ev.button ? kCellH : -kCellH), 0, kGridH - 1);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void input_set_source(InputSource* src) {
+  g_src = src;
+}
+InputSource* input_source() {
+  return g_src;
+}
+void input_set_clock(long (*now)()) {
+  g_now = now;
+}
+
+int key_input(int s, int m) {
+  bool clock = clockflg == 1 && s == 1;
+  if (clock) {
+    long t = time_now();
+    if (t != old_time || m == 1) {
+      draw_clock(t);
+      old_time = t;
+    }
+  }
+  cur_mods = 0;
+  console_flush();
+  if (!g_src)
+    return -1;
+  // Waiting here stands in for the busy polling of the original: no longer than to the next
+  // second while the clock is shown, else until something happens.
+  InputEvent ev;
+  if (!g_src->next(ev, clock ? ms_to_next_second() : -1))
+    return -1;
+  switch (ev.type) {
+    case InputEvent::Key:
+      cur_mods = ev.mods;
+      return ev.code >= 1 && ev.code <= 255 ? ev.code : -1;
+    case InputEvent::MouseButton:
+    case InputEvent::MouseMove:
+    case InputEvent::MouseWheel:
+      cur_mods = ev.mods;
+      track_mouse(ev, true);
+      return -1;
+    case InputEvent::Resize:
+      if (Display* d = console_display())
+        d->invalidate();
+      return -1;
+    default:
+      return -1;
+  }
+}
+
+int rgetch() {
+  for (;;) {
+    int c = key_input(1, 0);
+    if (c != -1)
+      return c;
+    if (mouseflg == 1) {
+      int b = b_push();
+      if (b == 1 || b == 2)
+        return -1;
+    }
+  }
+}
+
+int func_check() {
+  return 0;
+}
+
+int bcheck(int k, int l) {
+  int state = 0;
+  if (k == 0x0E) {
+    if (cur_mods & kModShift)
+      state |= 0x01;
+    if (cur_mods & kModAlt)
+      state |= 0x08;  // GRPH, another key of the shift group
+    if (cur_mods & kModCtrl)
+      state |= 0x10;
+  }
+  return state == l ? 1 : -1;
+}
+
+int mouseini() {
+  return g_src && g_src->has_mouse() ? 1 : -1;
+}
+
+int b_push() {
+  // A press counts as held until one b_push has seen it, so that a click made between two
+  // polls is not lost.
+  int state = 0;
+  if (down[0] || latched[0])
+    state |= 0x01;
+  if (down[2] || latched[2])
+    state |= 0x02;
+  latched[0] = latched[1] = latched[2] = false;
+  if (state == 2 && rflg == 1) {
+    rflg = 0;
+    return 2;
+  }
+  if (state == 1 && lflg == 1) {
+    lflg = 0;
+    return 1;
+  }
+  if (state == 0) {
+    rflg = 1;
+    lflg = 1;
+  }
+  return 0;
+}
+
+int mouselocate(int mode) {
+  return mode == 1 ? py : px;
+}
+
+void mouse_set(int x, int y) {
+  px = x;
+  py = y;
+}
+
+void mouse_wait_delay() {
+  // MOUSEWAIT is stored as 0 to 50 000; the longest delay is about a tenth of a second.
+  if (mousewait <= 0)
+    return;
+  std::this_thread::sleep_for(std::chrono::microseconds(mousewait * 2));
+}
+
+void input_drain() {
+  if (!g_src)
+    return;
+  InputEvent ev;
+  while (g_src->next(ev, 0)) {
+    track_mouse(ev, false);
+    if (ev.type == InputEvent::Resize)
+      if (Display* d = console_display())
+        d->invalidate();
+  }
+  latched[0] = latched[1] = latched[2] = false;
+}
+
+void input_reset() {
+  old_time = 0;
+  rflg = lflg = 1;
+  px = 320;
+  py = 200;
+  last_x = last_y = 0;
+  for (int i = 0; i < 3; i++)
+    down[i] = latched[i] = false;
+  cur_mods = 0;
+}
+
+}  // namespace pamu

@@ -1,0 +1,168 @@
+#include "console/term_input.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "console/charset.h"
+#include "console/screen.h"
+
+namespace pamu {
+
+namespace {
+
+// An ESC with nothing after it for this long is the ESC key.
+constexpr int kEscMs = 50;
+// A sequence left incomplete for this long will not be completed.
+constexpr int kPartialMs = 1000;
+
+// Length in bytes of the character that `lead` starts, in the user's character set.
+size_t char_len(UserCharset cs, uint8_t lead) {
+  switch (cs) {
+    case UserCharset::Utf8:
+      if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+      if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+      if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+      return 1;
+    case UserCharset::EucJp:
+      if (lead == 0x8F)
+        return 3;
+      if (lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE))
+        return 2;
+      return 1;
+    case UserCharset::Cp932:
+      return sjis_lead(lead) ? 2 : 1;
+  }
+  return 1;
+}
+
+int ms_until(std::chrono::steady_clock::time_point t) {
+  auto d =
+      std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<long long>(0, d.count()));
+}
+
+// The shorter of two waits, where -1 is no limit.
+int shorter(int a, int b) {
+  if (a < 0)
+    return b;
+  if (b < 0)
+    return a;
+  return std::min(a, b);
+}
+
+}  // namespace
+
+bool TermInput::has_mouse() {
+  const char* term = std::getenv("TERM");
+  return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+void TermInput::push_key(int code, int mods) {
+  InputEvent e;
+  e.type = InputEvent::Key;
+  e.code = code;
+  e.mods = mods;
+  queue_.push_back(e);
+}
+
+void TermInput::text_byte(uint8_t b) {
+  UserCharset cs = user_charset();
+  // In UTF-8 a byte that cannot continue the waiting character ends it as broken.
+  if (cs == UserCharset::Utf8 && !text_.empty() && (b & 0xC0) != 0x80)
+    text_.clear();
+  text_.push_back(static_cast<char>(b));
+  size_t need = char_len(cs, static_cast<uint8_t>(text_[0]));
+  if (text_.size() < need)
+    return;
+  bool lost = false;
+  std::string sj = from_user(text_, &lost);
+  text_.clear();
+  for (unsigned char c : sj) {
+    // A capital typed alone came with SHIFT (the reply with a new title is "R").
+    int mods = (sj.size() == 1 && c >= 'A' && c <= 'Z') ? kModShift : 0;
+    if (c != 0)
+      push_key(c, mods);
+  }
+}
+
+void TermInput::take(const std::vector<KeyEvent>& items) {
+  for (const KeyEvent& k : items) {
+    if (k.text) {
+      text_byte(k.byte);
+    } else {
+      text_.clear();  // a character cut short by a key is dropped
+      queue_.push_back(k.ev);
+    }
+  }
+}
+
+bool TermInput::next(InputEvent& ev, int timeout_ms) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+  std::vector<KeyEvent> items;
+  for (;;) {
+    if (!queue_.empty()) {
+      ev = queue_.front();
+      queue_.pop_front();
+      return true;
+    }
+    if (t_.resized()) {
+      ev = InputEvent{};
+      ev.type = InputEvent::Resize;
+      return true;
+    }
+    int wait = timeout_ms < 0 ? -1 : ms_until(deadline);
+    bool esc = dec_.lone_esc();
+    bool partial = !esc && (dec_.pending() || !text_.empty());
+    if (esc)
+      wait = shorter(wait, ms_until(last_byte_ + std::chrono::milliseconds(kEscMs)));
+    if (partial)
+      wait = shorter(wait, ms_until(last_byte_ + std::chrono::milliseconds(kPartialMs)));
+
+    uint8_t buf[512];
+    int n = t_.read(buf, sizeof buf, wait);
+    if (n > 0) {
+      failed_reads_ = 0;
+      last_byte_ = Clock::now();
+      items.clear();
+      dec_.feed(buf, static_cast<size_t>(n), items);
+      take(items);
+      continue;
+    }
+    if (n < 0) {
+      if (t_.resized()) {
+        ev = InputEvent{};
+        ev.type = InputEvent::Resize;
+        return true;
+      }
+      // Interrupted, or the input has ended: a read that keeps failing at once must not
+      // turn the polling into a busy loop.
+      if (++failed_reads_ >= 3 && wait != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(shorter(wait, 200)));
+      return false;
+    }
+    failed_reads_ = 0;
+    auto now = Clock::now();
+    if (esc && now >= last_byte_ + std::chrono::milliseconds(kEscMs)) {
+      items.clear();
+      dec_.flush_timeout(items);
+      take(items);
+      continue;
+    }
+    if (partial && now >= last_byte_ + std::chrono::milliseconds(kPartialMs)) {
+      items.clear();
+      dec_.abandon(items);
+      text_.clear();
+      take(items);
+      continue;
+    }
+    if (timeout_ms >= 0 && now >= deadline)
+      return false;
+  }
+}
+
+}  // namespace pamu
