@@ -72,7 +72,7 @@ TEST(ClibM, SpstrwcpyLongSourceIsCutAtTheWorkArea) {
   src[255] = 'C';
   char out[400];
   spstrwcpy(out, src.c_str(), 250, 400);
-  EXPECT_STREQ(out, "aaaaB");
+  EXPECT_STREQ(out, "aaaaaB");  // positions 250 to 255; the C at 256 is not seen
   spstrwcpy(out, src.c_str(), 1, 1000);
   EXPECT_EQ(std::strlen(out), 255u);
 }

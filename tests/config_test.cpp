@@ -73,14 +73,14 @@ void set(Lines& l, const std::string& key, const std::string& value) {
   l[find_key(l, key)] = key + value;
 }
 
-void erase(Lines& l, const std::string& key) {
+void drop(Lines& l, const std::string& key) {
   l.erase(l.begin() + find_key(l, key));
 }
 
 // Moves the line of `key` so that it directly follows the OUT_FILE block.
 void after_block(Lines& l, const std::string& key) {
   std::string line = l[find_key(l, key)];
-  erase(l, key);
+  drop(l, key);
   size_t end = find_key(l, "OUT_FILE=");
   while (end < l.size() && l[end].rfind("OUT_FILE=", 0) == 0)
     end++;
@@ -153,7 +153,7 @@ TEST_F(CfgTest, AcceptedAndRejectedFiles) {
       {"key given twice", [](Lines& l) { l.push_back("LOGEXP=TX"); }, 23, nullptr},
       {"twice while another is missing: the later line wins whole",
        [](Lines& l) {
-         erase(l, "CLOCK=");
+         drop(l, "CLOCK=");
          l.push_back("LOGEXP=TX");
        },
        22,
@@ -163,14 +163,14 @@ TEST_F(CfgTest, AcceptedAndRejectedFiles) {
        }},
       {"no OUT_FILE",
        [](Lines& l) {
-         erase(l, "OUT_FILE=");
-         erase(l, "OUT_FILE=");
+         drop(l, "OUT_FILE=");
+         drop(l, "OUT_FILE=");
        },
        21, nullptr},
       {"second block neither read nor counted",
        [](Lines& l) {
          l.insert(l.end(), {"OUT_FILE=ZZ ZZ.TXT", "OUT_FILE=YY YY.TXT", "CLOCK=1"});
-         erase(l, "CLOCK=");  // the first CLOCK= goes, the one after the second block stays
+         drop(l, "CLOCK=");  // the first CLOCK= goes, the one after the second block stays
        },
        22,
        [] {
@@ -190,7 +190,7 @@ TEST_F(CfgTest, AcceptedAndRejectedFiles) {
          after_block(l, "DEFAULTF=");
        },
        22, [] { EXPECT_EQ(editor, "vi"); }},
-      {"a single-line block", [](Lines& l) { erase(l, "OUT_FILE=ABC"); }, 22,
+      {"a single-line block", [](Lines& l) { drop(l, "OUT_FILE=ABC"); }, 22,
        [] { EXPECT_EQ(cfgb, 1); }},
       {"text after a Ctrl-Z is not read", [](Lines& l) { l.insert(l.end() - 1, "\x1a"); }, 21,
        nullptr},
@@ -321,7 +321,7 @@ TEST_F(CfgTest, OutFilePairs) {
     SCOPED_TRACE(c.value);
     reset_state();
     Lines l = base();
-    erase(l, "OUT_FILE=ABC");
+    drop(l, "OUT_FILE=ABC");
     set(l, "OUT_FILE=", c.value);
     EXPECT_TRUE(parse_cfg(join(l)).ok);  // the block counts even without a pair
     EXPECT_EQ(cfgb, c.pairs);
@@ -334,7 +334,7 @@ TEST_F(CfgTest, MoreThanTwentyPairsKeepTheFirstTwenty) {
   Lines l = base();
   size_t at = find_key(l, "OUT_FILE=");
   for (int k = 0; k < 25; k++)
-    l.insert(l.begin() + at, "OUT_FILE=P" + std::to_string(k) + " U" + std::to_string(k));
+    l.insert(l.begin() + at + k, "OUT_FILE=P" + std::to_string(k) + " U" + std::to_string(k));
   EXPECT_TRUE(parse_cfg(join(l)).ok);
   EXPECT_EQ(cfgb, 20);
   EXPECT_EQ(i_name[0], "P0");
@@ -359,20 +359,22 @@ TEST_F(CfgTest, Utf8FileGivesCp932ScreenTexts) {
 }
 
 TEST_F(CfgTest, CharsetDetection) {
-  const std::string cp932_file = join(base()) + sj("# コメント\r\n");
+  Lines l = base();
+  set(l, "RESHED=", "$h");
+  const std::string ascii = join(l);
   struct Case {
     const char* name;
     std::string text;
     bool utf8;
   };
   const Case cases[] = {
-      {"ASCII only", join(base()), false},
-      {"CP932 text", cp932_file, false},
-      {"UTF-8 text", join(base()) + "# コメント\r\n", true},
-      {"UTF-8 mark, ASCII only", "\xef\xbb\xbf" + join(base()), true},
-      {"surrogate is no UTF-8", join(base()) + "\xed\xa0\x80\r\n", false},
-      {"overlong is no UTF-8", join(base()) + "\xc0\xaf\r\n", false},
-      {"cut sequence at the end", join(base()) + "\xe3\x81", false},
+      {"ASCII only", ascii, false},
+      {"CP932 text", ascii + sj("# コメント\r\n"), false},
+      {"UTF-8 text", ascii + "# コメント\r\n", true},
+      {"UTF-8 mark, ASCII only", "\xef\xbb\xbf" + ascii, true},
+      {"surrogate is no UTF-8", ascii + "\xed\xa0\x80\r\n", false},
+      {"overlong is no UTF-8", ascii + "\xc0\xaf\r\n", false},
+      {"cut sequence at the end", ascii + "\xe3\x81", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -442,8 +444,12 @@ struct CfgFileTest : CfgTest {
 TEST_F(CfgFileTest, SearchOrder) {
   EXPECT_EQ(find_cfg(), "");
   write(dir / "home/.config/pamu/pamu.cfg", "");
-  EXPECT_EQ(find_cfg(), (dir / "home/.config/pamu/pamu.cfg").string());
   write(dir / "xdg/pamu/pamu.cfg", "");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(find_cfg(), (dir / "home/.config/pamu/pamu.cfg").string());
+  setenv("XDG_CONFIG_HOME", "xdg", 1);  // a relative configuration home is not one
+  EXPECT_EQ(find_cfg(), (dir / "home/.config/pamu/pamu.cfg").string());
+  setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
   EXPECT_EQ(find_cfg(), (dir / "xdg/pamu/pamu.cfg").string());
   write(dir / "p2/pamu.cfg", "");
   EXPECT_EQ(find_cfg(), (dir / "p2/pamu.cfg").string());
@@ -485,7 +491,7 @@ TEST_F(CfgFileTest, UnreadableFileEndsTheProgram) {
 
 TEST_F(CfgFileTest, IncompleteFileEndsTheProgram) {
   Lines l = base();
-  erase(l, "LOGRATIO=");
+  drop(l, "LOGRATIO=");
   write(dir / "cwd/pamu.cfg", join(l));
   EXPECT_TRUE(ended());
   EXPECT_EQ(test::row_text(1), "");
