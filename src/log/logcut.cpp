@@ -1,0 +1,351 @@
+#include "log/logcut.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "core/eexit.h"
+#include "core/state.h"
+#include "core/textfile.h"
+
+namespace pamu {
+
+namespace {
+
+// A line up to this length is seen whole; longer ones are handled piece by piece, so that one
+// line of the log never has to be held in memory whole.
+constexpr size_t kPiece = 64 * 1024;
+
+int digits_for(int64_t v) {
+  int d = 1;
+  while (v >= 10) {
+    v /= 10;
+    d++;
+  }
+  return d;
+}
+
+int64_t pow10(int d) {
+  int64_t p = 1;
+  while (d-- > 0)
+    p *= 10;
+  return p;
+}
+
+class Indexer {
+ public:
+  void run();
+
+ private:
+  void copy_line(LinePiece& p);
+  void skip_rest(LinePiece& p);
+  bool is_end_line(LinePiece& p);
+  bool rest_contains(LinePiece& p);
+  void add_record(char kind);
+  void widen_pointer_file(int digits);
+  void board_line(std::string_view text, bool newline);
+  void progress();
+  bool next(LinePiece& p) { return log->read_piece(kPiece, p); }
+
+  LogPatterns pats_;
+  int64_t log_size_ = 0;
+  int board_count_ = 0, mail_count_ = 0;
+  int last_board_ = 0;
+  bool show_progress_ = false;
+  int64_t step_ = 0;
+  int mark_ = 0;
+  int64_t next_at_ = INT64_MAX;
+};
+
+// Writes the whole physical line, however long, with CR LF at its end.
+void Indexer::copy_line(LinePiece& p) {
+  for (;;) {
+    if (p.end) {
+      if (p.crlf) {
+        wri->write_raw(std::string_view(p.text.data(), p.text.size() + 2));
+      } else {
+        wri->write_raw(p.text);
+        wri->write_raw("\r\n");
+      }
+      return;
+    }
+    wri->write_raw(p.text);
+    if (!next(p)) {
+      wri->write_raw("\r\n");
+      return;
+    }
+  }
+}
+
+void Indexer::skip_rest(LinePiece& p) {
+  while (!p.end && next(p)) {
+  }
+}
+
+// For a line longer than one piece: looks through the rest of it for the patterns that may
+// stand anywhere, then goes back to its start so that it can be examined or copied.
+bool Indexer::rest_contains(LinePiece& p) {
+  int64_t start = log->tell() - static_cast<int64_t>(p.text.size());
+  size_t keep = pats_.longest_anywhere() - 1;
+  std::string tail(p.text.substr(p.text.size() - std::min(keep, p.text.size())));
+  bool found = false;
+  LinePiece q;
+  while (!found && next(q)) {
+    std::string joint = tail + std::string(q.text.substr(0, std::min(keep, q.text.size())));
+    found = pats_.contains_anywhere(joint) || pats_.contains_anywhere(q.text);
+    tail += q.text.substr(q.text.size() - std::min(keep, q.text.size()));
+    if (tail.size() > keep)
+      tail.erase(0, tail.size() - keep);
+    if (q.end)
+      break;
+  }
+  log->seek(start);
+  next(p);
+  return found;
+}
+
+bool Indexer::is_end_line(LinePiece& p) {
+  if (pats_.end_line(p.text))
+    return true;
+  return !p.end && rest_contains(p);
+}
+
+void Indexer::add_record(char kind) {
+  int64_t off = wri->tell();
+  if (off >= pow10(pnt_digits)) {
+    int d = std::max({pnt_digits + 1, digits_for(2 * log_size_ + 2), digits_for(off) + 1});
+    widen_pointer_file(d);
+  }
+  char rec[32];
+  int n = std::snprintf(rec, sizeof rec, "%c%0*lld", kind, pnt_digits, static_cast<long long>(off));
+  pnt->write_raw(std::string_view(rec, n));
+}
+
+// Rewrites the records written so far with wider offsets. Works from the last record to the
+// first, a block at a time: a record's new place never lies before its old one.
+void Indexer::widen_pointer_file(int digits) {
+  const int64_t old_rec = 1 + pnt_digits, new_rec = 1 + digits;
+  const int64_t count = mcount;
+  constexpr int64_t kBlock = 16384;
+  std::string in, out;
+  for (int64_t hi = count; hi > 0;) {
+    int64_t lo = std::max<int64_t>(0, hi - kBlock);
+    in.resize((hi - lo) * old_rec);
+    pnt->seek(lo * old_rec);
+    size_t got = pnt->read_raw(in.data(), in.size());
+    in.resize(got);
+    out.clear();
+    for (int64_t k = 0; k + old_rec <= static_cast<int64_t>(in.size()); k += old_rec) {
+      char rec[32];
+      long long v = std::strtoll(std::string(in, k + 1, pnt_digits).c_str(), nullptr, 10);
+      int n = std::snprintf(rec, sizeof rec, "%c%0*lld", in[k], digits, v);
+      out.append(rec, n);
+    }
+    pnt->seek(lo * new_rec);
+    pnt->write_raw(out);
+    hi = lo;
+  }
+  pnt_digits = digits;
+  pnt->seek(count * new_rec);
+}
+
+void Indexer::board_line(std::string_view text, bool newline) {
+  // The board number stands in characters 3 and 4: leading blanks, then the digits.
+  int n = 0;
+  size_t i = 2;
+  while (i < 4 && i < text.size() && text[i] == ' ')
+    i++;
+  while (i < 4 && i < text.size() && text[i] >= '0' && text[i] <= '9')
+    n = n * 10 + (text[i++] - '0');
+  if (n <= last_board_ || text.size() < 4 || blist.max_blist >= 100)
+    return;
+  last_board_ = n;
+  // The name: characters 16 to 48, or the rest of the line from 16 with its line end.
+  std::string line(text.substr(0, 48));
+  if (newline && line.size() < 48)
+    line += '\n';
+  std::string name = line.size() > 15 ? line.substr(15, 33) : std::string();
+  char* dst = blist.board_str[blist.max_blist];
+  std::memset(dst, 0, sizeof blist.board_str[0]);
+  std::memcpy(dst, name.data(), std::min(name.size(), sizeof blist.board_str[0] - 1));
+  blist.board_no[blist.max_blist] = n;
+  blist.max_blist++;
+  locate(21, 36);
+  direct_printf("%s", dst);
+  console_flush_throttled();
+}
+
+void Indexer::progress() {
+  if (log->tell() < next_at_)
+    return;
+  locate(20, 64);
+  direct_printf("%3d", mark_ * 5);
+  mark_++;
+  next_at_ = mark_ <= 20 ? step_ * mark_ : INT64_MAX;
+  console_flush_throttled();
+}
+
+void Indexer::run() {
+  pats_.load();
+  wri->set_ctrl_z(CtrlZ::Data);  // junk bytes of the log are copied as they are
+  pnt->set_ctrl_z(CtrlZ::Data);
+  log->set_ctrl_z(CtrlZ::Trailing);
+  log_size_ = log->size();
+  if (log_size_ < 0)
+    log_size_ = 0;
+  // Seven digits as usual; a log too large for them gets records wide enough for its message
+  // file (bare-LF lines grow by a CR each, so up to twice the log plus a last line end).
+  pnt_digits = log_size_ <= 9999999 ? 7 : std::max(7, digits_for(2 * log_size_ + 2));
+
+  blist = BOARD_LIST{};
+  blist.board_no[0] = 0;
+  std::strcpy(blist.board_str[0], "\x83\x81\x81[\x83\x8b");  // メール
+  blist.max_blist = 1;
+  mcount = 0;
+
+  locate(20, 12);
+  std_printf("\x8f\x91\x82\xab\x8d\x9e\x82\xdd :     0  \x8c\xc2");  // 書き込み :     0  個
+  locate(21, 12);
+  std_printf("\x83\x81\x81[\x83\x8b   :     0  \x92\xca");  // メール   :     0  通
+  if (logratio == 1) {
+    locate(20, 36);
+    // ログファイル読み込み状況 :    0 %
+    std_printf(
+        "\x83\x8d\x83O\x83t\x83@\x83"
+        "C\x83\x8b\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x8f\xf3"
+        "\x8b\xb5 :    0 %%\n");
+    if (log_size_ > 1000) {
+      show_progress_ = true;
+      step_ = log_size_ / 20;
+      mark_ = 1;
+      next_at_ = step_;
+    } else {
+      locate(20, 64);
+      direct_printf("100");
+    }
+  }
+  console_flush_throttled();
+
+  LinePiece p;
+  bool have = next(p);
+  bool in_message = false;
+  while (have) {
+    if (!in_message) {
+      char kind = pats_.header_kind(p.text);
+      if (kind) {
+        add_record(kind);
+        mcount++;
+        if (kind == 'W') {
+          locate(20, 24);
+          direct_printf("%4d", ++board_count_);
+        } else {
+          locate(21, 24);
+          direct_printf("%4d", ++mail_count_);
+        }
+        console_flush_throttled();
+        copy_line(p);
+        in_message = true;
+      } else {
+        if (p.text.size() >= 2 && p.text[0] == '0' && p.text[1] == '0')
+          board_line(p.text, p.end && p.newline);
+        skip_rest(p);
+        if (show_progress_)
+          progress();
+      }
+      have = next(p);
+    } else if (is_end_line(p)) {
+      in_message = false;  // examined again as a line between messages
+    } else {
+      copy_line(p);
+      if (show_progress_)
+        progress();
+      have = next(p);
+    }
+  }
+
+  log->seek(0);
+  wri->seek(0);
+  pnt->seek(0);
+  if (wri->error() || pnt->error()) {
+    std_out("\x1b[2J");
+    const std::string& f = wri->error() ? sv.w_tmp : sv.point;
+    // テンポラリファイル %s に書き込めにゃい;_;
+    std_printf(
+        "\x83"
+        "e\x83\x93\x83|\x83\x89\x83\x8a\x83t\x83@\x83"
+        "C\x83\x8b %s \x82\xc9\x8f\x91"
+        "\x82\xab\x8d\x9e\x82\xdf\x82\xc9\x82\xe1\x82\xa2;_;\n",
+        f.c_str());
+    eexit();
+  }
+  locate(24, 40);
+  if (mcount > 0) {
+    // 合計 %4d 個の書き込みがありました.
+    std_printf(
+        "\x8d\x87\x8cv %4d \x8c\xc2\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xaa\x82\xa0"
+        "\x82\xe8\x82\xdc\x82\xb5\x82\xbd.\n",
+        mcount);
+  } else {
+    // メッセージはありませんでした
+    std_printf(
+        "\x83\x81\x83"
+        "b\x83Z\x81[\x83W\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1"
+        "\x82\xc5\x82\xb5\x82\xbd\n");
+  }
+  if (logratio == 1) {
+    locate(20, 64);
+    direct_printf("100");
+  }
+  close_file(log);
+  kcls();
+  console_flush_throttled();
+}
+
+}  // namespace
+
+void LogPatterns::load() {
+  const char* b[8] = {mes1, mes2, cut0, cut1, cut4, cut5, cut6, cut7};
+  for (int k = 0; k < 8; k++)
+    begins_[k] = b[k];
+  anywhere_[0] = cut2;
+  anywhere_[1] = cut3;
+  longest_anywhere_ = std::max<size_t>({1, anywhere_[0].size(), anywhere_[1].size()});
+}
+
+char LogPatterns::header_kind(std::string_view line) const {
+  if (line.starts_with(begins_[0]))
+    return 'W';
+  if (line.starts_with(begins_[1]))
+    return 'M';
+  return 0;
+}
+
+bool LogPatterns::contains_anywhere(std::string_view text) const {
+  for (std::string_view a : anywhere_) {
+    if (!a.empty() && text.size() >= a.size() &&
+        ::memmem(text.data(), text.size(), a.data(), a.size()) != nullptr)
+      return true;
+  }
+  return false;
+}
+
+bool LogPatterns::end_line(std::string_view line) const {
+  for (std::string_view b : begins_) {
+    if (line.starts_with(b))
+      return true;
+  }
+  return contains_anywhere(line);
+}
+
+void logcut() {
+  Indexer ix;
+  ix.run();
+}
+
+}  // namespace pamu

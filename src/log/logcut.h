@@ -1,0 +1,38 @@
+// The log indexer: one pass over the captured log that copies every board message and mail into
+// the message file, writes one pointer record per message into the pointer file, and collects
+// the board list the host printed.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace pamu {
+
+// The recognition rules of the log's lines, over the header and end patterns of the session
+// state. Lines are compared as bytes (NUL bytes included), and always from a real line start.
+class LogPatterns {
+ public:
+  // Takes the patterns from their buffers (filled at start-up).
+  void load();
+  // 'W' for a board message header, 'M' for a private mail header, else 0.
+  char header_kind(std::string_view line) const;
+  // A line that ends a message body: a header, a prompt at its start, or a status text anywhere.
+  // For a line given only in part, only its start and the part given are looked at.
+  bool end_line(std::string_view line) const;
+  // One of the status texts that may stand anywhere in a line.
+  bool contains_anywhere(std::string_view text) const;
+  size_t longest_anywhere() const { return longest_anywhere_; }
+
+ private:
+  std::string_view begins_[8];    // mes1, mes2, cut0, cut1, cut4 .. cut7
+  std::string_view anywhere_[2];  // cut2, cut3
+  size_t longest_anywhere_ = 1;
+};
+
+// Indexes the log open in `log` into `wri` and `pnt` (both open and empty), sets mcount, blist
+// and pnt_digits, shows the counts on the title screen, rewinds `wri` and `pnt`, closes `log`
+// (close_file: the stream is deleted and the pointer set to null) and empties the keyboard
+// buffer.
+void logcut();
+
+}  // namespace pamu

@@ -1,0 +1,248 @@
+#include "log/reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "console/clib_m.h"
+#include "console/console.h"
+#include "console/elements.h"
+#include "core/state.h"
+#include "core/textfile.h"
+#include "log/logcut.h"
+
+namespace pamu {
+
+namespace {
+
+constexpr int kRowBytes = 79;  // a row holds at most 79 bytes of a line
+constexpr int kLastRow = 298;  // rows of one message
+constexpr size_t kKeep = 255;  // bytes kept of a header line
+
+int bar_colour() {
+  return color[(tcol >= 1 && tcol <= 7 ? tcol : 7) - 1];
+}
+
+// Text up to the first blank that follows a non-blank character (all of it when there is none).
+std::string_view up_to_blank(std::string_view s) {
+  bool seen = false;
+  for (size_t k = 0; k < s.size(); k++) {
+    if (s[k] == ' ' && seen)
+      return s.substr(0, k);
+    if (s[k] != ' ')
+      seen = true;
+  }
+  return s;
+}
+
+void set_field(char* dst, size_t cap, std::string_view s) {
+  size_t n = std::min(s.size(), cap - 1);
+  std::memcpy(dst, s.data(), n);
+  dst[n] = 0;
+}
+
+// Stores a row without its line end; a NUL byte of the file would cut the row short, so it is
+// kept as a blank.
+void store_row(int r, std::string_view text) {
+  size_t n = std::min<size_t>(text.size(), kRowBytes);
+  for (size_t k = 0; k < n; k++)
+    buff[r][k] = text[k] ? text[k] : ' ';
+  buff[r][n] = 0;
+}
+
+void show_row(int r) {
+  if (r <= 23) {
+    locate(r + 1, 0);
+    disp(r);
+  } else if (r <= 23 + exline) {
+    locate(r + 1, 0);
+    disp2(r);
+  }
+}
+
+// True when the message file stands at the start of a line.
+bool at_line_start() {
+  int64_t pos = wri->tell();
+  if (pos == 0)
+    return true;
+  char c = 0;
+  wri->seek(pos - 1);
+  bool ok = wri->read_raw(&c, 1) == 1;
+  wri->seek(pos);
+  return !ok || c == '\n';
+}
+
+// Reads one whole physical line, keeping at most kKeep bytes of it (without the line end).
+bool read_line(std::string& line) {
+  char piece[256];
+  line.clear();
+  bool any = false;
+  for (;;) {
+    int k = wri->gets_len(piece, sizeof piece);
+    if (k < 0)
+      return any;
+    any = true;
+    bool nl = k > 0 && piece[k - 1] == '\n';
+    size_t n = nl ? k - 1 : k;
+    if (line.size() < kKeep)
+      line.append(piece, std::min(n, kKeep - line.size()));
+    if (nl)
+      return true;
+  }
+}
+
+// Message number: the four characters after "Message  #", trimmed of what stands left of a
+// "#" and then of what stands left of a blank, both looked for from the right end.
+std::string trim_number(std::string s) {
+  size_t p = s.size();
+  while (p > 0 && s[p - 1] == '#')
+    p--;
+  size_t h = s.rfind('#', p == 0 ? std::string::npos : p - 1);
+  if (p > 0 && h != std::string::npos)
+    s.erase(0, h + 1);
+  p = s.size();
+  while (p > 0 && s[p - 1] == ' ')
+    p--;
+  size_t b = p > 0 ? s.rfind(' ', p - 1) : std::string::npos;
+  if (b != std::string::npos)
+    s.erase(0, b + 1);
+  return s;
+}
+
+void board_header(const std::string& line1) {
+  set_field(mess_no, sizeof mess_no,
+            trim_number(line1.substr(std::min<size_t>(10, line1.size()), 4)));
+  // The sender field runs from character 25 to the line end: ID, a separator, the handle.
+  std::string s = line1.size() > 24 ? line1.substr(24, 78) : std::string();
+  set_field(id, sizeof id, up_to_blank(s));
+  s += '\n';
+  spstrwcpy(handle, s.c_str(), static_cast<int>(std::strlen(id)) + 2, static_cast<int>(s.size()));
+}
+
+void mail_header(const std::string& line1) {
+  std::string f = line1.size() > 25 ? line1.substr(25, 8) : std::string();
+  set_field(id, sizeof id, up_to_blank(f));
+  inet = std::strncmp(id, "Internet", 8) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+long file_seek(int a, int b) {
+  const int64_t rec = 1 + pnt_digits;
+  char r[32] = {};
+  long off = 0;
+  auto read_record = [&](int64_t at) {
+    pnt->seek(at);
+    if (pnt->read_raw(r, rec) != static_cast<size_t>(rec))
+      return false;
+    r[rec] = 0;
+    off = std::strtol(r + 1, nullptr, 10);
+    if (r[0] == 'W')
+      mess_flg = 1;
+    if (r[0] == 'M')
+      mess_flg = 2;
+    return true;
+  };
+  if (b != 0) {
+    // The a-th record from here is read directly: the same as reading the a records in turn,
+    // whatever a is. Past the last record, the last one is the one read.
+    int64_t cur = pnt->tell();
+    int64_t target = cur + (std::max(a, 1) - 1) * rec;
+    int64_t last = (pnt->size() / rec - 1) * rec;
+    if (target > last)
+      target = std::max<int64_t>(last, 0);
+    read_record(target);
+    return off;
+  }
+  for (int k = 0; k < a; k++) {
+    int64_t at = std::max<int64_t>(pnt->tell() - 2 * rec, 0);
+    read_record(at);
+  }
+  wri->seek(off);
+  return off;
+}
+
+void mesread(int i, int n) {
+  btm = 1;
+  top = 1;
+  inet = 0;
+  address[0] = 0;
+  const int col = bar_colour();
+  locate(2, 0);
+  std_out("\x1b[0J");
+  locate(1, 65);
+  std_printf("\x1b[7;%dm%5d/%5d\x1b[m", col, rcount + 1 - 2 * i - n, mcount);
+
+  LogPatterns pats;
+  pats.load();
+
+  // Header: lines before it (the unread rest of a message cut short) are passed over; only a
+  // real line start counts.
+  std::string line;
+  bool start = at_line_start();
+  char kind = 0;
+  while (read_line(line)) {
+    if (start && (kind = pats.header_kind(line)) != 0)
+      break;
+    start = true;
+  }
+  int64_t mark = wri->tell();
+  if (kind) {
+    store_row(btm, line);
+    show_row(btm++);
+    if (kind == 'W') {
+      board_header(line);
+      if (read_line(line)) {
+        store_row(btm, line);
+        show_row(btm++);
+        std::string f = line.size() > 32 ? line.substr(32, 2) : std::string();
+        set_field(b_no, sizeof b_no, f.substr(0, f.find(':')));
+      }
+    } else {
+      mail_header(line);
+      if (read_line(line)) {
+        store_row(btm, line);
+        show_row(btm++);
+      }
+      if (read_line(line)) {
+        store_row(btm, line);
+        show_row(btm++);
+        std::string t = line.size() > 6 ? line.substr(6, 80) : std::string();
+        t += '\n';
+        set_field(title, sizeof title, t);
+      }
+    }
+
+    // Body, 79 bytes a row; a longer line goes on in the next row.
+    bool line_start = true;
+    bool from_taken = false;
+    while (btm <= kLastRow) {
+      int64_t pos = wri->tell();
+      int k = wri->gets_len(tmp, kRowBytes + 1);
+      if (k < 0)
+        break;
+      bool nl = k > 0 && tmp[k - 1] == '\n';
+      std::string_view text(tmp, nl ? k - 1 : k);
+      if (line_start && pats.end_line(text)) {
+        wri->seek(pos);
+        break;
+      }
+      store_row(btm, text);
+      if (inet == 1 && !from_taken && line_start && text.starts_with("From ")) {
+        from_taken = true;
+        std::string_view rest(buff[btm] + 5);
+        set_field(address, sizeof address, up_to_blank(rest));
+      }
+      line_start = nl;
+      show_row(btm++);
+    }
+  }
+
+  locate(1, 50);
+  std_printf("\x1b[7;%dm%3dL ,%6ld\x1b[m", col, btm - 3, static_cast<long>(wri->tell() - mark));
+}
+
+}  // namespace pamu
