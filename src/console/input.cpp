@@ -112,6 +112,10 @@ int key_input(int s, int m) {
     }
   }
   cur_mods = 0;
+  // A press is kept for b_push only until the poll in which it was let go.
+  for (int i = 0; i < 3; i++)
+    if (!down[i])
+      latched[i] = false;
   console_flush();
   if (!g_src)
     return -1;

@@ -1,0 +1,506 @@
+// The input layer: the clock, the mouse as the screens see it, the modifier answers, the waits,
+// and the terminal source that turns bytes into key events.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/charset.h"
+#include "console/console.h"
+#include "console/display.h"
+#include "console/input.h"
+#include "console/screen.h"
+#include "console/term_input.h"
+#include "core/state.h"
+#include "support/test_console.h"
+
+using namespace pamu;
+using pamu::test::row_text;
+
+namespace {
+
+long g_fake_time = 0;
+long fake_now() {
+  return g_fake_time;
+}
+
+// 10:20:30 UTC on the first day of the epoch.
+constexpr long kTenTwentyThirty = 10 * 3600 + 20 * 60 + 30;
+
+struct InputTest : ::testing::Test {
+  test::ScriptedInput in;
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    test::fresh_session(in);
+    tcol = 4;
+    g_fake_time = kTenTwentyThirty;
+    input_set_clock(fake_now);
+  }
+  void TearDown() override { input_set_clock(nullptr); }
+
+  void blank_clock() {
+    locate(1, 24);
+    std_out("\x1b[m        ");
+  }
+  // Columns 24 to 31 of the status bar.
+  std::string clock_text() {
+    std::string r = row_text(1);
+    r.resize(31, ' ');
+    return r.substr(23, 8);
+  }
+};
+
+TEST_F(InputTest, ClockDrawnOncePerSecondWithoutRedraw) {
+  locate(5, 7);
+  key_input(1, 0);
+  EXPECT_EQ(clock_text(), "10:20:30");
+  EXPECT_EQ(test::cell_attr(1, 24), kAttrReverse | 4);
+  EXPECT_EQ(test::cell_attr(1, 32), kAttrNormal);
+  // The interrupted output goes on where it was, with its attribute.
+  EXPECT_EQ(screen().row, 4);
+  EXPECT_EQ(screen().col, 6);
+  EXPECT_EQ(screen().attr, kAttrNormal);
+
+  blank_clock();
+  for (int i = 0; i < 5; i++)
+    key_input(1, 0);
+  EXPECT_EQ(clock_text(), "        ");  // same second: not written again
+  g_fake_time++;
+  key_input(1, 0);
+  EXPECT_EQ(clock_text(), "10:20:31");
+}
+
+TEST_F(InputTest, ClockRedrawnOnEveryCallWithM1) {
+  key_input(1, 1);
+  for (int i = 0; i < 3; i++) {
+    blank_clock();
+    key_input(1, 1);
+    EXPECT_EQ(clock_text(), "10:20:30");
+  }
+}
+
+TEST_F(InputTest, NoClockWithClockOffOrS0) {
+  struct Case {
+    const char* name;
+    int clock, s, m;
+  } cases[] = {{"CLOCK 0, s 1 m 1", 0, 1, 1},
+               {"CLOCK 0, s 1 m 0", 0, 1, 0},
+               {"CLOCK 0, s 0 m 1", 0, 0, 1},
+               {"s 0 m 0", 1, 0, 0},
+               {"s 0 m 1", 1, 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::fresh_session(in);
+    clockflg = c.clock;
+    key_input(c.s, c.m);
+    g_fake_time++;
+    key_input(c.s, c.m);
+    EXPECT_EQ(row_text(1), "");
+  }
+}
+
+TEST_F(InputTest, KeyCodesAndNothingWaiting) {
+  in.key(13).gap().key(0).key(200);
+  EXPECT_EQ(key_input(0, 0), 13);
+  EXPECT_EQ(key_input(0, 0), -1);
+  EXPECT_EQ(key_input(0, 0), -1);  // a 0 byte is no key
+  EXPECT_EQ(key_input(0, 0), 200);
+}
+
+// One poll of a mouse screen: every listed event goes through key_input, then b_push.
+struct Poll {
+  std::vector<InputEvent> events;
+  int expect;
+};
+
+InputEvent button(int b, bool pressed) {
+  InputEvent e;
+  e.type = InputEvent::MouseButton;
+  e.button = b;
+  e.pressed = pressed;
+  e.x = 40;
+  e.y = 12;
+  return e;
+}
+const InputEvent L = button(0, true), l = button(0, false);
+const InputEvent R = button(2, true), r = button(2, false);
+const InputEvent M = button(1, true);
+
+TEST_F(InputTest, ButtonClicks) {
+  struct Case {
+    const char* name;
+    std::vector<Poll> polls;
+  } cases[] = {
+      {"held left reported once", {{{L}, 1}, {{}, 0}, {{}, 0}}},
+      {"right click", {{{R}, 2}, {{r}, 0}}},
+      {"let go, then pressed again", {{{L}, 1}, {{l}, 0}, {{L}, 1}}},
+      {"press and release between two polls is one click", {{{L, l}, 1}, {{}, 0}, {{L, l}, 1}}},
+      {"both buttons down report nothing", {{{L, R}, 0}, {{}, 0}}},
+      {"the one still down is reported after the other is let go",
+       {{{L, R}, 0}, {{r}, 1}, {{}, 0}}},
+      {"not again when already reported before both were down",
+       {{{L}, 1}, {{R}, 0}, {{r}, 0}, {{l}, 0}, {{R}, 2}}},
+      {"the middle button is no click", {{{M}, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::fresh_session(in);
+    int n = 0;
+    for (const Poll& p : c.polls) {
+      SCOPED_TRACE("poll " + std::to_string(++n));
+      for (const InputEvent& e : p.events) {
+        in.events.push_back(e);
+        EXPECT_EQ(key_input(0, 0), -1);
+      }
+      if (p.events.empty()) {
+        in.gap();
+        key_input(0, 0);
+      }
+      EXPECT_EQ(b_push(), p.expect);
+    }
+  }
+}
+
+TEST_F(InputTest, PointerFollowsMotionByCells) {
+  mouse_set(320, 200);
+  in.move(40, 12);
+  key_input(0, 0);  // the first report only says where the pointer is
+  EXPECT_EQ(mouselocate(1), 200);
+  EXPECT_EQ(mouselocate(0), 320);
+  in.move(40, 13);
+  key_input(0, 0);
+  EXPECT_EQ(mouselocate(1), 216);  // one row is 16 units
+  in.move(42, 13);
+  key_input(0, 0);
+  EXPECT_EQ(mouselocate(0), 336);  // one column is 8
+  mouse_set(320, 200);
+  in.move(41, 10);
+  key_input(0, 0);
+  EXPECT_EQ(mouselocate(1), 152);
+  EXPECT_EQ(mouselocate(0), 312);
+
+  // A button report says where the mouse is but does not move the pointer.
+  mouse_set(320, 200);
+  in.click(0, 60, 20).move(60, 21);
+  for (int i = 0; i < 3; i++)
+    key_input(0, 0);
+  EXPECT_EQ(mouselocate(1), 216);
+  EXPECT_EQ(mouselocate(0), 320);
+
+  // One wheel notch is one row.
+  mouse_set(320, 200);
+  in.wheel(1);
+  key_input(0, 0);
+  EXPECT_EQ(mouselocate(1), 216);
+  in.wheel(0).wheel(0);
+  key_input(0, 0);
+  key_input(0, 0);
+  EXPECT_EQ(mouselocate(1), 184);
+
+  // The pointer stays on the grid.
+  in.move(60, 1);
+  key_input(0, 0);
+  EXPECT_EQ(mouselocate(1), 0);
+}
+
+TEST_F(InputTest, ModifiersAnswerTheShiftGroup) {
+  struct Case {
+    const char* name;
+    int mods;
+    int shift_alone, ctrl_alone;
+  } cases[] = {
+      {"none", 0, -1, -1},
+      {"shift", kModShift, 1, -1},
+      {"ctrl", kModCtrl, -1, 1},
+      {"shift and ctrl", kModShift | kModCtrl, -1, -1},
+      {"shift with alt, another key of the group", kModShift | kModAlt, -1, -1},
+      {"ctrl with alt", kModCtrl | kModAlt, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in.key(10, c.mods);
+    key_input(0, 0);
+    EXPECT_EQ(bcheck(0x0E, 0x01), c.shift_alone);
+    EXPECT_EQ(bcheck(0x0E, 0x10), c.ctrl_alone);
+    in.move(40, 12, c.mods);
+    key_input(0, 0);
+    EXPECT_EQ(bcheck(0x0E, 0x01), c.shift_alone) << "with a mouse report";
+    EXPECT_EQ(bcheck(0x0E, 0x10), c.ctrl_alone) << "with a mouse report";
+  }
+  // The modifiers belong to the poll that read them.
+  in.key(10, kModShift).gap();
+  key_input(0, 0);
+  key_input(0, 0);
+  EXPECT_EQ(bcheck(0x0E, 0x01), -1);
+  EXPECT_EQ(bcheck(0x0E, 0x00), 1);
+  // Other groups are never held (function keys are swallowed before they get here).
+  in.key('a', kModShift);
+  key_input(0, 0);
+  EXPECT_EQ(bcheck(0x0C, 0x00), 1);
+  EXPECT_EQ(bcheck(0x0D, 0x01), -1);
+  EXPECT_EQ(func_check(), 0);
+}
+
+TEST_F(InputTest, RgetchEndsOnKeyOrClick) {
+  mouseflg = 1;
+  in.mouse = true;
+  in.gap(3).click(0);
+  EXPECT_EQ(rgetch(), -1);
+  in.gap().click(2);
+  EXPECT_EQ(rgetch(), -1);
+  in.move(41, 12).key(3);
+  EXPECT_EQ(rgetch(), 3);  // a control code ends the wait too
+}
+
+TEST_F(InputTest, RgetchIgnoresClicksWithoutMouse) {
+  mouseflg = 0;
+  in.click(0).key('x');
+  EXPECT_EQ(rgetch(), 'x');
+}
+
+TEST_F(InputTest, DrainThrowsAwayWhatWasTypedBefore) {
+  in.key('a').click(0).key('b').gap().key('c');
+  input_drain();
+  EXPECT_EQ(key_input(0, 0), 'c');
+  EXPECT_EQ(b_push(), 0);  // the click was typed before, too
+}
+
+TEST_F(InputTest, DrainKeepsButtonsInStep) {
+  // A button still held after the drain counts as held.
+  in.press(0).gap();
+  input_drain();
+  in.gap();
+  key_input(0, 0);
+  EXPECT_EQ(b_push(), 1);
+  // Its release is followed even when drained, so that the next press counts.
+  in.release(0).gap();
+  input_drain();
+  in.gap();
+  key_input(0, 0);
+  EXPECT_EQ(b_push(), 0);
+  in.press(0);
+  key_input(0, 0);
+  EXPECT_EQ(b_push(), 1);
+}
+
+TEST_F(InputTest, PressLetGoInAnEarlierPollIsForgotten) {
+  // A screen that does not look at the mouse reads a click; the next mouse screen must not
+  // take it for a click of its own.
+  in.click(0).key('a');
+  for (int i = 0; i < 3; i++)
+    key_input(0, 0);
+  EXPECT_EQ(b_push(), 0);
+}
+
+TEST_F(InputTest, MouseIniFollowsTheSource) {
+  in.mouse = true;
+  EXPECT_EQ(mouseini(), 1);
+  in.mouse = false;
+  EXPECT_EQ(mouseini(), -1);
+}
+
+struct CountingDisplay : Display {
+  int presents = 0, invalidates = 0;
+  void present(Screen&) override { presents++; }
+  void invalidate() override { invalidates++; }
+};
+
+TEST_F(InputTest, ScreenShownBeforeWaitingAndRepaintedAfterResize) {
+  CountingDisplay d;
+  console_set_display(&d);
+  InputEvent resize;
+  resize.type = InputEvent::Resize;
+  in.key('a');
+  in.events.push_back(resize);
+  in.key('b');
+  EXPECT_EQ(key_input(1, 1), 'a');
+  EXPECT_EQ(d.presents, 1);
+  EXPECT_EQ(key_input(1, 1), -1);
+  EXPECT_EQ(d.invalidates, 1);
+  EXPECT_EQ(key_input(1, 1), 'b');
+  EXPECT_EQ(d.presents, 3);
+  console_set_display(nullptr);
+}
+
+TEST_F(InputTest, MouseWaitScalesWithTheSetting) {
+  auto timed = [](long w) {
+    mousewait = w;
+    auto t0 = std::chrono::steady_clock::now();
+    mouse_wait_delay();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t0)
+        .count();
+  };
+  EXPECT_LT(timed(0), 5);
+  long full = timed(50000);
+  EXPECT_GE(full, 90);
+  EXPECT_LT(full, 500);
+}
+
+// A terminal that hands out scripted reads.
+struct FakeTerminal : Terminal {
+  struct Read {
+    std::string bytes;
+    int result;  // 1 bytes, 0 timeout, -1 interrupted
+    bool resize;
+  };
+  std::deque<Read> reads;
+  bool resized_flag = false;
+
+  void add(const std::string& b) { reads.push_back({b, 1, false}); }
+  void enter() override {}
+  void leave() override {}
+  void write(std::string_view) override {}
+  void size(int& rows, int& cols) override { rows = 25, cols = 80; }
+  void show_cursor(bool) override {}
+  bool resized() override {
+    bool r = resized_flag;
+    resized_flag = false;
+    return r;
+  }
+  int read(uint8_t* buf, int n, int timeout_ms) override {
+    if (reads.empty()) {
+      // Nothing typed: the wait runs out.
+      if (timeout_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+      return 0;
+    }
+    Read r = reads.front();
+    reads.pop_front();
+    if (r.resize)
+      resized_flag = true;
+    if (r.result <= 0)
+      return r.result;
+    int k = std::min<int>(n, r.bytes.size());
+    std::memcpy(buf, r.bytes.data(), k);
+    return k;
+  }
+};
+
+struct TermInputTest : ::testing::Test {
+  FakeTerminal term;
+  TermInput src{term};
+  void SetUp() override { set_user_charset(UserCharset::Utf8); }
+  void TearDown() override { set_user_charset(UserCharset::Utf8); }
+
+  // Every key event ready within `ms`, as "code/mods" words.
+  std::vector<std::string> keys(int ms = 0) {
+    std::vector<std::string> out;
+    InputEvent ev;
+    while (src.next(ev, ms)) {
+      if (ev.type == InputEvent::Key)
+        out.push_back(std::to_string(ev.code) + "/" + std::to_string(ev.mods));
+      else
+        out.push_back("event " + std::to_string(ev.type));
+    }
+    return out;
+  }
+};
+
+TEST_F(TermInputTest, TypedTextBecomesCp932Bytes) {
+  struct Case {
+    const char* name;
+    UserCharset cs;
+    std::vector<std::string> reads;
+    std::vector<std::string> expect;
+  } cases[] = {
+      {"ascii; a capital comes with shift", UserCharset::Utf8, {"rR1"}, {"114/0", "82/1", "49/0"}},
+      {"utf-8 split across reads", UserCharset::Utf8, {"\xe3\x81", "\x82"}, {"130/0", "160/0"}},
+      {"half-width katakana is one byte", UserCharset::Utf8, {"\xef\xbd\xb1"}, {"177/0"}},
+      {"a trail byte that looks like a capital has no shift",
+       UserCharset::Utf8,
+       {"\xe3\x82\xa2"},
+       {"131/0", "65/0"}},
+      {"a character without CP932 form is dropped",
+       UserCharset::Utf8,
+       {"\xf0\x9f\x98\x80", "a"},
+       {"97/0"}},
+      {"a broken character does not swallow the next one",
+       UserCharset::Utf8,
+       {"\xe3", "b"},
+       {"98/0"}},
+      {"euc-jp", UserCharset::EucJp, {"\xa4", "\xa2"}, {"130/0", "160/0"}},
+      {"shift_jis passes as it is", UserCharset::Cp932, {"\x82", "\xa0"}, {"130/0", "160/0"}},
+      {"keys among text keep their order",
+       UserCharset::Utf8,
+       {"a\x1b[Ab"},
+       {"97/0", "11/0", "98/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_user_charset(c.cs);
+    for (const std::string& r : c.reads)
+      term.add(r);
+    EXPECT_EQ(keys(), c.expect);
+  }
+}
+
+TEST_F(TermInputTest, LoneEscAfterItsTimeout) {
+  term.add("\x1b");
+  InputEvent ev;
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(src.next(ev, 1000));
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
+  EXPECT_EQ(ev.code, 27);
+  EXPECT_GE(ms, 40);
+  EXPECT_LT(ms, 500);
+}
+
+TEST_F(TermInputTest, EscPendingIsNotGivenOutByAnImmediatePoll) {
+  term.add("\x1b");
+  InputEvent ev;
+  EXPECT_FALSE(src.next(ev, 0));
+  term.add("[B");  // the rest of the sequence
+  EXPECT_EQ(keys(), std::vector<std::string>{"10/0"});
+}
+
+TEST_F(TermInputTest, MouseReportsAndResize) {
+  term.add("\x1b[<0;5;6M");
+  term.reads.push_back({"", -1, true});  // a read cut short by the window's change
+  InputEvent ev;
+  ASSERT_TRUE(src.next(ev, 0));
+  EXPECT_EQ(ev.type, InputEvent::MouseButton);
+  EXPECT_EQ(ev.x, 5);
+  EXPECT_EQ(ev.y, 6);
+  ASSERT_TRUE(src.next(ev, 0));
+  EXPECT_EQ(ev.type, InputEvent::Resize);
+  EXPECT_FALSE(src.next(ev, 0));
+  term.resized_flag = true;
+  ASSERT_TRUE(src.next(ev, 0));
+  EXPECT_EQ(ev.type, InputEvent::Resize);
+}
+
+TEST_F(TermInputTest, InterruptedReadIsNothing) {
+  term.reads.push_back({"", -1, false});
+  term.add("x");
+  InputEvent ev;
+  EXPECT_FALSE(src.next(ev, 100));
+  EXPECT_EQ(keys(), std::vector<std::string>{"120/0"});
+}
+
+TEST(TermInputMouse, PresentUnlessTheTerminalIsDumb) {
+  FakeTerminal t;
+  TermInput src(t);
+  const char* old = std::getenv("TERM");
+  std::string saved = old ? old : "";
+  setenv("TERM", "xterm-256color", 1);
+  EXPECT_TRUE(src.has_mouse());
+  setenv("TERM", "dumb", 1);
+  EXPECT_FALSE(src.has_mouse());
+  unsetenv("TERM");
+  EXPECT_FALSE(src.has_mouse());
+  if (old)
+    setenv("TERM", saved.c_str(), 1);
+}
+
+}  // namespace
