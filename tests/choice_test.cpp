@@ -1,0 +1,171 @@
+// The choice prompt: its answers, where the highlight ends, and the exact labels it draws.
+#include "console/choice.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "console/console.h"
+#include "console/input.h"
+#include "console/screen.h"
+#include "core/state.h"
+#include "support/test_console.h"
+
+using namespace pamu;
+using pamu::test::cell_attr;
+using pamu::test::row_bytes;
+using pamu::test::sj;
+
+namespace {
+
+// A scripted source that can move the mouse in the same poll as a key: the pointer is put at
+// `pointer` just before the next key is handed out, as a mouse moved while the key was typed.
+struct Input : test::ScriptedInput {
+  std::optional<std::pair<int, int>> pointer;
+  bool next(InputEvent& ev, int timeout_ms) override {
+    bool got = ScriptedInput::next(ev, timeout_ms);
+    if (got && ev.type == InputEvent::Key && pointer) {
+      mouse_set(pointer->first, pointer->second);
+      pointer.reset();
+    }
+    return got;
+  }
+};
+
+constexpr int kX = 33, kY = 14;
+
+struct ChoiceTest : ::testing::Test {
+  Input in;
+  void SetUp() override {
+    test::fresh_session(in);
+    clockflg = 0;
+  }
+
+  // Which option the drawing at (kY, kX) highlights: 'Y', 'N', or '?' for neither or both.
+  char highlighted() {
+    bool y = cell_attr(kY, kX) == (kAttrReverse | 7);
+    bool n = cell_attr(kY, kX + 8) == (kAttrReverse | 7);
+    return y && !n ? 'Y' : n && !y ? 'N' : '?';
+  }
+};
+
+struct Case {
+  const char* name;
+  int mode;
+  std::function<void(Input&)> script;  // what is typed once the prompt is up
+  int result;
+  char highlight;
+  bool mouse = false;
+};
+
+TEST_F(ChoiceTest, Answers) {
+  const Case cases[] = {
+      {"RET takes the preselected Y", 1, [](Input& i) { i.key(13); }, 1, 'Y'},
+      {"RET takes the preselected N", 0, [](Input& i) { i.key(13); }, 0, 'N'},
+      {"y answers yes from N", 0, [](Input& i) { i.key('y'); }, 1, 'Y'},
+      {"Y answers yes", 0, [](Input& i) { i.key('Y', kModShift); }, 1, 'Y'},
+      {"n answers no from Y", 1, [](Input& i) { i.key('n'); }, 0, 'N'},
+      {"N answers no", 1, [](Input& i) { i.key('N', kModShift); }, 0, 'N'},
+      {"ESC cancels and keeps Y", 1, [](Input& i) { i.key(27); }, -1, 'Y'},
+      {"ESC cancels and keeps N", 0, [](Input& i) { i.key(27); }, -1, 'N'},
+      {"left then RET", 0, [](Input& i) { i.key(8).key(13); }, 1, 'Y'},
+      {"right then RET", 1, [](Input& i) { i.key(12).key(13); }, 0, 'N'},
+      {"left on Y changes nothing", 1, [](Input& i) { i.key(8).key(8).key(13); }, 1, 'Y'},
+      {"right then ESC keeps N", 1, [](Input& i) { i.key(12).key(27); }, -1, 'N'},
+      {"other keys do nothing", 1,
+       [](Input& i) { i.text("4 6xq").key(10).key(11).key(26).gap(2).key(13); }, 1, 'Y'},
+      {"left click takes the highlight", 0, [](Input& i) { i.click(0); }, 0, 'N', true},
+      {"left click after moving onto Y", 0, [](Input& i) { i.key(8).click(0); }, 1, 'Y', true},
+      {"right click cancels", 1, [](Input& i) { i.click(2); }, -1, 'Y', true},
+      {"a click without a mouse does nothing", 1, [](Input& i) { i.click(2).key(13); }, 1, 'Y',
+       false},
+      {"mouse to the right moves onto N", 1, [](Input& i) { i.move(40, 14).move(41, 14).key(13); },
+       0, 'N', true},
+      {"mouse to the left moves onto Y", 0, [](Input& i) { i.move(40, 14).move(39, 14).key(13); },
+       1, 'Y', true},
+      {"moving up or down does nothing", 1, [](Input& i) { i.move(40, 14).move(40, 18).key(13); },
+       1, 'Y', true},
+      {"each movement is one step: right, then left", 1,
+       [](Input& i) { i.move(40, 14).move(42, 14).move(41, 14).key(13); }, 1, 'Y', true},
+      {"left key with a rightward movement in one poll: the left rule wins", 0,
+       [](Input& i) {
+         i.pointer = std::make_pair(400, 200);
+         i.key(8).key(13);
+       },
+       1, 'Y', true},
+      {"n with a leftward movement in one poll: the movement wins and n is lost", 0,
+       [](Input& i) {
+         i.pointer = std::make_pair(240, 200);
+         i.key('n').key(13);
+       },
+       1, 'Y', true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::fresh_session(in);
+    clockflg = 0;
+    mousemove = 3;
+    mouseflg = c.mouse ? 1 : 0;
+    in.mouse = c.mouse;
+    in.gap();  // nothing typed before the prompt
+    c.script(in);
+    EXPECT_EQ(key(c.mode, kX, kY, 1), c.result);
+    EXPECT_EQ(highlighted(), c.highlight);
+  }
+}
+
+TEST_F(ChoiceTest, KeyTypedBeforeThePromptIsDiscarded) {
+  in.key('y').key(13).gap().key(13);
+  EXPECT_EQ(key(0, kX, kY, 1), 0);
+  EXPECT_EQ(keyc, 13);
+}
+
+TEST_F(ChoiceTest, ClickBeforeThePromptIsDiscarded) {
+  mouseflg = 1;
+  in.mouse = true;
+  in.click(0).gap().key(27);
+  EXPECT_EQ(key(1, kX, kY, 1), -1);
+}
+
+TEST_F(ChoiceTest, LabelsAreExactAndCoverSixteenColumns) {
+  struct Label {
+    int a;
+    const char* text;  // both renderings show the same characters
+  } labels[] = {{1, " Y:確認  N:中止 "}, {2, " Y:上書  N:追加 "}, {3, " Y:実行  N:中止 "}};
+  for (const Label& l : labels) {
+    for (int mode : {1, 0}) {
+      SCOPED_TRACE(std::string(l.text) + (mode ? " Y" : " N"));
+      test::fresh_session(in);
+      clockflg = 0;
+      locate(kY, 0);
+      std_out(std::string(80, 'x'));
+      in.gap().key(13);
+      EXPECT_EQ(key(mode, kX, kY, l.a), mode);
+      std::string row = row_bytes(kY);
+      EXPECT_EQ(row.substr(kX - 1, 16), sj(l.text));
+      EXPECT_EQ(row.substr(0, kX - 1), std::string(kX - 1, 'x'));
+      EXPECT_EQ(row.substr(kX + 15), std::string(80 - kX - 15, 'x'));
+      for (int col = kX; col < kX + 16; col++) {
+        bool lit = (col < kX + 8) == (mode == 1);
+        EXPECT_EQ(cell_attr(kY, col), lit ? (kAttrReverse | 7) : kAttrNormal) << "column " << col;
+      }
+    }
+  }
+}
+
+TEST_F(ChoiceTest, MouseGlobalsKeepTheirLastValues) {
+  mouseflg = 1;
+  in.mouse = true;
+  mousemove = 3;
+  in.gap().move(40, 14).move(43, 14).click(0);
+  EXPECT_EQ(key(1, kX, kY, 1), 0);
+  EXPECT_EQ(mouse, 1);
+  EXPECT_EQ(keyc, -1);
+  EXPECT_EQ(mouse_y, 320);  // the pointer went back to the reference point after the step
+  EXPECT_EQ(m_updown, 0);
+}
+
+}  // namespace
