@@ -39,5 +39,7 @@ void terminal_restore_async_safe();
 // and takes it back (raw mode, alternate screen). The caller repaints after resuming.
 void terminal_suspend();
 void terminal_resume();
+// True while the terminal reports the mouse (enter() turns it on for xterm-like terminals).
+bool terminal_mouse_reporting();
 
 }  // namespace pamu

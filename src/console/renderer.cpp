@@ -1,0 +1,332 @@
+#include "console/renderer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "console/charset.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+
+namespace pamu {
+
+namespace {
+
+enum class Kind : uint8_t {
+  Single,     // one column
+  Wide,       // two columns on every terminal
+  Ambiguous,  // two cells here, but a terminal may draw it one column wide
+};
+
+struct Glyph {
+  char bytes[4];
+  uint8_t len;
+  Kind kind;
+};
+
+// East Asian Wide and Fullwidth code points (the ranges CP932 can reach, and a few more).
+bool east_asian_wide(char32_t c) {
+  static constexpr struct {
+    char32_t lo, hi;
+  } kWide[] = {
+      {0x1100, 0x115F}, {0x2329, 0x232A}, {0x2E80, 0x303E}, {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+      {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+      {0xFE30, 0xFE6F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD},
+  };
+  for (const auto& r : kWide) {
+    if (c >= r.lo && c <= r.hi)
+      return true;
+  }
+  return false;
+}
+
+constexpr int kLeads = 60;
+int lead_index(uint8_t b) {
+  return b <= 0x9F ? b - 0x81 : b - 0xE0 + 31;
+}
+
+struct GlyphTable {
+  Glyph single[256];
+  Glyph pair[kLeads][256];
+};
+
+Glyph make(std::string_view bytes, Kind kind) {
+  Glyph g{};
+  g.len = static_cast<uint8_t>(std::min<size_t>(bytes.size(), sizeof g.bytes));
+  std::memcpy(g.bytes, bytes.data(), g.len);
+  g.kind = kind;
+  return g;
+}
+
+std::unique_ptr<GlyphTable> build_glyphs() {
+  auto t = std::make_unique<GlyphTable>();
+  const UserChar& geta = user_char(0x81, 0xAC);
+  const Glyph geta_glyph = geta.len ? make(std::string_view(geta.bytes, geta.len), Kind::Wide)
+                                    : make("??", Kind::Single);
+  for (int b = 0; b < 256; b++) {
+    // Control bytes and the bytes CP932 leaves unused stand in their cells as a plain dot:
+    // text from a log must never reach the terminal as a control.
+    if (b < 0x20 || b == 0x7F || b == 0x80 || b == 0xA0 || b >= 0xFD) {
+      t->single[b] = make(".", Kind::Single);
+      continue;
+    }
+    const UserChar& c = user_char(static_cast<uint8_t>(b));
+    if (c.len && c.code >= 0x20 && c.code != 0x7F) {
+      t->single[b] = make(std::string_view(c.bytes, c.len), Kind::Single);
+    } else {
+      t->single[b] = make("?", Kind::Single);  // includes a lead byte standing alone
+    }
+  }
+  for (int l = 0x81; l <= 0xFC; l++) {
+    if (!sjis_lead(static_cast<uint8_t>(l)))
+      continue;
+    for (int r = 0; r < 256; r++) {
+      Glyph& g = t->pair[lead_index(static_cast<uint8_t>(l))][r];
+      if (!sjis_trail(static_cast<uint8_t>(r))) {
+        g = make("?", Kind::Single);
+        continue;
+      }
+      const UserChar& c = user_char(static_cast<uint8_t>(l), r);
+      // The user-defined area maps to private code points that no terminal can show.
+      if (!c.len || (c.code >= 0xE000 && c.code <= 0xF8FF)) {
+        g = geta_glyph;
+      } else {
+        g = make(std::string_view(c.bytes, c.len),
+                 east_asian_wide(c.code) ? Kind::Wide : Kind::Ambiguous);
+      }
+    }
+  }
+  return t;
+}
+
+const GlyphTable& glyphs() {
+  static std::unique_ptr<GlyphTable> tables[3];
+  auto& t = tables[static_cast<int>(user_charset())];
+  if (!t)
+    t = build_glyphs();
+  return *t;
+}
+
+// Cell widths of a row as Screen::cell_class sees it: 1 or 2 where a character starts, 0 on
+// the trail half. A lone lead byte is a one-column character.
+void split_row(const uint8_t* ch, uint8_t* width) {
+  int i = 0;
+  while (i < kCols) {
+    if (sjis_lead(ch[i]) && i + 1 < kCols && sjis_trail(ch[i + 1])) {
+      width[i] = 2;
+      width[i + 1] = 0;
+      i += 2;
+    } else {
+      width[i++] = 1;
+    }
+  }
+}
+
+void append_csi(std::string& out, int n, char final) {
+  char buf[16];
+  int len = n == 1 ? std::snprintf(buf, sizeof buf, "\x1b[%c", final)
+                   : std::snprintf(buf, sizeof buf, "\x1b[%d%c", n, final);
+  out.append(buf, len);
+}
+
+}  // namespace
+
+void Renderer::set_attr(uint8_t a) {
+  if (attr_ == a)
+    return;
+  if (a & kAttrReverse) {
+    // Reverse video in a colour: the coloured field with dark text, whatever the theme.
+    int c = a & kAttrColourMask;
+    if (c == 0)
+      c = 7;
+    char buf[16];
+    int len = std::snprintf(buf, sizeof buf, "\x1b[0;30;4%dm", c);
+    out_.append(buf, len);
+  } else {
+    out_ += "\x1b[m";
+  }
+  attr_ = a;
+}
+
+void Renderer::move_to(int row, int col) {
+  if (row == cursor_row_ && col == cursor_col_)
+    return;
+  if (row == cursor_row_) {
+    append_csi(out_, col + 1, 'G');
+  } else {
+    char buf[24];
+    int len = col == 0 ? std::snprintf(buf, sizeof buf, "\x1b[%dH", row + 1)
+                       : std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row + 1, col + 1);
+    out_.append(buf, len);
+  }
+  cursor_row_ = row;
+  cursor_col_ = col;
+}
+
+void Renderer::replay_moves(Screen& s) {
+  bool any = false;
+  int top = -1, bottom = -1;
+  for (const Screen::Move& m : s.moves) {
+    int dist = std::abs(m.dst - m.src);
+    if (m.n <= 0 || dist == 0 || m.n < dist)
+      continue;  // cheaper drawn than scrolled
+    int lo = std::min(m.src, m.dst);
+    int hi = std::max(m.src, m.dst) + m.n - 1;
+    if (lo < 0 || hi >= rows_)
+      continue;
+    if (!any) {
+      set_attr(kAttrNormal);  // the rows a scroll uncovers take the current background
+      any = true;
+    }
+    if (lo != top || hi != bottom) {
+      char buf[24];
+      int len = std::snprintf(buf, sizeof buf, "\x1b[%d;%dr", lo + 1, hi + 1);
+      out_.append(buf, len);
+      top = lo;
+      bottom = hi;
+    }
+    bool up = m.dst < m.src;
+    append_csi(out_, dist, up ? 'S' : 'T');
+    // The same on the copy of the terminal.
+    int keep = hi - lo + 1 - dist;
+    uint8_t* ch = &ch_[lo * kCols];
+    uint8_t* at = &at_[lo * kCols];
+    size_t moved = static_cast<size_t>(keep) * kCols, gap = static_cast<size_t>(dist) * kCols;
+    if (up) {
+      std::memmove(ch, ch + gap, moved);
+      std::memmove(at, at + gap, moved);
+      std::memset(ch + moved, ' ', gap);
+      std::memset(at + moved, kAttrNormal, gap);
+    } else {
+      std::memmove(ch + gap, ch, moved);
+      std::memmove(at + gap, at, moved);
+      std::memset(ch, ' ', gap);
+      std::memset(at, kAttrNormal, gap);
+    }
+  }
+  if (any) {
+    out_ += "\x1b[r";  // the full region again; this also homes the cursor
+    cursor_row_ = cursor_col_ = -1;
+  }
+}
+
+void Renderer::draw_row(const Screen& s, int row) {
+  const GlyphTable& gt = glyphs();
+  const uint8_t* nc = s.chars(row);
+  const uint8_t* na = s.attrs(row);
+  uint8_t* oc = &ch_[row * kCols];
+  uint8_t* oa = &at_[row * kCols];
+  uint8_t nw[kCols], ow[kCols];
+  split_row(nc, nw);
+  split_row(oc, ow);
+
+  // A character is unchanged when the terminal shows the same character starting in the
+  // same column: same width, bytes and attributes.
+  auto same = [&](int c) {
+    if (nw[c] != ow[c])
+      return false;
+    for (int k = 0; k < nw[c]; k++) {
+      if (nc[c + k] != oc[c + k] || na[c + k] != oa[c + k])
+        return false;
+    }
+    return true;
+  };
+  auto glyph = [&](int c) -> const Glyph& {
+    return nw[c] == 2 ? gt.pair[lead_index(nc[c])][nc[c + 1]] : gt.single[nc[c]];
+  };
+  auto put = [&](int c) {
+    const Glyph& g = glyph(c);
+    set_attr(na[c]);
+    if (g.kind == Kind::Ambiguous) {
+      // Erase both cells, draw, and step to the next column ourselves: right whether the
+      // terminal draws the character one or two columns wide.
+      out_ += "\x1b[2X";
+      out_.append(g.bytes, g.len);
+      append_csi(out_, c + 3, 'G');
+    } else {
+      out_.append(g.bytes, g.len);
+    }
+    int next = c + nw[c];
+    // Autowrap is off: in the last column the cursor stays put.
+    cursor_col_ = next < kCols ? next : -1;
+  };
+
+  int c = 0;
+  while (c < kCols) {
+    if (same(c)) {
+      c += nw[c];
+      continue;
+    }
+    move_to(row, c);
+    while (c < kCols) {
+      if (!same(c)) {
+        put(c);
+        c += nw[c];
+        continue;
+      }
+      // A short run of unchanged plain characters costs less drawn again than jumped over.
+      int g = c, cost = 0;
+      bool redraw = true;
+      while (g < kCols && same(g)) {
+        const Glyph& gl = glyph(g);
+        cost += gl.len;
+        if (gl.kind == Kind::Ambiguous || na[g] != attr_ || cost > 4) {
+          redraw = false;
+          break;
+        }
+        g += nw[g];
+      }
+      if (!redraw || g >= kCols)
+        break;
+      while (c < g) {
+        put(c);
+        c += nw[c];
+      }
+    }
+  }
+  std::memcpy(oc, nc, kCols);
+  std::memcpy(oa, na, kCols);
+}
+
+void Renderer::present(Screen& s) {
+  out_.clear();
+  if (!valid_ || rows_ != s.rows()) {
+    rows_ = s.rows();
+    ch_.assign(static_cast<size_t>(rows_) * kCols, ' ');
+    at_.assign(static_cast<size_t>(rows_) * kCols, kAttrNormal);
+    out_ += "\x1b[r\x1b[m\x1b[H\x1b[2J";
+    attr_ = kAttrNormal;
+    cursor_row_ = cursor_col_ = 0;
+    cursor_shown_ = -1;
+    valid_ = true;
+  } else {
+    replay_moves(s);
+  }
+  s.moves.clear();
+
+  for (int r = 0; r < rows_; r++)
+    draw_row(s, r);
+
+  if (s.cursor_shown) {
+    move_to(std::clamp(s.row, 0, rows_ - 1), std::clamp(s.col, 0, kCols - 1));
+  }
+  if (cursor_shown_ != static_cast<int>(s.cursor_shown)) {
+    out_ += s.cursor_shown ? "\x1b[?25h" : "\x1b[?25l";
+    cursor_shown_ = s.cursor_shown;
+  }
+  if (out_.empty())
+    return;
+
+  // One synchronized update in one write: the terminal shows no half-drawn screen.
+  std::string frame;
+  frame.reserve(out_.size() + 16);
+  frame += "\x1b[?2026h";
+  frame += out_;
+  frame += "\x1b[?2026l";
+  t_.write(frame);
+  bytes_written_ += frame.size();
+}
+
+}  // namespace pamu

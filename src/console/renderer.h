@@ -1,0 +1,45 @@
+// Draws the Screen on the real terminal with plain xterm-family sequences: only the cells that
+// changed since the last present, row moves replayed as terminal scrolls, and double-width
+// characters of ambiguous Unicode width placed so that every row stays 80 columns wide.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/display.h"
+
+namespace pamu {
+
+class Screen;
+class Terminal;
+
+class Renderer : public Display {
+ public:
+  explicit Renderer(Terminal& t) : t_(t) {}
+
+  void present(Screen& s) override;
+  void invalidate() override { valid_ = false; }
+
+  // Bytes sent to the terminal so far.
+  uint64_t bytes_written() const { return bytes_written_; }
+
+ private:
+  void replay_moves(Screen& s);
+  void draw_row(const Screen& s, int row);
+  void set_attr(uint8_t a);
+  void move_to(int row, int col);
+
+  Terminal& t_;
+  bool valid_ = false;
+  int rows_ = 0;
+  // What the terminal shows: both planes, as the Screen keeps them.
+  std::vector<uint8_t> ch_, at_;
+  int cursor_shown_ = -1;                  // -1: unknown
+  int cursor_row_ = -1, cursor_col_ = -1;  // where the terminal's cursor is; -1: unknown
+  int attr_ = -1;                          // attribute in force on the terminal; -1: unknown
+  std::string out_;
+  uint64_t bytes_written_ = 0;
+};
+
+}  // namespace pamu

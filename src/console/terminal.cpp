@@ -1,0 +1,208 @@
+#include "console/terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace pamu {
+
+namespace {
+
+// Alternate screen, autowrap off, cursor hidden, bracketed paste off.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004l";
+// Any-motion mouse tracking with SGR reports.
+constexpr char kMouseOn[] = "\x1b[?1003h\x1b[?1006h";
+// The reverse, in reverse order: an update left open by a signal is closed first, and the
+// scroll region and attribute are reset before the main screen comes back.
+constexpr char kRestore[] =
+    "\x1b[?2026l\x1b[?1006l\x1b[?1003l\x1b[r\x1b[m\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+// Kept in plain globals so that a signal handler can use them.
+struct termios g_saved;
+struct termios g_raw;
+volatile sig_atomic_t g_have_saved = 0;
+volatile sig_atomic_t g_entered = 0;    // enter() done, leave() not yet
+volatile sig_atomic_t g_suspended = 0;  // handed to another program
+volatile sig_atomic_t g_resized = 0;
+bool g_mouse = false;
+struct sigaction g_old_winch;
+
+void on_winch(int) {
+  g_resized = 1;
+}
+
+void write_all(const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(STDOUT_FILENO, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&pfd, 1, 1000);
+    } else {
+      return;  // the terminal is gone; nothing sensible is left to do
+    }
+  }
+}
+
+void write_str(const char* s) {
+  write_all(s, std::strlen(s));
+}
+
+// The terminal speaks the xterm mouse protocol unless it says it is a dumb one.
+bool xterm_like() {
+  const char* term = std::getenv("TERM");
+  return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+void go_raw() {
+  if (g_have_saved)
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_raw);
+  write_str(kEnter);
+  if (g_mouse)
+    write_str(kMouseOn);
+}
+
+void go_normal() {
+  write_str(kRestore);
+  if (g_have_saved)
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved);
+}
+
+class PosixTerminal : public Terminal {
+ public:
+  void enter() override {
+    if (g_entered)
+      return;
+    if (::tcgetattr(STDIN_FILENO, &g_saved) == 0) {
+      g_raw = g_saved;
+      // Raw input and no output processing: "\n" is not turned into CR LF, the renderer
+      // places everything itself.
+      cfmakeraw(&g_raw);
+      g_raw.c_cc[VMIN] = 1;
+      g_raw.c_cc[VTIME] = 0;
+      g_have_saved = 1;
+    }
+    g_mouse = xterm_like();
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_winch;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a resize interrupts the wait for input
+    ::sigaction(SIGWINCH, &sa, &g_old_winch);
+    g_suspended = 0;
+    go_raw();
+    g_entered = 1;
+  }
+
+  void leave() override {
+    if (!g_entered)
+      return;
+    g_entered = 0;
+    if (!g_suspended)
+      go_normal();
+    g_suspended = 0;
+    ::sigaction(SIGWINCH, &g_old_winch, nullptr);
+  }
+
+  void write(std::string_view bytes) override { write_all(bytes.data(), bytes.size()); }
+
+  int read(uint8_t* buf, int n, int timeout_ms) override {
+    struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+    int r = ::poll(&pfd, 1, timeout_ms);
+    if (r < 0)
+      return -1;  // a signal, a resize for example
+    if (r == 0)
+      return 0;
+    ssize_t got = ::read(STDIN_FILENO, buf, static_cast<size_t>(n));
+    if (got > 0)
+      return static_cast<int>(got);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return 0;
+    return -1;  // interrupted, or the end of input
+  }
+
+  void size(int& rows, int& cols) override {
+    struct winsize ws;
+    if ((::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 ||
+         ::ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) == 0) &&
+        ws.ws_row > 0 && ws.ws_col > 0) {
+      rows = ws.ws_row;
+      cols = ws.ws_col;
+    } else {
+      rows = 25;
+      cols = 80;
+    }
+  }
+
+  bool resized() override {
+    if (!g_resized)
+      return false;
+    g_resized = 0;
+    return true;
+  }
+
+  void show_cursor(bool on) override { write_str(on ? "\x1b[?25h" : "\x1b[?25l"); }
+};
+
+}  // namespace
+
+Terminal* posix_terminal() {
+  static PosixTerminal t;
+  return &t;
+}
+
+std::string terminal_restore_sequence() {
+  return kRestore;
+}
+
+void terminal_restore_async_safe() {
+  if (!g_entered || g_suspended)
+    return;
+  g_entered = 0;
+  int saved_errno = errno;
+  // write() and tcsetattr() only, on data prepared before.
+  const char* p = kRestore;
+  size_t n = sizeof kRestore - 1;
+  while (n > 0) {
+    ssize_t w = ::write(STDOUT_FILENO, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+    } else if (!(w < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  if (g_have_saved)
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  errno = saved_errno;
+}
+
+bool terminal_mouse_reporting() {
+  return g_entered && g_mouse;
+}
+
+void terminal_suspend() {
+  if (!g_entered || g_suspended)
+    return;
+  go_normal();
+  g_suspended = 1;
+}
+
+void terminal_resume() {
+  if (!g_entered || !g_suspended)
+    return;
+  go_raw();
+  g_suspended = 0;
+}
+
+}  // namespace pamu

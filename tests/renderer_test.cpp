@@ -1,0 +1,586 @@
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/charset.h"
+#include "console/screen.h"
+#include "console/terminal.h"
+
+namespace pamu {
+namespace {
+
+// An in-memory xterm: keeps every write and interprets the sequences the renderer may use.
+// Anything else (an unknown sequence, a raw control byte) is recorded in `stray`.
+class FakeTerminal : public Terminal {
+ public:
+  struct Cell {
+    std::string text = " ";
+    std::string sgr;
+    bool cont = false;  // right half of a two-column character
+  };
+
+  // `ambiguous_width`: how wide this terminal draws characters of ambiguous width.
+  explicit FakeTerminal(int rows = 25, int ambiguous_width = 2)
+      : rows_(rows), amb_(ambiguous_width), grid(rows, std::vector<Cell>(kCols)) {
+    bottom_ = rows - 1;
+  }
+
+  void enter() override {}
+  void leave() override {}
+  void write(std::string_view bytes) override {
+    writes.emplace_back(bytes);
+    for (unsigned char b : bytes)
+      feed(b);
+  }
+  int read(uint8_t*, int, int) override { return 0; }
+  void size(int& rows, int& cols) override {
+    rows = rows_;
+    cols = kCols;
+  }
+  bool resized() override { return false; }
+  void show_cursor(bool on) override { cursor_visible = on; }
+
+  // The row as shown, one entry per column; the right half of a wide character is skipped.
+  std::string row_text(int r) const {
+    std::string s;
+    for (const Cell& c : grid[r])
+      if (!c.cont)
+        s += c.text;
+    return s;
+  }
+
+  int rows_, amb_;
+  std::vector<std::vector<Cell>> grid;
+  std::vector<std::string> writes;
+  std::vector<std::string> stray;
+  int row = 0, col = 0;
+  bool cursor_visible = true;
+  bool in_update = false;
+
+ private:
+  void feed(unsigned char b) {
+    if (state_ == 1) {
+      if (b == '[') {
+        state_ = 2;
+        params_.clear();
+      } else {
+        stray.push_back(std::string("ESC ") + static_cast<char>(b));
+        state_ = 0;
+      }
+      return;
+    }
+    if (state_ == 2) {
+      if (b >= 0x20 && b <= 0x3F) {
+        params_ += static_cast<char>(b);
+      } else if (b >= 0x40 && b <= 0x7E) {
+        csi(static_cast<char>(b));
+        state_ = 0;
+      } else {
+        stray.push_back("bad CSI byte");
+        state_ = 0;
+      }
+      return;
+    }
+    if (b == 0x1B) {
+      state_ = 1;
+      return;
+    }
+    if (b < 0x20 || b == 0x7F) {
+      stray.push_back("control " + std::to_string(b));
+      return;
+    }
+    // UTF-8
+    if (need_ == 0) {
+      if (b < 0x80) {
+        put(b, std::string(1, static_cast<char>(b)));
+        return;
+      }
+      utf_.assign(1, static_cast<char>(b));
+      need_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+      cp_ = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
+      return;
+    }
+    utf_ += static_cast<char>(b);
+    cp_ = cp_ << 6 | (b & 0x3F);
+    if (--need_ == 0)
+      put(cp_, utf_);
+  }
+
+  std::vector<int> nums() const {
+    std::vector<int> v;
+    std::string p = params_;
+    if (!p.empty() && p[0] == '?')
+      p.erase(0, 1);
+    size_t i = 0;
+    while (i <= p.size()) {
+      size_t j = p.find(';', i);
+      if (j == std::string::npos)
+        j = p.size();
+      v.push_back(j > i ? std::stoi(p.substr(i, j - i)) : 0);
+      i = j + 1;
+    }
+    return v;
+  }
+
+  void clear_cell(int r, int c) {
+    Cell& x = grid[r][c];
+    if (x.cont && c > 0)
+      grid[r][c - 1] = Cell{" ", sgr_};
+    if (!x.cont && c + 1 < kCols && grid[r][c + 1].cont)
+      grid[r][c + 1] = Cell{" ", sgr_};
+    x = Cell{" ", sgr_};
+  }
+
+  void scroll(int n, bool up) {
+    for (int k = 0; k < n; k++) {
+      if (up) {
+        grid.erase(grid.begin() + top_);
+        grid.insert(grid.begin() + bottom_, std::vector<Cell>(kCols, Cell{" ", sgr_}));
+      } else {
+        grid.erase(grid.begin() + bottom_);
+        grid.insert(grid.begin() + top_, std::vector<Cell>(kCols, Cell{" ", sgr_}));
+      }
+    }
+  }
+
+  void csi(char f) {
+    std::vector<int> v = nums();
+    int p0 = v[0] ? v[0] : 1;
+    bool priv = !params_.empty() && params_[0] == '?';
+    if (priv && (f == 'h' || f == 'l')) {
+      if (v[0] == 25) {
+        cursor_visible = f == 'h';
+      } else if (v[0] == 2026) {
+        in_update = f == 'h';
+      } else {
+        stray.push_back("CSI ?" + params_ + f);
+      }
+      return;
+    }
+    if (priv) {
+      stray.push_back("CSI " + params_ + f);
+      return;
+    }
+    switch (f) {
+      case 'H':
+        row = std::clamp(p0, 1, rows_) - 1;
+        col = std::clamp(v.size() > 1 && v[1] ? v[1] : 1, 1, kCols) - 1;
+        break;
+      case 'G':
+        col = std::clamp(p0, 1, kCols) - 1;
+        break;
+      case 'J':
+        if (v[0] != 2)
+          stray.push_back("CSI J " + params_);
+        for (int r = 0; r < rows_; r++)
+          for (auto& c : grid[r])
+            c = Cell{" ", sgr_};
+        break;
+      case 'X':
+        for (int k = 0; k < p0 && col + k < kCols; k++)
+          clear_cell(row, col + k);
+        break;
+      case 'S':
+      case 'T':
+        scroll(p0, f == 'S');
+        break;
+      case 'r':
+        top_ = v[0] ? v[0] - 1 : 0;
+        bottom_ = v.size() > 1 && v[1] ? v[1] - 1 : rows_ - 1;
+        row = col = 0;
+        break;
+      case 'm':
+        sgr_ = params_ == "0" ? "" : params_;
+        break;
+      default:
+        stray.push_back("CSI " + params_ + f);
+    }
+  }
+
+  int width(char32_t cp) const {
+    if (cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F))
+      return 1;
+    bool wide = (cp >= 0x2E80 && cp <= 0xA4CF && cp != 0x303F) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
+    return wide ? 2 : amb_;
+  }
+
+  void put(char32_t cp, const std::string& text) {
+    int w = width(cp);
+    if (w == 2 && col == kCols - 1)
+      w = 1;
+    clear_cell(row, col);
+    if (w == 2)
+      clear_cell(row, col + 1);
+    grid[row][col] = Cell{text, sgr_};
+    if (w == 2)
+      grid[row][col + 1] = Cell{"", sgr_, true};
+    col = std::min(col + w, kCols - 1);  // autowrap is off
+  }
+
+  int state_ = 0;
+  std::string params_;
+  std::string sgr_;
+  int top_ = 0, bottom_ = 0;
+  int need_ = 0;
+  char32_t cp_ = 0;
+  std::string utf_;
+};
+
+// Writes CP932 bytes straight into the cells of a row.
+void poke(Screen& s, int row, int col, std::string_view bytes, uint8_t attr = kAttrNormal) {
+  for (size_t i = 0; i < bytes.size() && col + static_cast<int>(i) < kCols; i++) {
+    s.chars(row)[col + i] = static_cast<uint8_t>(bytes[i]);
+    s.attrs(row)[col + i] = attr;
+  }
+}
+
+std::string padded(std::string text) {
+  text.resize(kCols, ' ');
+  return text;
+}
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_user_charset(UserCharset::Utf8);
+    s.cursor_shown = false;
+  }
+  // Bytes of the next present.
+  size_t present() {
+    uint64_t before = r.bytes_written();
+    r.present(s);
+    return static_cast<size_t>(r.bytes_written() - before);
+  }
+  // What the terminal shows matches the screen, as a fresh full repaint would show it.
+  void expect_same_as_repaint(FakeTerminal& t) {
+    FakeTerminal fresh(s.rows(), t.amb_);
+    Renderer full(fresh);
+    std::vector<Screen::Move> moves;
+    moves.swap(s.moves);
+    full.present(s);
+    moves.swap(s.moves);
+    for (int row = 0; row < s.rows(); row++) {
+      SCOPED_TRACE(row);
+      ASSERT_EQ(t.row_text(row), fresh.row_text(row));
+      for (int c = 0; c < kCols; c++)
+        ASSERT_EQ(t.grid[row][c].sgr, fresh.grid[row][c].sgr) << c;
+    }
+  }
+
+  Screen s{25};
+  FakeTerminal t{25};
+  Renderer r{t};
+};
+
+TEST_F(RendererTest, FirstPresentClearsAndDrawsOnlyText) {
+  poke(s, 0, 0, "status");
+  poke(s, 24, 70, "bottom");
+  present();
+  ASSERT_EQ(t.writes.size(), 1u);
+  const std::string& w = t.writes[0];
+  EXPECT_EQ(w.rfind("\x1b[?2026h", 0), 0u);
+  EXPECT_EQ(w.substr(w.size() - 8), "\x1b[?2026l");
+  EXPECT_NE(w.find("\x1b[2J"), std::string::npos);
+  EXPECT_LT(w.size(), 80u);  // blank rows cost nothing
+  EXPECT_EQ(t.row_text(0), padded("status"));
+  EXPECT_EQ(t.row_text(24), padded(std::string(70, ' ') + "bottom"));
+  EXPECT_FALSE(t.in_update);
+  EXPECT_TRUE(t.stray.empty());
+}
+
+TEST_F(RendererTest, UnchangedScreenWritesNothing) {
+  poke(s, 3, 0, "some text");
+  present();
+  EXPECT_EQ(present(), 0u);
+  EXPECT_EQ(t.writes.size(), 1u);
+}
+
+TEST_F(RendererTest, OneChangedCellIsOneShortPositionedRun) {
+  poke(s, 3, 0, "some text");
+  present();
+  poke(s, 10, 40, "x");
+  size_t n = present();
+  EXPECT_EQ(t.writes.back(), "\x1b[?2026h\x1b[11;41Hx\x1b[?2026l");
+  EXPECT_LE(n, 30u);
+  EXPECT_EQ(t.row_text(10), padded(std::string(40, ' ') + "x"));
+}
+
+TEST_F(RendererTest, NearbyChangesShareOneRun) {
+  present();
+  poke(s, 5, 10, "a");
+  poke(s, 5, 12, "b");
+  present();
+  // The unchanged blank between them is drawn again rather than jumped over.
+  EXPECT_EQ(t.writes.back(), "\x1b[?2026h\x1b[6;11Ha b\x1b[?2026l");
+}
+
+TEST_F(RendererTest, MessageAreaScrollCostsAboutOneRow) {
+  char line[96];
+  auto fill = [&](int row, int n) {
+    std::snprintf(line, sizeof line, "%02d: the quick brown fox jumps over the lazy dog %040d", n,
+                  n);
+    poke(s, row, 0, std::string_view(line, 79));
+  };
+  poke(s, 0, 0, "status bar", kAttrReverse | 6);
+  for (int row = 1; row <= 23; row++)
+    fill(row, row);
+  poke(s, 24, 0, "bottom row");
+  size_t full = present();
+
+  // The viewer's one-row scroll: rows 3..24 (1-based) up to 2..23, then the new last row.
+  s.move_rows(2, 1, 22);
+  fill(23, 24);
+  size_t step = present();
+  const std::string& w = t.writes.back();
+  EXPECT_NE(w.find("\x1b[2;24r\x1b[S"), std::string::npos);
+  EXPECT_NE(w.find("\x1b[r"), std::string::npos);
+  EXPECT_LT(step, 400u);
+  EXPECT_TRUE(s.moves.empty());
+  expect_same_as_repaint(t);
+  std::printf("[ bytes    ] full repaint %zu, one scroll step %zu\n", full, step);
+  RecordProperty("scroll_step_bytes", static_cast<int>(step));
+
+  // And back down one row (the scroll towards the start of the message).
+  s.move_rows(1, 2, 22);
+  fill(1, 1);
+  EXPECT_LT(present(), 400u);
+  EXPECT_NE(t.writes.back().find("\x1b[2;24r\x1b[T"), std::string::npos);
+  expect_same_as_repaint(t);
+}
+
+TEST_F(RendererTest, KanjiReachesTheTerminalInUtf8) {
+  poke(s, 2, 4, "\x8a\xbf\x8e\x9a");  // 漢字
+  present();
+  EXPECT_NE(t.writes.back().find("漢字"), std::string::npos);
+  EXPECT_EQ(t.grid[2][4].text, "漢");
+  EXPECT_EQ(t.grid[2][6].text, "字");
+}
+
+TEST_F(RendererTest, AmbiguousWidthCharactersKeepTheColumns) {
+  for (int amb : {1, 2}) {
+    SCOPED_TRACE(amb);
+    FakeTerminal term(25, amb);
+    Renderer ren(term);
+    Screen sc(25);
+    poke(sc, 1, 0,
+         "\x81\xa6X\x81"
+         "dY\x87@Z");  // ※X‥Y①Z
+    ren.present(sc);
+    EXPECT_NE(term.writes.back().find("\x1b[2X※\x1b[3GX"), std::string::npos);
+    EXPECT_EQ(term.grid[1][0].text, "※");
+    EXPECT_EQ(term.grid[1][2].text, "X");
+    EXPECT_EQ(term.grid[1][3].text, "‥");
+    EXPECT_EQ(term.grid[1][5].text, "Y");
+    EXPECT_EQ(term.grid[1][6].text, "①");
+    EXPECT_EQ(term.grid[1][8].text, "Z");
+    EXPECT_TRUE(term.stray.empty());
+  }
+}
+
+TEST_F(RendererTest, ControlBytesInCellsNeverReachTheTerminal) {
+  // A log's colour codes, a title change, a bell, NUL, DEL and the C1 CSI byte.
+  using namespace std::string_view_literals;
+  poke(s, 4, 0, "\x1b[31mred\x1b]0;owned\x07|\x00|\x7f|\x9b |\x80|\xa0|\xfd\xff|\r\n\t"sv);
+  present();
+  EXPECT_TRUE(t.stray.empty()) << t.stray[0];
+  EXPECT_EQ(t.row_text(4), padded(".[31mred.]0;owned.|.|.|? |.|.|..|..."));
+  for (const std::string& w : t.writes)
+    EXPECT_EQ(w.find("\x1b]"), std::string::npos);
+}
+
+TEST_F(RendererTest, LoneAndStrayHalvesAreOneQuestionMark) {
+  poke(s, 6, 78, "A\x88");         // a lone lead byte in column 80
+  poke(s, 7, 0, "\x88 \x88\x9f");  // a lead before a blank; 0x88 0x9f is a pair
+  poke(s, 8, 0, "\x85@");          // a pair CP932 does not map: the geta mark, two columns
+  present();
+  EXPECT_EQ(t.grid[6][79].text, "?");
+  EXPECT_EQ(t.grid[6][78].text, "A");
+  EXPECT_EQ(t.row_text(7).substr(0, 2), "? ");
+  EXPECT_EQ(t.grid[7][2].text, "亜");
+  EXPECT_EQ(t.grid[8][0].text, "〓");
+  EXPECT_EQ(t.grid[8][2].text, " ");
+  EXPECT_TRUE(t.stray.empty());
+}
+
+TEST_F(RendererTest, ReverseColourAttributes) {
+  poke(s, 0, 0, "ab", kAttrReverse | 1);
+  poke(s, 0, 2, "c");
+  poke(s, 0, 3, "d", kAttrReverse | 7);
+  present();
+  EXPECT_EQ(t.grid[0][0].sgr, "0;30;41");
+  EXPECT_EQ(t.grid[0][1].sgr, "0;30;41");
+  EXPECT_EQ(t.grid[0][2].sgr, "");
+  EXPECT_EQ(t.grid[0][3].sgr, "0;30;47");
+  // A changed attribute alone redraws the cell.
+  s.attrs(0)[2] = kAttrReverse | 4;
+  present();
+  EXPECT_EQ(t.grid[0][2].sgr, "0;30;44");
+}
+
+TEST_F(RendererTest, CursorStateAndPosition) {
+  present();
+  EXPECT_FALSE(t.cursor_visible);
+  s.cursor_shown = true;
+  s.row = 4;
+  s.col = 80;  // a wrap pending: the cursor stands in the last column
+  present();
+  EXPECT_TRUE(t.cursor_visible);
+  EXPECT_EQ(t.row, 4);
+  EXPECT_EQ(t.col, 79);
+  // Typing moves it along.
+  poke(s, 4, 10, "k");
+  s.col = 11;
+  present();
+  EXPECT_EQ(t.col, 11);
+  EXPECT_EQ(present(), 0u);
+}
+
+TEST_F(RendererTest, InvalidateRepaintsEverything) {
+  poke(s, 12, 0, "kept");
+  present();
+  t.grid[12][0].text = "#";  // the terminal lost its content (another program ran)
+  r.invalidate();
+  present();
+  EXPECT_NE(t.writes.back().find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(t.row_text(12), padded("kept"));
+}
+
+// Random edits and row moves: after every present the terminal shows what a full repaint
+// shows, and every row stays 80 columns, on both kinds of terminal.
+TEST_F(RendererTest, RandomEditsMatchAFullRepaint) {
+  const std::string pool[] = {"a",
+                              "Z",
+                              " ",
+                              "\x8a\xbf",
+                              "\x81\xa6",
+                              "\x81"
+                              "d",
+                              "\x87@",
+                              "\xb1",
+                              "\x88",
+                              "\x1b",
+                              "\x07",
+                              "\x85@",
+                              "\x9f",
+                              "\x40"};
+  for (int amb : {1, 2}) {
+    SCOPED_TRACE(amb);
+    std::mt19937 rng(amb * 7919);
+    FakeTerminal term(27, amb);
+    Renderer ren(term);
+    Screen sc(27);
+    for (int step = 0; step < 200; step++) {
+      int edits = rng() % 12;
+      for (int e = 0; e < edits; e++) {
+        int row = rng() % sc.rows(), col = rng() % kCols;
+        uint8_t attr = rng() % 4 == 0 ? static_cast<uint8_t>(kAttrReverse | (1 + rng() % 7)) : 0;
+        poke(sc, row, col, pool[rng() % std::size(pool)], attr);
+      }
+      if (rng() % 3 == 0) {
+        int n = 1 + rng() % 24, src = rng() % 3, dst = rng() % 3;
+        sc.move_rows(src, dst, n);
+      }
+      if (rng() % 40 == 0)
+        ren.invalidate();
+      sc.cursor_shown = rng() % 2;
+      sc.row = rng() % sc.rows();
+      sc.col = rng() % (kCols + 1);
+      ren.present(sc);
+
+      FakeTerminal fresh(27, amb);
+      Renderer full(fresh);
+      full.present(sc);
+      for (int row = 0; row < sc.rows(); row++) {
+        // Every character starts in its own column; a right half is covered or blank.
+        for (int c = 0; c < kCols; c++) {
+          const auto& cell = term.grid[row][c];
+          if (sc.cell_class(row, c) == 2) {
+            ASSERT_TRUE(cell.cont || cell.text == " ") << step << " " << row << " " << c;
+          } else {
+            ASSERT_FALSE(cell.cont) << step << " " << row << " " << c;
+          }
+        }
+        ASSERT_EQ(term.row_text(row), fresh.row_text(row)) << "step " << step << " row " << row;
+        for (int c = 0; c < kCols; c++)
+          ASSERT_EQ(term.grid[row][c].sgr, fresh.grid[row][c].sgr) << step << " " << row;
+      }
+      ASSERT_TRUE(term.stray.empty()) << term.stray[0];
+      ASSERT_FALSE(term.in_update);
+      if (sc.cursor_shown) {
+        ASSERT_EQ(term.row, sc.row);
+        ASSERT_EQ(term.col, std::min(sc.col, kCols - 1));
+      }
+      ASSERT_EQ(term.cursor_visible, sc.cursor_shown);
+    }
+  }
+}
+
+// The real terminal on a pseudo-terminal: raw mode and the screen modes come and go exactly.
+TEST(PosixTerminalTest, EnterLeaveSuspendResume) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    struct termios before, now;
+    tcgetattr(0, &before);
+    Terminal* t = posix_terminal();
+    t->enter();
+    tcgetattr(0, &now);
+    int code = 0;
+    if ((now.c_lflag & (ICANON | ECHO | ISIG)) || (now.c_oflag & OPOST))
+      code |= 1;
+    if (!terminal_mouse_reporting())
+      code |= 2;
+    t->write("<frame>");
+    terminal_suspend();
+    tcgetattr(0, &now);
+    if (now.c_lflag != before.c_lflag || now.c_oflag != before.c_oflag)
+      code |= 4;
+    terminal_resume();
+    t->leave();
+    t->leave();
+    terminal_restore_async_safe();  // nothing left to restore
+    tcgetattr(0, &now);
+    if (now.c_lflag != before.c_lflag || now.c_oflag != before.c_oflag ||
+        now.c_iflag != before.c_iflag)
+      code |= 8;
+    _exit(code);
+  }
+  std::string out;
+  char buf[512];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0)
+      break;  // EIO once the child has gone
+    out.append(buf, n);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string enter = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004l\x1b[?1003h\x1b[?1006h";
+  const std::string restore = terminal_restore_sequence();
+  EXPECT_NE(restore.find("\x1b[?1003l"), std::string::npos);
+  EXPECT_NE(restore.find("\x1b[?7h"), std::string::npos);
+  EXPECT_NE(restore.find("\x1b[?25h"), std::string::npos);
+  // Enter, the frame, the hand-over and back, and one restore for two leaves.
+  EXPECT_EQ(out, enter + "<frame>" + restore + enter + restore);
+}
+
+}  // namespace
+}  // namespace pamu
