@@ -58,9 +58,7 @@ class Indexer {
   int board_count_ = 0, mail_count_ = 0;
   int last_board_ = 0;
   bool show_progress_ = false;
-  int64_t step_ = 0;
-  int mark_ = 0;
-  int64_t next_at_ = INT64_MAX;
+  LogProgress prog_;
 };
 
 // Writes the whole physical line, however long, with CR LF at its end.
@@ -119,7 +117,7 @@ bool Indexer::is_end_line(LinePiece& p) {
 void Indexer::add_record(char kind) {
   int64_t off = wri->tell();
   if (off >= pow10(pnt_digits)) {
-    int d = std::max({pnt_digits + 1, digits_for(2 * log_size_ + 2), digits_for(off) + 1});
+    int d = std::max({pnt_digits + 1, digits_for(2 * log_size_ + 2), digits_for(off)});
     widen_pointer_file(d);
   }
   char rec[32];
@@ -182,12 +180,11 @@ void Indexer::board_line(std::string_view text, bool newline) {
 }
 
 void Indexer::progress() {
-  if (log->tell() < next_at_)
+  int pc = prog_.at(log->tell());
+  if (pc < 0)
     return;
   locate(20, 64);
-  direct_printf("%3d", mark_ * 5);
-  mark_++;
-  next_at_ = mark_ <= 20 ? step_ * mark_ : INT64_MAX;
+  direct_printf("%3d", pc);
   console_flush_throttled();
 }
 
@@ -220,12 +217,8 @@ void Indexer::run() {
         "\x83\x8d\x83O\x83t\x83@\x83"
         "C\x83\x8b\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x8f\xf3"
         "\x8b\xb5 :    0 %%\n");
-    if (log_size_ > 1000) {
-      show_progress_ = true;
-      step_ = log_size_ / 20;
-      mark_ = 1;
-      next_at_ = step_;
-    } else {
+    show_progress_ = prog_.start(log_size_);
+    if (!show_progress_) {
       locate(20, 64);
       direct_printf("100");
     }
@@ -308,6 +301,27 @@ void Indexer::run() {
 }
 
 }  // namespace
+
+bool LogProgress::start(int64_t log_size) {
+  if (log_size <= 1000) {
+    mark_ = 0;
+    next_at_ = INT64_MAX;
+    return false;
+  }
+  step_ = log_size / 20;
+  mark_ = 1;
+  next_at_ = step_;
+  return true;
+}
+
+int LogProgress::at(int64_t pos) {
+  if (pos < next_at_)
+    return -1;
+  int pc = mark_ * 5;
+  mark_++;
+  next_at_ = mark_ <= 20 ? step_ * mark_ : INT64_MAX;
+  return pc;
+}
 
 void LogPatterns::load() {
   const char* b[8] = {mes1, mes2, cut0, cut1, cut4, cut5, cut6, cut7};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace pamu {
@@ -27,6 +28,21 @@ class LogPatterns {
   std::string_view begins_[8];    // mes1, mes2, cut0, cut1, cut4 .. cut7
   std::string_view anywhere_[2];  // cut2, cut3
   size_t longest_anywhere_ = 1;
+};
+
+// The share of the log read, in marks of 5 %: shown only for a log larger than 1000 bytes, at
+// most one mark passed per line read, so after a long line it catches up over the next lines.
+class LogProgress {
+ public:
+  // False when no percentage is shown during the scan (a log of 1000 bytes or less).
+  bool start(int64_t log_size);
+  // The percentage to show after a line that left the log at `pos`, or -1 for no change.
+  int at(int64_t pos);
+
+ private:
+  int64_t step_ = 0;
+  int mark_ = 0;  // next mark, 0 when none is shown
+  int64_t next_at_ = INT64_MAX;
 };
 
 // Indexes the log open in `log` into `wri` and `pnt` (both open and empty), sets mcount, blist

@@ -1,0 +1,239 @@
+// DOS text files: line ends, Ctrl-Z, disk offsets, and the piece reader of the indexer.
+#include "core/textfile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace pamu;
+
+namespace {
+
+struct TextFileTest : ::testing::Test {
+  std::string path;
+  void SetUp() override {
+    char tmpl[] = "/tmp/pamu_tf_XXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    path = tmpl;
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+  void put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+  std::string disk() {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  // Every gets() result of the file with a buffer of n bytes, and the position after each.
+  std::vector<std::pair<std::string, int64_t>> all_gets(int n) {
+    auto f = TextFile::open(path, "r");
+    std::vector<std::pair<std::string, int64_t>> out;
+    char buf[512];
+    while (f->gets(buf, n))
+      out.push_back({buf, f->tell()});
+    return out;
+  }
+};
+
+using Gets = std::vector<std::pair<std::string, int64_t>>;
+
+TEST_F(TextFileTest, GetsTranslatesLineEndsAndCountsDiskBytes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int n;
+    Gets expect;
+  };
+  const Case cases[] = {
+      {"crlf", "ab\r\ncd\r\n", 80, {{"ab\n", 4}, {"cd\n", 8}}},
+      {"bare lf", "ab\ncd\n", 80, {{"ab\n", 3}, {"cd\n", 6}}},
+      {"lone cr kept", "a\rb\r\r\n", 80, {{"a\rb\r\n", 6}}},
+      {"no final line end", "ab\r\ncd", 80, {{"ab\n", 4}, {"cd", 6}}},
+      {"ctrl-z ends",
+       "ab\r\n\x1a"
+       "cd\r\n",
+       80,
+       {{"ab\n", 4}}},
+      {"ctrl-z mid-line", "ab\x1a\r\n", 80, {{"ab", 2}}},
+      // fgets pieces: n - 1 bytes at a time, CR LF counting as one byte.
+      {"pieces", "abcdef\r\n", 4, {{"abc", 3}, {"def", 6}, {"\n", 8}}},
+      {"line end fits", "abc\r\n", 5, {{"abc\n", 5}}},
+      {"79 bytes then line end",
+       std::string(79, 'x') + "\r\n",
+       80,
+       {{std::string(79, 'x'), 79}, {"\n", 81}}},
+      {"78 bytes and line end",
+       std::string(78, 'x') + "\r\n",
+       80,
+       {{std::string(78, 'x') + "\n", 80}}},
+      {"empty file", "", 80, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.bytes);
+    EXPECT_EQ(all_gets(c.n), c.expect);
+  }
+}
+
+TEST_F(TextFileTest, GetsLenKeepsNulBytes) {
+  put(std::string("a\0b\r\n", 5));
+  auto f = TextFile::open(path, "r");
+  char buf[80];
+  EXPECT_EQ(f->gets_len(buf, 80), 4);
+  EXPECT_EQ(std::string(buf, 4), std::string("a\0b\n", 4));
+  EXPECT_EQ(f->gets_len(buf, 80), -1);
+}
+
+TEST_F(TextFileTest, SeekToDiskOffsets) {
+  put("one\r\ntwo\r\nthree\r\n");
+  auto f = TextFile::open(path, "r");
+  char buf[80];
+  ASSERT_TRUE(f->gets(buf, 80));
+  int64_t second = f->tell();
+  EXPECT_EQ(second, 5);
+  ASSERT_TRUE(f->gets(buf, 80));
+  ASSERT_TRUE(f->seek(second));
+  ASSERT_TRUE(f->gets(buf, 80));
+  EXPECT_STREQ(buf, "two\n");
+  ASSERT_TRUE(f->seek(0));
+  ASSERT_TRUE(f->gets(buf, 80));
+  EXPECT_STREQ(buf, "one\n");
+  ASSERT_TRUE(f->seek(12));  // inside "three"
+  ASSERT_TRUE(f->gets(buf, 80));
+  EXPECT_STREQ(buf, "ree\n");
+  EXPECT_FALSE(f->gets(buf, 80));
+  EXPECT_EQ(f->size(), 17);
+}
+
+TEST_F(TextFileTest, WritesCrLfAndReadsBackInTheSameStream) {
+  auto f = TextFile::open(path, "w+");
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->puts("ab\ncd\n"));
+  EXPECT_TRUE(f->write_raw("x\n"));
+  EXPECT_EQ(f->tell(), 10);
+  ASSERT_TRUE(f->seek(0));
+  char buf[80];
+  ASSERT_TRUE(f->gets(buf, 80));
+  EXPECT_STREQ(buf, "ab\n");
+  EXPECT_EQ(f->tell(), 4);
+  // Writing after reading continues at the read position.
+  EXPECT_TRUE(f->puts("ZZ"));
+  f.reset();
+  EXPECT_EQ(disk(), "ab\r\nZZ\r\nx\n");
+}
+
+TEST_F(TextFileTest, AppendCreatesAndAppends) {
+  std::remove(path.c_str());
+  for (int k = 0; k < 2; k++) {
+    auto f = TextFile::open(path, "a");
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->puts("line\n"));
+  }
+  EXPECT_EQ(disk(), "line\r\nline\r\n");
+  EXPECT_FALSE(TextFile::open(path + ".missing", "r"));
+}
+
+TEST_F(TextFileTest, LargeFileRoundTrip) {
+  // Lines across many buffer refills, written and read back.
+  {
+    auto f = TextFile::open(path, "w");
+    for (int k = 0; k < 200000; k++)
+      f->puts("line " + std::to_string(k) + "\n");
+  }
+  auto f = TextFile::open(path, "r");
+  char buf[80];
+  int k = 0;
+  int64_t pos = 0;
+  while (f->gets(buf, 80)) {
+    std::string want = "line " + std::to_string(k++) + "\n";
+    ASSERT_EQ(buf, want);
+    pos += want.size() + 1;
+    ASSERT_EQ(f->tell(), pos);
+  }
+  EXPECT_EQ(k, 200000);
+}
+
+TEST_F(TextFileTest, ReadPieceSplitsLongLinesAtRealLineStarts) {
+  put("short\r\n" + std::string(12, 'a') + "\r\nbare\nlast");
+  auto f = TextFile::open(path, "r");
+  struct Want {
+    std::string text;
+    bool first, end, newline, crlf;
+  };
+  const Want want[] = {
+      {"short", true, true, true, true},     {"aaaaa", true, false, false, false},
+      {"aaaaa", false, false, false, false}, {"aa", false, true, true, true},
+      {"bare", true, true, true, false},     {"last", true, true, false, false},
+  };
+  LinePiece p;
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.text);
+    ASSERT_TRUE(f->read_piece(5, p));
+    EXPECT_EQ(p.text, w.text);
+    EXPECT_EQ(p.first, w.first);
+    EXPECT_EQ(p.end, w.end);
+    EXPECT_EQ(p.newline, w.newline);
+    EXPECT_EQ(p.crlf, w.crlf);
+  }
+  EXPECT_FALSE(f->read_piece(5, p));
+}
+
+TEST_F(TextFileTest, ReadPieceLineEndRightAfterAFullPiece) {
+  // Four bytes and CR LF: one piece that ends the line, not an empty piece after it.
+  put("abcd\r\nefgh\nx");
+  auto f = TextFile::open(path, "r");
+  LinePiece p;
+  ASSERT_TRUE(f->read_piece(4, p));
+  EXPECT_EQ(p.text, "abcd");
+  EXPECT_TRUE(p.end && p.crlf);
+  ASSERT_TRUE(f->read_piece(4, p));
+  EXPECT_EQ(p.text, "efgh");
+  EXPECT_TRUE(p.end && p.newline && !p.crlf);
+  EXPECT_EQ(f->tell(), 11);
+}
+
+TEST_F(TextFileTest, CtrlZModes) {
+  put("ab\x1a"
+      "cd\r\nef\x1a\x1a\x1a");
+  struct Case {
+    CtrlZ mode;
+    std::string text;
+  };
+  const Case cases[] = {
+      {CtrlZ::Ends, "ab"},
+      {CtrlZ::Trailing,
+       "ab\x1a"
+       "cd\nef"},
+      {CtrlZ::Data,
+       "ab\x1a"
+       "cd\nef\x1a\x1a\x1a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    auto f = TextFile::open(path, "r");
+    f->set_ctrl_z(c.mode);
+    std::string all;
+    char buf[80];
+    while (f->gets(buf, 80))
+      all += buf;
+    EXPECT_EQ(all, c.text);
+  }
+}
+
+TEST_F(TextFileTest, CloseFileDeletesAndNulls) {
+  TextFile* f = TextFile::open(path, "w").release();
+  f->puts("x\n");
+  close_file(f);
+  EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(disk(), "x\r\n");
+  close_file(f);  // harmless on a closed stream
+}
+
+}  // namespace
