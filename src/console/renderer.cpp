@@ -290,8 +290,31 @@ void Renderer::draw_row(const Screen& s, int row) {
   std::memcpy(oa, na, kCols);
 }
 
+std::string terminal_too_small_text(int rows, int cols, int need_rows) {
+  char msg[256];
+  // 端末が小さすぎます: 80x%d 以上に広げてください (いま %dx%d)
+  std::snprintf(msg, sizeof msg,
+                "\x92[\x96\x96\x82\xaa\x8f\xac\x82\xb3\x82\xb7\x82\xac\x82\xdc\x82\xb7: "
+                "80x%d \x88\xc8\x8f\xe3\x82\xc9\x8dL\x82\xb0\x82\xc4\x82\xad\x82\xbe\x82"
+                "\xb3\x82\xa2 (\x82\xa2\x82\xdc %dx%d)",
+                need_rows, cols, rows);
+  return to_user(msg);
+}
+
 void Renderer::present(Screen& s) {
   out_.clear();
+  if (!valid_) {
+    // A window made smaller than the screen cannot show it: one clear line until it grows.
+    int tr = 0, tc = 0;
+    t_.size(tr, tc);
+    if (tr < s.rows() || tc < kCols) {
+      std::string line = "\x1b[r\x1b[m\x1b[H\x1b[2J" + terminal_too_small_text(tr, tc, s.rows());
+      t_.write(line);
+      bytes_written_ += line.size();
+      s.moves.clear();
+      return;
+    }
+  }
   if (!valid_ || rows_ != s.rows()) {
     rows_ = s.rows();
     ch_.assign(static_cast<size_t>(rows_) * kCols, ' ');

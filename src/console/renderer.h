@@ -14,6 +14,9 @@ namespace pamu {
 class Screen;
 class Terminal;
 
+// The one line shown while the terminal is smaller than the screen (user's character set).
+std::string terminal_too_small_text(int rows, int cols, int need_rows);
+
 class Renderer : public Display {
  public:
   explicit Renderer(Terminal& t) : t_(t) {}

@@ -70,14 +70,7 @@ void wait_for_size(pamu::Terminal& t) {
     t.size(rows, cols);
     if (rows >= 25 && cols >= 80)
       return;
-    char msg[256];
-    // 端末が小さすぎます: 80x25 以上に広げてください (いま %dx%d, ESC で終了)
-    std::snprintf(msg, sizeof msg,
-                  "\x92[\x96\x96\x82\xaa\x8f\xac\x82\xb3\x82\xb7\x82\xac\x82\xdc\x82\xb7: 80x25 "
-                  "\x88\xc8\x8f\xe3\x82\xc9\x8dL\x82\xb0\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2 "
-                  "(\x82\xa2\x82\xdc %dx%d, ESC \x82\xc5\x8fI\x97\xb9)",
-                  cols, rows);
-    std::string line = "\x1b[H\x1b[2J" + pamu::to_user(msg);
+    std::string line = "\x1b[H\x1b[2J" + pamu::terminal_too_small_text(rows, cols, 25);
     t.write(line);
     uint8_t buf[64];
     int n = t.read(buf, sizeof buf, 500);
