@@ -8,7 +8,8 @@
 # environment (env -i): HOME=$WORK, PATH=$WORK:/usr/bin:/bin, LANG=C.UTF-8,
 # TERM=xterm-256color, no TMP. When pamu ends, the pane prints "EXIT=<status>" and then
 # echoes every line typed as "GOT:<line>", so that the final screen stays readable and a test
-# can check that the terminal was handed back in its normal mode.
+# can check that the terminal was handed back in its normal mode. A sanitizer build of pamu
+# writes its reports into $WORK; any report fails the test.
 #
 # Screen positions are 1-based rows and display columns; a CJK character of East Asian width
 # W or F takes two columns, everything else one (as tmux draws it in a UTF-8 locale).
@@ -24,15 +25,25 @@ TEST_NAME=$(basename "$0" .sh)
 WORK=$(mktemp -d /tmp/pamu-e2e.XXXXXX)
 SOCK=$WORK/.tmux.sock
 TARGET=main
-E2E_FAILS=0
-export LANG=C.UTF-8  # tmux's own idea of character widths follows its locale
+# tmux's idea of character widths and the shell's idea of characters follow the locale.
+export LC_ALL=C.UTF-8
 
 e2e_cleanup() {
+  local status=$?
   tmux -S "$SOCK" kill-server 2>/dev/null
   # A pane's processes get SIGHUP from kill-server; give them a moment before the directory goes.
   sleep 0.1
+  # A sanitizer build writes its reports to files (they would only garble the screen).
+  local r
+  for r in "$WORK"/.san.*; do
+    [ -e "$r" ] || continue
+    echo "FAIL [$TEST_NAME]: sanitizer report $r:" >&2
+    cat "$r" >&2
+    status=1
+  done
   chmod -R u+rwX "$WORK" 2>/dev/null
   rm -rf "$WORK"
+  exit "$status"
 }
 trap e2e_cleanup EXIT
 
@@ -82,7 +93,8 @@ start_pamu() {
   } >"$script"
   local cmd
   cmd=$(printf '%q ' env -i "HOME=$WORK" "PATH=$WORK:/usr/bin:/bin" LANG=C.UTF-8 \
-    TERM=xterm-256color "${envs[@]}" /bin/bash "$script")
+    TERM=xterm-256color "ASAN_OPTIONS=log_path=$WORK/.san.asan:exitcode=99" \
+    "UBSAN_OPTIONS=log_path=$WORK/.san.ubsan:print_stacktrace=1" "${envs[@]}" /bin/bash "$script")
   tm new-session -d -s "$session" -x 80 -y "$rows" "$cmd"
   tm set-option -t "$session" status off
   tm set-window-option -t "$session" window-size manual 2>/dev/null
@@ -147,64 +159,100 @@ wait_gone() {
   fail "timed out waiting for this to go: $text"
 }
 
-# The display-column arithmetic: cut columns FROM..TO of a row, or normalise text for
-# comparison. The renderer draws a character that is double-width in Shift-JIS but of
-# ambiguous width in Unicode (such as "‥") as the character plus one blank on a terminal that
-# gives it one column; the comparison folds that blank away on both sides.
-E2E_PY='
-import sys, unicodedata
-def width(ch):
-    return 2 if unicodedata.east_asian_width(ch) in "WF" else 1
-def fold(s):
-    out = []
-    for k, ch in enumerate(s):
-        if ch == " " and k > 0 and unicodedata.east_asian_width(s[k - 1]) == "A" and ord(s[k - 1]) > 0x7f:
-            continue
-        out.append(ch)
-    return "".join(out)
-def cols(line, a, b):
-    cells = []
-    for ch in line:
-        cells.append(ch)
-        if width(ch) == 2:
-            cells.append("")
-    cells += [" "] * max(0, b - len(cells))
-    return "".join(cells[a - 1:b])
-mode = sys.argv[1]
-if mode == "cols":
-    line = sys.stdin.read().rstrip("\n")
-    print(fold(cols(line, int(sys.argv[2]), int(sys.argv[3]))))
-elif mode == "fold":
-    print(fold(sys.argv[2]))
-elif mode == "width":
-    print(sum(width(c) for c in sys.argv[2]))
-'
+# The display-column arithmetic, in the shell itself (it runs for every check): a character
+# of East Asian width W or F takes two columns. The renderer draws a character that is
+# double-width in Shift-JIS but of ambiguous width in Unicode (such as "‥") as the character
+# plus one blank on a terminal that gives it one column; the screen's text is compared with
+# that blank folded away, so that expected texts are written as the program means them.
 
-# cols ROW FROM TO: display columns FROM..TO (1-based, inclusive) of screen row ROW.
-cols() { row "$1" | python3 -c "$E2E_PY" cols "$2" "$3"; }
+# _w CODEPOINT: sets _W to the display width.
+_w() {
+  local c=$1
+  if ((c < 0x1100)); then
+    _W=1
+  elif ((c <= 0x115F || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+    (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+    (c >= 0xA000 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+    (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+    (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || c >= 0x20000)); then
+    _W=2
+  else
+    _W=1
+  fi
+}
 
-fold_text() { python3 -c "$E2E_PY" fold "$1"; }
+# fold_text TEXT: TEXT with the blank after each one-column non-ASCII character (other than
+# half-width katakana) dropped, trailing blanks trimmed.
+fold_text() {
+  local s=$1 out="" k ch code prev=0
+  for ((k = 0; k < ${#s}; k++)); do
+    ch=${s:k:1}
+    if [ "$ch" == " " ] && ((prev > 0x7F && (prev < 0xFF61 || prev > 0xFF9F))); then
+      _w "$prev"
+      if ((_W == 1)); then
+        prev=32
+        continue
+      fi
+    fi
+    printf -v code %d "'$ch"
+    prev=$code
+    out+=$ch
+  done
+  printf '%s\n' "${out%"${out##*[! ]}"}"
+}
+
+# plain_text TEXT: TEXT with trailing blanks trimmed.
+plain_text() {
+  local s=$1
+  printf '%s\n' "${s%"${s##*[! ]}"}"
+}
+
+# text_width TEXT: display columns of TEXT.
+text_width() {
+  local s=$1 k n=0 code
+  for ((k = 0; k < ${#s}; k++)); do
+    printf -v code %d "'${s:k:1}"
+    _w "$code"
+    n=$((n + _W))
+  done
+  echo "$n"
+}
+
+# cols ROW FROM TO: display columns FROM..TO (1-based, inclusive) of screen row ROW, folded.
+cols() {
+  local s k ch code col=1 out=""
+  s=$(row "$1")
+  for ((k = 0; k < ${#s} && col <= $3; k++)); do
+    ch=${s:k:1}
+    printf -v code %d "'$ch"
+    _w "$code"
+    ((col >= $2)) && out+=$ch
+    col=$((col + _W))
+  done
+  fold_text "$out"
+}
 
 # assert_row ROW EXPECTED: the whole row equals EXPECTED (trailing blanks trimmed).
 assert_row() {
   local got want
   got=$(fold_text "$(row "$1")")
-  want=$(fold_text "$(printf %s "$2" | sed 's/[[:space:]]*$//')")
+  want=$(plain_text "$2")
   [ "$got" == "$want" ] || fail "row $1: expected [$want], got [$got]"
 }
 
-# assert_cols ROW FROM TO EXPECTED: display columns FROM..TO of the row equal EXPECTED.
+# assert_cols ROW FROM TO EXPECTED: display columns FROM..TO of the row equal EXPECTED
+# (trailing blanks of both ignored, so "" means the columns are blank).
 assert_cols() {
   local got want
   got=$(cols "$1" "$2" "$3")
-  want=$(fold_text "$4")
+  want=$(plain_text "$4")
   [ "$got" == "$want" ] || fail "row $1 cols $2-$3: expected [$want], got [$got]"
 }
 
 # assert_at ROW COL TEXT: TEXT stands on row ROW from display column COL on.
 assert_at() {
   local w
-  w=$(python3 -c "$E2E_PY" width "$3")
+  w=$(text_width "$3")
   assert_cols "$1" "$2" $(($2 + w - 1)) "$3"
 }
 
@@ -222,8 +270,8 @@ wait_for_row() {
 # wait_for_at ROW COL TEXT [TIMEOUT_S]: until TEXT stands at (ROW, COL).
 wait_for_at() {
   local r=$1 c=$2 text=$3 timeout=${4:-10} k n w want
-  w=$(python3 -c "$E2E_PY" width "$text")
-  want=$(fold_text "$text")
+  w=$(text_width "$text")
+  want=$(plain_text "$text")
   n=$(awk "BEGIN{print int($timeout*10)}")
   for ((k = 0; k < n; k++)); do
     [ "$(cols "$r" "$c" $((c + w - 1)))" == "$want" ] && return 0

@@ -17,7 +17,7 @@ written the way the host and DOS tools leave them (CP932 text, CR LF line ends).
       status bar's line count and byte count of that message.
 
   mkfixture.py biglog PATH LINES
-      board message 1 with LINES body lines of 80 bytes each, then board message 2 on board 3;
+      board message 1 with LINES body lines of 75 bytes each, then board message 2 on board 3;
       prints the offset of message 2 in the message file.
 
 Body line K of a message reads "<TAG> 本文 KKK ..." with TAG "B<N>" for board message N and
@@ -142,7 +142,7 @@ def write_biglog(path, first_lines):
     """One board message whose body makes the message file pass 10 MB, then a second, short
     one; streamed so that the body never sits in memory as a whole."""
     header = board_header(1, 1)
-    line = "B1 本文 %06d ................................................................"
+    line = "B1 本文 %06d " + "." * 60
     with open(path, "wb") as f:
         f.write(enc(header))
         for k in range(1, first_lines + 1):
