@@ -15,6 +15,7 @@ namespace {
 // Large enough that a log is read in few system calls; a line of up to a quarter of it is seen
 // whole by read_piece.
 constexpr size_t kBufSize = 1 << 20;
+constexpr size_t kJumpRead = 64 * 1024;
 constexpr char kCtrlZ = 0x1a;
 
 }  // namespace
@@ -187,6 +188,10 @@ bool TextFile::fill(size_t want) {
       break;
     }
     size_t room = buf_.size() - rlen_;
+    // After a jump, read a little first: a message or a record is wanted, not a whole buffer.
+    if (random_ && room > kJumpRead && want <= kJumpRead)
+      room = kJumpRead;
+    random_ = false;
     if (limit_ - at < static_cast<int64_t>(room))
       room = limit_ - at;
     ssize_t n = ::pread(fd_, buf_.data() + rlen_, room, at);
@@ -376,6 +381,7 @@ bool TextFile::seek(int64_t pos) {
   base_ = pos;
   rpos_ = rlen_ = 0;
   eof_ = false;
+  random_ = true;
   return true;
 }
 

@@ -86,6 +86,7 @@ class TextFile {
   int64_t base_ = 0;            // disk offset of buf_[0]
   bool writing_ = false;
   bool mid_line_ = false;  // read_piece stopped inside a physical line
+  bool random_ = false;    // moved away by a seek: the next read need not fill the whole buffer
 };
 
 // Deletes the stream and sets the pointer to null (streams held in the session's raw pointers).

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,12 +52,17 @@ class Indexer {
   void widen_pointer_file(int digits);
   void board_line(std::string_view text, bool newline);
   void progress();
+  void counted();
+  void draw_counts();
   bool next(LinePiece& p) { return log->read_piece(kPiece, p); }
 
   LogPatterns pats_;
   int64_t log_size_ = 0;
   int board_count_ = 0, mail_count_ = 0;
   int last_board_ = 0;
+  int shown_board_ = 0, shown_mail_ = 0;  // the counts as drawn
+  unsigned tick_ = 0;
+  std::chrono::steady_clock::time_point last_draw_;
   bool show_progress_ = false;
   LogProgress prog_;
 };
@@ -121,8 +127,12 @@ void Indexer::add_record(char kind) {
     widen_pointer_file(d);
   }
   char rec[32];
-  int n = std::snprintf(rec, sizeof rec, "%c%0*lld", kind, pnt_digits, static_cast<long long>(off));
-  pnt->write_raw(std::string_view(rec, n));
+  rec[0] = kind;
+  for (int k = pnt_digits; k >= 1; k--) {
+    rec[k] = static_cast<char>('0' + off % 10);
+    off /= 10;
+  }
+  pnt->write_raw(std::string_view(rec, 1 + pnt_digits));
 }
 
 // Rewrites the records written so far with wider offsets. Works from the last record to the
@@ -176,6 +186,33 @@ void Indexer::board_line(std::string_view text, bool newline) {
   blist.max_blist++;
   locate(21, 36);
   direct_printf("%s", dst);
+  draw_counts();
+  console_flush_throttled();
+}
+
+void Indexer::draw_counts() {
+  if (board_count_ != shown_board_) {
+    locate(20, 24);
+    direct_printf("%4d", board_count_);
+    shown_board_ = board_count_;
+  }
+  if (mail_count_ != shown_mail_) {
+    locate(21, 24);
+    direct_printf("%4d", mail_count_);
+    shown_mail_ = mail_count_;
+  }
+}
+
+// The counts change with every message; they are drawn as often as the terminal can be brought
+// up to date, which leaves the indexer's speed to the reading and copying.
+void Indexer::counted() {
+  if ((++tick_ & 63) != 0)
+    return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - last_draw_ < std::chrono::milliseconds(20))
+    return;
+  last_draw_ = now;
+  draw_counts();
   console_flush_throttled();
 }
 
@@ -185,6 +222,7 @@ void Indexer::progress() {
     return;
   locate(20, 64);
   direct_printf("%3d", pc);
+  draw_counts();
   console_flush_throttled();
 }
 
@@ -234,14 +272,11 @@ void Indexer::run() {
       if (kind) {
         add_record(kind);
         mcount++;
-        if (kind == 'W') {
-          locate(20, 24);
-          direct_printf("%4d", ++board_count_);
-        } else {
-          locate(21, 24);
-          direct_printf("%4d", ++mail_count_);
-        }
-        console_flush_throttled();
+        if (kind == 'W')
+          board_count_++;
+        else
+          mail_count_++;
+        counted();
         copy_line(p);
         in_message = true;
       } else {
@@ -262,6 +297,7 @@ void Indexer::run() {
     }
   }
 
+  draw_counts();
   log->seek(0);
   wri->seek(0);
   pnt->seek(0);
@@ -325,33 +361,70 @@ int LogProgress::at(int64_t pos) {
 
 void LogPatterns::load() {
   const char* b[8] = {mes1, mes2, cut0, cut1, cut4, cut5, cut6, cut7};
-  for (int k = 0; k < 8; k++)
+  std::memset(by_first_, 0, sizeof by_first_);
+  always_ = 0;
+  for (int k = 0; k < 8; k++) {
     begins_[k] = b[k];
+    if (begins_[k].empty())
+      always_ |= 1 << k;
+    else
+      by_first_[static_cast<uint8_t>(begins_[k][0])] |= 1 << k;
+  }
   anywhere_[0] = cut2;
   anywhere_[1] = cut3;
   longest_anywhere_ = std::max<size_t>({1, anywhere_[0].size(), anywhere_[1].size()});
 }
 
+bool LogPatterns::begins(int k, std::string_view line) const {
+  return line.size() >= begins_[k].size() &&
+         std::memcmp(line.data(), begins_[k].data(), begins_[k].size()) == 0;
+}
+
 char LogPatterns::header_kind(std::string_view line) const {
-  if (line.starts_with(begins_[0]))
+  unsigned m = always_ | (line.empty() ? 0 : by_first_[static_cast<uint8_t>(line[0])]);
+  if ((m & 1) && begins(0, line))
     return 'W';
-  if (line.starts_with(begins_[1]))
+  if ((m & 2) && begins(1, line))
     return 'M';
   return 0;
 }
 
+// Every line of a body is looked through for the status texts, so this is the indexer's inner
+// loop: candidates are found by the first byte, which is rare in Japanese text.
 bool LogPatterns::contains_anywhere(std::string_view text) const {
   for (std::string_view a : anywhere_) {
-    if (!a.empty() && text.size() >= a.size() &&
-        ::memmem(text.data(), text.size(), a.data(), a.size()) != nullptr)
+    if (a.empty())
+      return true;
+  }
+  const char* s = text.data();
+  const char* e = s + text.size();
+  if (anywhere_[0][0] == anywhere_[1][0]) {
+    const char c = anywhere_[0][0];
+    while (s < e) {
+      s = static_cast<const char*>(std::memchr(s, c, e - s));
+      if (!s)
+        return false;
+      size_t left = e - s;
+      for (std::string_view a : anywhere_) {
+        if (left >= a.size() && (a.size() < 2 || s[1] == a[1]) &&
+            std::memcmp(s, a.data(), a.size()) == 0)
+          return true;
+      }
+      s++;
+    }
+    return false;
+  }
+  for (std::string_view a : anywhere_) {
+    if (text.size() >= a.size() && ::memmem(s, text.size(), a.data(), a.size()) != nullptr)
       return true;
   }
   return false;
 }
 
 bool LogPatterns::end_line(std::string_view line) const {
-  for (std::string_view b : begins_) {
-    if (line.starts_with(b))
+  unsigned m = always_ | (line.empty() ? 0 : by_first_[static_cast<uint8_t>(line[0])]);
+  for (int k = 0; m != 0; k++, m >>= 1) {
+    if ((m & 1) && begins(k, line))
       return true;
   }
   return contains_anywhere(line);

@@ -25,7 +25,11 @@ class LogPatterns {
   size_t longest_anywhere() const { return longest_anywhere_; }
 
  private:
+  bool begins(int k, std::string_view line) const;
+
   std::string_view begins_[8];    // mes1, mes2, cut0, cut1, cut4 .. cut7
+  uint8_t by_first_[256] = {};    // for each first byte, the patterns of begins_ starting with it
+  uint8_t always_ = 0;            // empty patterns of begins_: every line begins with them
   std::string_view anywhere_[2];  // cut2, cut3
   size_t longest_anywhere_ = 1;
 };

@@ -125,7 +125,7 @@ void board_header(const std::string& line1) {
 void mail_header(const std::string& line1) {
   std::string f = line1.size() > 25 ? line1.substr(25, 8) : std::string();
   set_field(id, sizeof id, up_to_blank(f));
-  inet = std::strncmp(id, "Internet", 8) == 0 ? 1 : 0;
+  inet = std::string_view(id).starts_with("Internet") ? 1 : 0;
 }
 
 }  // namespace

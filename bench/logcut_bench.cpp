@@ -1,0 +1,268 @@
+// Indexing speed and memory on a large log: builds a log of realistic sessions (board messages
+// and mails with Japanese bodies, prompts, board lists), indexes it with the real indexer, copies
+// the same file with a plain read/write loop, and compares. Then times the move to the first
+// message and to a message far into the log.
+//
+// Usage: logcut_bench [DIR [MEGABYTES]]   (default: a new directory under /tmp, 500 MB)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "core/state.h"
+#include "core/textfile.h"
+#include "log/logcut.h"
+#include "log/reader.h"
+
+using namespace pamu;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+const char* const kSentences[] = {
+    "\x82\xb1\x82\xf1\x82\xce\x82\xf1\x82\xcd\x81"
+    "A\x8d\xa1\x93\xfa\x82\xe0\x8a\xa6\x82\xa2\x82"
+    "\xc5\x82\xb7\x82\xcb\x81"
+    "B",  // こんばんは、今日も寒いですね。
+    "\x90\xe6\x93\xfa\x82\xcc\x8c\x8f\x81"
+    "A\x82\xa0\x82\xe8\x82\xaa\x82\xc6\x82\xa4\x82\xb2\x82"
+    "\xb4\x82\xa2\x82\xdc\x82\xb5\x82\xbd\x81"
+    "B",  // 先日の件、ありがとうございました。
+    "\x97\x88\x8fT\x82\xcc\x8fW\x82\xdc\x82\xe8\x82\xc9\x82\xcd\x8eQ\x89\xc1\x82\xc5\x82\xab\x82"
+    "\xbb\x82\xa4\x82\xc5\x82\xb7\x81"
+    "B",  // 来週の集まりには参加できそうです。
+    "\x83\x82\x83"
+    "f\x83\x80\x82\xf0\x90V\x82\xb5\x82\xad\x82\xb5\x82\xbd\x82\xe7\x91\xac\x82\xad"
+    "\x82\xc8\x82\xe8\x82\xdc\x82\xb5\x82\xbd\x81"
+    "B",  // モデムを新しくしたら速くなりました。
+    "\x83I\x83t\x83\x89\x83"
+    "C\x83\x93\x82\xc5\x93\xc7\x82\xdf\x82\xe9\x82\xcc\x82\xcd\x96{\x93"
+    "\x96\x82\xc9\x95\xd6\x97\x98\x82\xc5\x82\xb7\x81"
+    "B",  // オフラインで読めるのは本当に便利です。
+    "\x82\xdc\x82\xbd\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xdc\x82\xb7\x81"
+    "B\x82\xe6\x82\xeb\x82"
+    "\xb5\x82\xad\x82\xa8\x8a\xe8\x82\xa2\x82\xb5\x82\xdc\x82\xb7\x81"
+    "B",  // また書き込みます。よろしくお願いします。
+    "Re: the meeting is on Wednesday, see you at the station at 7 pm.",
+    "> quoted text of the earlier message, with a reply under it",
+};
+constexpr int kSentenceCount = sizeof kSentences / sizeof kSentences[0];
+const char* const kIds[] = {"SORA0001", "NEKO0123", "TARO0456", "MIKA0789", "KTBB0002"};
+const char* const kBoards[] = {"\x82\xa8\x92m\x82\xe7\x82\xb9",  // お知らせ
+                               "\x8eG\x92k\x83{\x81[\x83h"};     // 雑談ボード
+const char* const kMenu = "MAIN (A,B,C,D,E,F,G,H,I,L,M,N,O,P,R,S,T,U,W,X,Y,?)>";
+
+struct Rng {
+  uint64_t s = 0x9E3779B97F4A7C15ull;
+  uint32_t next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return static_cast<uint32_t>(s);
+  }
+  int below(int n) { return static_cast<int>(next() % n); }
+};
+
+// Writes the log and returns the number of messages in it.
+long build_log(const std::string& path, int64_t target) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
+  Rng rng;
+  long messages = 0;
+  int64_t size = 0;
+  char line[512];
+  auto put = [&](const char* s) {
+    size_t n = std::strlen(s);
+    std::fwrite(s, 1, n, f);
+    std::fwrite("\r\n", 1, 2, f);
+    size += n + 2;
+  };
+  int number = 1;
+  while (size < target) {
+    // One session: login, board list, unread board messages, mails, logout.
+    put("CONNECT 2400");
+    put("ID : KTBB0002");
+    std::snprintf(line, sizeof line, "%sL", kMenu);
+    put(line);
+    for (int b = 1; b <= 12; b++) {
+      std::snprintf(line, sizeof line, "00%02d  %4d\x8c\x8f   %s", b, rng.below(900),
+                    kBoards[b % 2]);  // 件
+      put(line);
+    }
+    std::snprintf(line, sizeof line, "%sR", kMenu);
+    put(line);
+    put(" \x8c\x9f\x8d\xf5\x92\x86...");  //  検索中...
+    int boards = 20 + rng.below(20);
+    for (int m = 0; m < boards && size < target; m++) {
+      std::snprintf(line, sizeof line, "Message  #%4d 94/12/20 %s %s", number++ % 10000,
+                    kIds[rng.below(5)], kBoards[rng.below(2)]);
+      put(line);
+      int board = 1 + rng.below(12);
+      std::snprintf(line, sizeof line, "\x91\xe8\x96\xbc: %-26s%02d:%s", "news",  // 題名:
+                    board, kBoards[board % 2]);
+      put(line);
+      int lines = 1 + rng.below(8);
+      for (int k = 0; k < lines; k++)
+        put(kSentences[rng.below(kSentenceCount)]);
+      put("[RET]:next  [S]:stop  [R]:reply>");
+      messages++;
+    }
+    put(" \x96\xa2\x93\xc7\x82\xc8\x82\xb5");  //  未読なし
+    std::snprintf(line, sizeof line, "%sM", kMenu);
+    put(line);
+    int mails = 2 + rng.below(6);
+    for (int m = 0; m < mails && size < target; m++) {
+      bool internet = rng.below(4) == 0;
+      std::snprintf(line, sizeof line, "Private Message   From : %-8s  94/12/20 01:02",
+                    internet ? "Internet" : kIds[rng.below(5)]);
+      put(line);
+      put("          To : KTBB0002");
+      put("Title:\x82\xa8\x95\xd4\x8e\x96");  // お返事
+      if (internet)
+        put("From someone@example.ac.jp (Someone)");
+      int lines = 1 + rng.below(6);
+      for (int k = 0; k < lines; k++)
+        put(kSentences[rng.below(kSentenceCount)]);
+      put("\x8d\xed\x8f\x9c\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81H (Y/N)>N");  // 削除しますか？
+                                                                             // (Y/N)>N
+      messages++;
+    }
+    std::snprintf(line, sizeof line, "%sG", kMenu);
+    put(line);
+    put("NO CARRIER");
+  }
+  std::fclose(f);
+  return messages;
+}
+
+double plain_copy(const std::string& from, const std::string& to) {
+  auto t0 = Clock::now();
+  int in = ::open(from.c_str(), O_RDONLY);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0) {
+    std::perror("copy");
+    std::exit(2);
+  }
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n <= 0)
+      break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf.data() + done, n - done);
+      if (w <= 0) {
+        std::perror("write");
+        std::exit(2);
+      }
+      done += w;
+    }
+  }
+  ::close(in);
+  ::close(out);
+  return seconds_since(t0);
+}
+
+// The viewer's jump: both files to their start, straight to record n, read and show it.
+double time_jump(int n) {
+  constexpr int kRepeat = 20;
+  auto t0 = Clock::now();
+  for (int k = 0; k < kRepeat; k++) {
+    wri->seek(0);
+    pnt->seek(0);
+    long off = file_seek(n, 1);
+    wri->seek(off);
+    rcount = n;
+    mesread(0, 1);
+  }
+  return seconds_since(t0) / kRepeat;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  if (argc > 1) {
+    dir = argv[1];
+  } else {
+    char tmpl[] = "/tmp/pamu_bench_XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      std::perror("mkdtemp");
+      return 2;
+    }
+    dir = tmpl;
+  }
+  int64_t megabytes = argc > 2 ? std::atoll(argv[2]) : 500;
+  std::string log_path = dir + "/bench.log", w_path = dir + "/pamu_w.tmp",
+              p_path = dir + "/pamu_p.tmp", copy_path = dir + "/copy.log";
+
+  auto t0 = Clock::now();
+  long expected = build_log(log_path, megabytes * 1000 * 1000);
+  struct stat st;
+  ::stat(log_path.c_str(), &st);
+  std::printf("log: %s, %.1f MB, %ld messages (built in %.2f s)\n", log_path.c_str(),
+              st.st_size / 1e6, expected, seconds_since(t0));
+
+  // The copy first, then the indexer: both read a log that is in the page cache.
+  double copy_s = plain_copy(log_path, copy_path);
+
+  console_init(25);  // no display: nothing is drawn on a terminal
+  reset_state();
+  logratio = 1;
+  logfile = log_path;
+  log = TextFile::open(log_path, "r").release();
+  wri = TextFile::open(w_path, "w+").release();
+  pnt = TextFile::open(p_path, "w+").release();
+  if (!log || !wri || !pnt) {
+    std::perror("open");
+    return 2;
+  }
+  t0 = Clock::now();
+  logcut();
+  double index_s = seconds_since(t0);
+
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  ::stat(w_path.c_str(), &st);
+  std::printf("indexer: %.3f s, %d messages (%s), message file %.1f MB, %d-digit records\n",
+              index_s, mcount, mcount == expected ? "all found" : "MISMATCH", st.st_size / 1e6,
+              pnt_digits);
+  std::printf("plain copy: %.3f s\n", copy_s);
+  std::printf("ratio indexer/copy: %.2f\n", index_s / copy_s);
+  std::printf("peak memory: %.1f MB\n", ru.ru_maxrss / 1024.0);
+
+  int far = mcount >= 1000000 ? 1000000 : mcount;
+  if (mcount > 0) {
+    double first = time_jump(1);
+    double last = time_jump(far);
+    std::printf("move to message 1: %.1f us, to message %d: %.1f us\n", first * 1e6, far,
+                last * 1e6);
+  }
+
+  close_file(wri);
+  close_file(pnt);
+  std::remove(copy_path.c_str());
+  std::remove(w_path.c_str());
+  std::remove(p_path.c_str());
+  std::remove(log_path.c_str());
+  if (argc <= 1)
+    ::rmdir(dir.c_str());
+  return mcount == expected ? 0 : 1;
+}
