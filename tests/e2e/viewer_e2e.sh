@@ -11,8 +11,8 @@ P=$WORK/pamu_p.tmp
 
 # status N: the counters of message N in the status bar.
 status() {
-  local num kind lines bytes
-  read -r num kind lines bytes <<<"${STATS[$(($1 - 1))]}"
+  local lines bytes
+  read -r _ _ lines bytes <<<"${STATS[$(($1 - 1))]}"
   assert_cols 1 50 53 "$(printf '%3dL' "$lines")"
   assert_cols 1 56 62 "$(printf '%6dB' "$bytes")"
   assert_cols 1 65 75 "$(printf '%5d/%5d' "$1" 3)"
