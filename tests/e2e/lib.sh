@@ -46,6 +46,8 @@ e2e_cleanup() {
   exit "$status"
 }
 trap e2e_cleanup EXIT
+# The configuration's EDITOR is fake-editor.sh, found along PATH in $WORK.
+cp "$E2E_DIR/fake-editor.sh" "$WORK/"
 
 tm() { tmux -S "$SOCK" -f /dev/null "$@"; }
 
