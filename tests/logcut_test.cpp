@@ -12,6 +12,7 @@
 
 #include "core/state.h"
 #include "core/textfile.h"
+#include "log/reader.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -238,6 +239,8 @@ TEST_F(LogcutTest, ProgressLabel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
+    close_file(wri);
+    close_file(pnt);
     test::fresh_session(in);
     logratio = c.ratio;
     std::string log;
@@ -291,6 +294,51 @@ TEST_F(LogcutTest, PointerRecordsWidenWhenTheMessageFileOutgrowsSevenDigits) {
   std::snprintf(want, sizeof want, "W00000000M%08lld", static_cast<long long>(second));
   EXPECT_EQ(pointers(), want);
   EXPECT_EQ(messages().substr(second), "Private Message\r\nL2\r\nL3\r\n");
+}
+
+TEST_F(LogcutTest, JunkLogFindsEveryHeaderAtALineStart) {
+  // Random bytes (line ends, CRs, NULs, Ctrl-Zs, lead bytes, a few long lines) with headers and
+  // prompts in between: every line that begins with a header opens a message, nothing else does.
+  uint32_t seed = 12345;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const char* inserts[] = {"Message  #  12 x\r\n", "Private Message\r\n", "[RET]:next\r\n",
+                           "0042           board\r\n"};
+  std::string log;
+  int headers = 0;
+  for (int k = 0; k < 3000; k++) {
+    int len = rnd(50) == 0 ? 70000 + rnd(70000) : rnd(120);
+    for (int b = 0; b < len; b++) {
+      const char special[] = {'\r', '\0', '\x1a', '\x81', '\xff', ' ', 'M'};
+      log += rnd(8) == 0 ? special[rnd(7)] : static_cast<char>(rnd(256));
+    }
+    log += "\n";
+    int i = rnd(4);
+    log += inserts[i];
+    if (i < 2)
+      headers++;
+  }
+  // Lines that begin with a header by chance count too.
+  int found = 0;
+  for (size_t at = 0; at != std::string::npos;
+       at = log.find('\n', at), at = at == std::string::npos ? at : at + 1) {
+    std::string_view rest = std::string_view(log).substr(at);
+    if (rest.starts_with(mes1) || rest.starts_with(mes2))
+      found++;
+  }
+  ASSERT_GE(found, headers);
+  index(log);
+  EXPECT_EQ(mcount, found);
+  EXPECT_EQ(static_cast<int>(pointers().size()), 8 * found);
+  EXPECT_EQ(blist.max_blist, 2);
+  // The reader finds each of them in turn.
+  for (rcount = 0; rcount < mcount; rcount++) {
+    file_seek(1, 1);
+    mesread(0, 0);
+    ASSERT_TRUE(std::string_view(buff[1]).starts_with(mess_flg == 1 ? mes1 : mes2)) << rcount;
+  }
 }
 
 TEST_F(LogcutTest, OrdinaryLogsKeepSevenDigits) {

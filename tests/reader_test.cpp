@@ -230,6 +230,33 @@ TEST_F(ReaderTest, MailFieldsAndAddress) {
   EXPECT_STREQ(id, "ABCDEFGH");
 }
 
+TEST_F(ReaderTest, HeaderRightAfterAShortHeader) {
+  // The indexer ends a message at the next header, even inside the header lines.
+  index(
+      "Message  #   1\r\nMessage  #   2\r\n" + std::string(32, '-') +
+      "05:\r\n"
+      "Private Message   From : ABCD\r\nMessage  #   3\r\nl2\r\n"
+      "Private Message   From : EFGH\r\nl2\r\nPrivate Message   From : IJKL\r\nl2\r\nTitle:t\r\n");
+  ASSERT_EQ(mcount, 6);
+  const struct {
+    int rows;
+    const char* mess_no;
+    const char* b_no;
+    const char* id;
+    const char* title;
+  } want[] = {{1, "1", "", "", ""},   {2, "2", "05", "", ""},     {1, "2", "05", "ABCD", "\n"},
+              {2, "3", "", "", "\n"}, {2, "3", "", "EFGH", "\n"}, {3, "3", "", "IJKL", "t\n"}};
+  for (int k = 0; k < 6; k++) {
+    SCOPED_TRACE(k + 1);
+    next();
+    EXPECT_EQ(btm - 1, want[k].rows);
+    EXPECT_STREQ(mess_no, want[k].mess_no);
+    EXPECT_STREQ(b_no, want[k].b_no);
+    EXPECT_STREQ(id, want[k].id);
+    EXPECT_STREQ(title, want[k].title);
+  }
+}
+
 TEST_F(ReaderTest, RowsOfLongLines) {
   const std::string H = "Message  #   1\r\nline2\r\n";
   std::string x78(78, 'x'), x79(79, 'x');

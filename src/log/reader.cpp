@@ -193,33 +193,44 @@ void mesread(int i, int n) {
   if (kind) {
     store_row(btm, line);
     show_row(btm++);
+    // A further header line that is an end line is the next message (a header can follow a
+    // header directly in the log): the message ends before it.
+    bool ended = false;
+    auto header_line = [&]() {
+      if (ended)
+        return false;
+      int64_t pos = wri->tell();
+      if (!read_line(line))
+        return false;
+      if (pats.end_line(line)) {
+        wri->seek(pos);
+        ended = true;
+        return false;
+      }
+      store_row(btm, line);
+      show_row(btm++);
+      return true;
+    };
     if (kind == 'W') {
       board_header(line);
-      if (read_line(line)) {
-        store_row(btm, line);
-        show_row(btm++);
-        std::string f = line.size() > 32 ? line.substr(32, 2) : std::string();
-        set_field(b_no, sizeof b_no, f.substr(0, f.find(':')));
-      }
+      std::string f;
+      if (header_line() && line.size() > 32)
+        f = line.substr(32, 2);
+      set_field(b_no, sizeof b_no, f.substr(0, f.find(':')));
     } else {
       mail_header(line);
-      if (read_line(line)) {
-        store_row(btm, line);
-        show_row(btm++);
-      }
-      if (read_line(line)) {
-        store_row(btm, line);
-        show_row(btm++);
-        std::string t = line.size() > 6 ? line.substr(6, 80) : std::string();
-        t += '\n';
-        set_field(title, sizeof title, t);
-      }
+      header_line();
+      std::string t;
+      if (header_line() && line.size() > 6)
+        t = line.substr(6, 80);
+      t += '\n';
+      set_field(title, sizeof title, t);
     }
 
     // Body, 79 bytes a row; a longer line goes on in the next row.
     bool line_start = true;
     bool from_taken = false;
-    while (btm <= kLastRow) {
+    while (!ended && btm <= kLastRow) {
       int64_t pos = wri->tell();
       int k = wri->gets_len(tmp, kRowBytes + 1);
       if (k < 0)
