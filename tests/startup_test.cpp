@@ -71,7 +71,7 @@ TEST_F(StartupTest, WorkingFileNames) {
   EXPECT_EQ(sv.editf, "pamu_e.tmp");
   EXPECT_EQ(sv.prntf, "pamu_o.tmp");
   ASSERT_TRUE(working_names("C:\\TMP\\"));
-  EXPECT_EQ(sv.w_tmp, "C:\\TMP\\pamu_w.tmp");
+  EXPECT_EQ(sv.w_tmp, "C:/TMP/pamu_w.tmp");
   ASSERT_TRUE(working_names("/tmp/"));
   EXPECT_EQ(sv.prntf, "/tmp/pamu_o.tmp");
   ASSERT_TRUE(working_names(""));  // an empty TMP is no TMP

@@ -106,6 +106,10 @@ bool working_names(const char* tmp_dir) {
     dir = tmp_dir;
     if (!is_sep(dir.back()))
       return false;
+    // "\" separates directories as "/" does; the file system only knows "/".
+    for (auto& ch : dir)
+      if (ch == '\\')
+        ch = '/';
   }
   sv.w_tmp = dir + "pamu_w.tmp";
   sv.point = dir + "pamu_p.tmp";
