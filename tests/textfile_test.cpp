@@ -160,6 +160,33 @@ TEST_F(TextFileTest, LargeFileRoundTrip) {
   EXPECT_EQ(k, 200000);
 }
 
+TEST_F(TextFileTest, CrLfAcrossTheBufferEdge) {
+  // The buffer holds 1 MiB: put a CR LF, and a lone CR, right on its edge.
+  for (size_t at : {size_t(1 << 20) - 1, size_t(1 << 20), size_t(1 << 20) - 2}) {
+    SCOPED_TRACE(at);
+    std::string bytes(at, 'a');
+    put(bytes + "\r\nb\rc\r\n");
+    for (int n : {80, 7}) {
+      auto f = TextFile::open(path, "r");
+      std::string all;
+      char buf[80];
+      int k;
+      while ((k = f->gets_len(buf, n)) >= 0)
+        all.append(buf, k);
+      EXPECT_EQ(all, bytes + "\nb\rc\n");
+    }
+    auto f = TextFile::open(path, "r");
+    LinePiece p;
+    size_t total = 0;
+    while (f->read_piece(1000, p) && !p.end)
+      total += p.text.size();
+    EXPECT_EQ(total + p.text.size(), at);
+    EXPECT_TRUE(p.crlf);
+    ASSERT_TRUE(f->read_piece(1000, p));
+    EXPECT_EQ(p.text, "b\rc");
+  }
+}
+
 TEST_F(TextFileTest, ReadPieceSplitsLongLinesAtRealLineStarts) {
   put("short\r\n" + std::string(12, 'a') + "\r\nbare\nlast");
   auto f = TextFile::open(path, "r");

@@ -229,25 +229,42 @@ int TextFile::gets_len(char* buf, int n) {
     if (rpos_ >= rlen_ && !fill(1))
       break;
     any = true;
-    char c = buf_[rpos_];
-    if (c == '\n') {
-      buf[k++] = '\n';
-      rpos_++;
-      mid_line_ = false;
-      break;
-    }
-    if (c == '\r') {
+    const char* p = buf_.data() + rpos_;
+    if (*p == '\r') {
+      // CR LF is one "\n"; a CR alone is a character of the line.
       if (rpos_ + 1 >= rlen_)
         fill(2);
-      if (rpos_ + 1 < rlen_ && buf_[rpos_ + 1] == '\n') {
+      p = buf_.data() + rpos_;
+      if (rpos_ + 1 < rlen_ && p[1] == '\n') {
         buf[k++] = '\n';
         rpos_ += 2;
         mid_line_ = false;
         break;
       }
+      buf[k++] = '\r';
+      rpos_++;
+      mid_line_ = true;
+      continue;
     }
-    buf[k++] = c;
-    rpos_++;
+    size_t room = std::min<size_t>(rlen_ - rpos_, n - 1 - k);
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', room));
+    if (nl) {
+      size_t j = nl - p;
+      std::memcpy(buf + k, p, j);
+      k += static_cast<int>(j);
+      if (j > 0 && p[j - 1] == '\r')
+        k--;
+      buf[k++] = '\n';
+      rpos_ += j + 1;
+      mid_line_ = false;
+      break;
+    }
+    // A CR at the end of the window may start a CR LF: it is looked at on the next round.
+    if (room > 1 && p[room - 1] == '\r')
+      room--;
+    std::memcpy(buf + k, p, room);
+    k += static_cast<int>(room);
+    rpos_ += room;
     mid_line_ = true;
   }
   buf[k] = 0;
