@@ -1,6 +1,5 @@
 #include "config/cfgread.h"
 
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/charset.h"
 #include "console/console.h"
 #include "core/eexit.h"
 #include "core/state.h"
@@ -94,33 +94,6 @@ size_t utf8_len(unsigned char c) {
   return 1;
 }
 
-// UTF-8 text to CP932. A character CP932 has no form for becomes one "?", so that the text
-// keeps its place and the user sees that something was not taken.
-std::string utf8_to_cp932(std::string_view s) {
-  iconv_t cd = iconv_open("CP932", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    return std::string(s);
-  std::string out(s.size() * 2 + 8, '\0');
-  char* ip = const_cast<char*>(s.data());
-  size_t il = s.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  while (il > 0) {
-    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1))
-      break;
-    if (errno == E2BIG)
-      break;  // cannot happen: CP932 is never longer than UTF-8
-    size_t skip = std::min(utf8_len(static_cast<unsigned char>(*ip)), il);
-    ip += skip;
-    il -= skip;
-    *op++ = '?';
-    ol--;
-  }
-  iconv_close(cd);
-  out.resize(out.size() - ol);
-  return out;
-}
-
 // One OUT_FILE= value: the log name prefix is the text up to the first blank after a
 // non-blank byte, the upload file the text after the last blank. Blanks after the upload
 // name are dropped (they would leave it empty); a value without a blank names no upload
@@ -145,7 +118,10 @@ void add_pair(std::string_view v) {
 
 void store(int key, std::string_view v, bool utf8) {
   // Texts that reach the screen or the upload file are CP932 inside.
-  auto text = [&](std::string_view t) { return utf8 ? utf8_to_cp932(t) : std::string(t); };
+  // A character CP932 has no form for becomes one "?", so that the user sees it was not taken.
+  auto text = [&](std::string_view t) {
+    return utf8 ? to_cp932(t, UserCharset::Utf8, nullptr, '?') : std::string(t);
+  };
   switch (key) {
     case kEditor:
       editor = std::string(v);

@@ -305,7 +305,10 @@ std::string to_user(std::string_view cp932) {
 }
 
 std::string from_user(std::string_view text, bool* lost) {
-  UserCharset cs = user_charset();
+  return to_cp932(text, user_charset(), lost, 0);
+}
+
+std::string to_cp932(std::string_view text, UserCharset cs, bool* lost, char replacement) {
   if (cs == UserCharset::Cp932)
     return from_cp932(text, lost);
   std::string out;
@@ -342,6 +345,16 @@ std::string from_user(std::string_view text, bool* lost) {
     il -= skip;
     if (lost)
       *lost = true;
+    if (replacement) {
+      size_t used = static_cast<size_t>(op - out.data());
+      if (ol == 0) {
+        out.resize(out.size() * 2);
+        op = out.data() + used;
+        ol = out.size() - used;
+      }
+      *op++ = replacement;
+      ol--;
+    }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   out.resize(static_cast<size_t>(op - out.data()));

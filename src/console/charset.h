@@ -20,6 +20,12 @@ void set_user_charset(UserCharset cs);
 std::string to_user(std::string_view cp932);
 // User text to CP932. `lost` is set to true when a character had no CP932 form (dropped).
 std::string from_user(std::string_view text, bool* lost = nullptr);
+// Text in `cs` to CP932. A character without a CP932 form is dropped, or stands as
+// `replacement` when that is not 0; `lost` is set to true either way.
+std::string to_cp932(std::string_view text,
+                     UserCharset cs,
+                     bool* lost = nullptr,
+                     char replacement = 0);
 
 // One CP932 character in the user's character set, from a table built on first use.
 struct UserChar {
