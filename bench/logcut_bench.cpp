@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -153,6 +154,14 @@ long build_log(const std::string& path, int64_t target) {
   return messages;
 }
 
+// Processor time (user, system) used so far.
+std::pair<double, double> cpu_times() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return {ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6,
+          ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6};
+}
+
 double plain_copy(const std::string& from, const std::string& to) {
   auto t0 = Clock::now();
   int in = ::open(from.c_str(), O_RDONLY);
@@ -221,7 +230,17 @@ int main(int argc, char** argv) {
               st.st_size / 1e6, expected, seconds_since(t0));
 
   // The copy first, then the indexer: both read a log that is in the page cache.
+  // Written pages are flushed first so that neither run pays for the other's write-back; the
+  // faster of two copies is the measure.
+  ::sync();
+  auto c0 = cpu_times();
   double copy_s = plain_copy(log_path, copy_path);
+  auto c1 = cpu_times();
+  std::remove(copy_path.c_str());
+  ::sync();
+  copy_s = std::min(copy_s, plain_copy(log_path, copy_path));
+  std::remove(copy_path.c_str());
+  ::sync();
 
   console_init(25);  // no display: nothing is drawn on a terminal
   reset_state();
@@ -234,9 +253,11 @@ int main(int argc, char** argv) {
     std::perror("open");
     return 2;
   }
+  auto c_index = cpu_times();
   t0 = Clock::now();
   logcut();
   double index_s = seconds_since(t0);
+  auto c2 = cpu_times();
 
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
@@ -244,7 +265,11 @@ int main(int argc, char** argv) {
   std::printf("indexer: %.3f s, %d messages (%s), message file %.1f MB, %d-digit records\n",
               index_s, mcount, mcount == expected ? "all found" : "MISMATCH", st.st_size / 1e6,
               pnt_digits);
+  std::printf("  processor: user %.3f s, system %.3f s\n", c2.first - c_index.first,
+              c2.second - c_index.second);
   std::printf("plain copy: %.3f s\n", copy_s);
+  std::printf("  processor: user %.3f s, system %.3f s\n", c1.first - c0.first,
+              c1.second - c0.second);
   std::printf("ratio indexer/copy: %.2f\n", index_s / copy_s);
   std::printf("peak memory: %.1f MB\n", ru.ru_maxrss / 1024.0);
 

@@ -179,15 +179,31 @@ TEST_F(LogcutTest, LongLinesAreCopiedWholeAndMatchedAtLineStartsOnly) {
   EXPECT_EQ(messages(), H + big + "\r\nafter\r\n" + long_header + "\r\nbody\r\n");
   EXPECT_EQ(pointers(), "W0000000W0200025");
 
-  // A status text far into a long line, or across the cut between two pieces, ends the body.
-  for (size_t at : {size_t(290000), size_t(65536 - 4), size_t(65536 * 2 - 1)}) {
-    SCOPED_TRACE(at);
-    std::string line(300000, 'y');
-    line.replace(at, 9, sj(" 未読なし"));
-    index(H + "keep\r\n" + line + "\r\n" + "Message  #   2\r\n");
-    EXPECT_EQ(messages(), H + "keep\r\nMessage  #   2\r\n");
-    EXPECT_EQ(pointers(), "W0000000W0000022");
+  // A status text far into a long line, or across the cut between two pieces, ends the body:
+  // lines that fit in the read buffer and lines far larger than it.
+  for (size_t len : {size_t(300000), size_t(2500000)}) {
+    for (size_t at : {len - 10, size_t(65536 - 4), size_t(65536 * 2 - 1), size_t(1 << 20) - 3}) {
+      if (at + 9 > len)
+        continue;
+      SCOPED_TRACE(std::to_string(len) + " " + std::to_string(at));
+      std::string line(len, 'y');
+      line.replace(at, 9, sj(" 未読なし"));
+      index(H + "keep\r\n" + line + "\r\n" + "Message  #   2\r\n");
+      EXPECT_EQ(messages(), H + "keep\r\nMessage  #   2\r\n");
+      EXPECT_EQ(pointers(), "W0000000W0000022");
+    }
+    // Without one, the line is copied whole; a header inside it is no line start.
+    std::string line(len, 'z');
+    line.replace(len / 2, 10, "Message  #");
+    index(H + line + "\r\n" + "Message  #   2\r\n");
+    EXPECT_EQ(messages(), H + line + "\r\nMessage  #   2\r\n");
+    EXPECT_EQ(mcount, 2);
   }
+  // A huge header line and a huge line between messages.
+  std::string huge(3000000, 'h');
+  index("Message  #   1" + huge + "\r\nbody\r\n[RET]:next" + huge + "\r\nMessage  #   2\n");
+  EXPECT_EQ(messages(), "Message  #   1" + huge + "\r\nbody\r\nMessage  #   2\r\n");
+  EXPECT_EQ(mcount, 2);
 }
 
 TEST_F(LogcutTest, BoardList) {

@@ -317,6 +317,18 @@ bool TextFile::read_piece(size_t max, LinePiece& out) {
   return true;
 }
 
+std::string_view TextFile::window(size_t want) {
+  if (!start_reading())
+    return {};
+  fill(std::min(want, kBufSize / 2));
+  return std::string_view(buf_.data() + rpos_, rlen_ - rpos_);
+}
+
+void TextFile::consume(size_t n) {
+  rpos_ += std::min(n, rlen_ - rpos_);
+  mid_line_ = false;
+}
+
 size_t TextFile::read_raw(char* dst, size_t n) {
   if (!start_reading())
     return 0;

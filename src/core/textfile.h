@@ -48,6 +48,11 @@ class TextFile {
   // Fast line reading: the next piece of at most `max` bytes of the current physical line
   // (max >= 2; at most a quarter of the buffer is honoured). False at the end of the text.
   bool read_piece(size_t max, LinePiece& out);
+  // The bytes read ahead, from the current position (at least `want` of them when the file
+  // has them), for a caller that splits lines itself; consume() then moves past whole lines.
+  // The view holds until the next call on the stream.
+  std::string_view window(size_t want);
+  void consume(size_t n);
   // Raw bytes, no translation (Ctrl-Z is still honoured). Returns the count read.
   size_t read_raw(char* dst, size_t n);
 

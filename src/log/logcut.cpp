@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,12 +56,17 @@ class Indexer {
   void widen_pointer_file(int digits);
   void board_line(std::string_view text, bool newline);
   void progress();
+  void show_percent(int pc);
+  void start_message(char kind);
+  void one_line(LinePiece& p, bool& in_message);
+  void scan_fast(bool& in_message);
   void counted();
   void draw_counts();
   bool next(LinePiece& p) { return log->read_piece(kPiece, p); }
 
   LogPatterns pats_;
   int64_t log_size_ = 0;
+  int64_t pnt_limit_ = 0;  // first offset too wide for the records
   int board_count_ = 0, mail_count_ = 0;
   int last_board_ = 0;
   int shown_board_ = 0, shown_mail_ = 0;  // the counts as drawn
@@ -122,7 +131,7 @@ bool Indexer::is_end_line(LinePiece& p) {
 
 void Indexer::add_record(char kind) {
   int64_t off = wri->tell();
-  if (off >= pow10(pnt_digits)) {
+  if (off >= pnt_limit_) {
     int d = std::max({pnt_digits + 1, digits_for(2 * log_size_ + 2), digits_for(off)});
     widen_pointer_file(d);
   }
@@ -160,6 +169,7 @@ void Indexer::widen_pointer_file(int digits) {
     hi = lo;
   }
   pnt_digits = digits;
+  pnt_limit_ = pow10(digits);
   pnt->seek(count * new_rec);
 }
 
@@ -218,12 +228,152 @@ void Indexer::counted() {
 
 void Indexer::progress() {
   int pc = prog_.at(log->tell());
-  if (pc < 0)
-    return;
+  if (pc >= 0)
+    show_percent(pc);
+}
+
+void Indexer::show_percent(int pc) {
   locate(20, 64);
   direct_printf("%3d", pc);
   draw_counts();
   console_flush_throttled();
+}
+
+void Indexer::start_message(char kind) {
+  add_record(kind);
+  mcount++;
+  if (kind == 'W')
+    board_count_++;
+  else
+    mail_count_++;
+  counted();
+}
+
+// One line through the piece reader: any length, any line end or none.
+void Indexer::one_line(LinePiece& p, bool& in_message) {
+  if (in_message) {
+    if (!is_end_line(p)) {
+      copy_line(p);
+      if (show_progress_)
+        progress();
+      return;
+    }
+    in_message = false;  // examined again as a line between messages
+  }
+  char kind = pats_.header_kind(p.text);
+  if (kind) {
+    start_message(kind);
+    copy_line(p);
+    in_message = true;
+    return;
+  }
+  if (p.text.size() >= 2 && p.text[0] == '0' && p.text[1] == '0')
+    board_line(p.text, p.end && p.newline);
+  skip_rest(p);
+  if (show_progress_)
+    progress();
+}
+
+// The same rules, in bulk, straight from the log's buffer. One pass over the bytes finds the
+// line ends and the places where a status text may start, sixteen bytes at a time; the lines
+// of a message that end with CR LF are copied as they stand, many at a time. Returns at a line
+// it leaves to the piece reader (one that does not fit in the buffer, or the last one without a
+// line end), or at the end of the log.
+void Indexer::scan_fast(bool& in_message) {
+  if (!pats_.fast_scan())
+    return;
+  for (;;) {
+    std::string_view w = log->window(kPiece + 2);
+    if (w.empty())
+      return;
+    const int64_t base = log->tell();
+    const char* const b = w.data();
+    const char* const e = b + w.size();
+    const char* s = b;    // start of the current line
+    const char* run = b;  // start of the message bytes still to be copied
+    bool status = false;  // a status text stands in the current line
+
+    auto line_end = [&](const char* nl) {
+      const bool crlf = nl > s && nl[-1] == '\r';
+      const std::string_view text(s, nl - s - crlf);
+      const char* const after = nl + 1;
+      const bool st = status;
+      status = false;
+      if (in_message) {
+        if (!st && !pats_.begins_any(text)) {
+          if (!crlf) {
+            wri->write_raw(std::string_view(run, nl - run));
+            wri->write_raw("\r\n");
+            run = after;
+          }
+          s = after;
+          if (show_progress_ && base + (s - b) >= prog_.next_at())
+            show_percent(prog_.at(base + (s - b)));
+          return;
+        }
+        if (run < s)
+          wri->write_raw(std::string_view(run, s - run));
+        in_message = false;  // examined again as a line between messages
+      }
+      if (char kind = pats_.header_kind(text)) {
+        start_message(kind);
+        in_message = true;
+        run = s;
+        if (!crlf) {
+          wri->write_raw(std::string_view(s, nl - s));
+          wri->write_raw("\r\n");
+          run = after;
+        }
+        s = after;
+        return;
+      }
+      if (text.size() >= 2 && text[0] == '0' && text[1] == '0')
+        board_line(text, true);
+      s = run = after;
+      if (show_progress_ && base + (s - b) >= prog_.next_at())
+        show_percent(prog_.at(base + (s - b)));
+    };
+    auto candidate = [&](const char* c) {
+      // A status text holds no line end, so the end of the buffer bounds the comparison.
+      if (!status && pats_.anywhere_at(c, e - c))
+        status = true;
+    };
+
+    const char* p = b;
+#if defined(__SSE2__)
+    const __m128i vnl = _mm_set1_epi8('\n');
+    const __m128i va0 = _mm_set1_epi8(pats_.pair(0, 0)), va1 = _mm_set1_epi8(pats_.pair(0, 1));
+    const __m128i vb0 = _mm_set1_epi8(pats_.pair(1, 0)), vb1 = _mm_set1_epi8(pats_.pair(1, 1));
+    for (; e - p >= 17; p += 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      unsigned nls = _mm_movemask_epi8(_mm_cmpeq_epi8(x, vnl));
+      unsigned cs = _mm_movemask_epi8(
+          _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, va0), _mm_cmpeq_epi8(y, va1)),
+                       _mm_and_si128(_mm_cmpeq_epi8(x, vb0), _mm_cmpeq_epi8(y, vb1))));
+      while ((nls | cs) != 0) {
+        if (cs != 0 && (nls == 0 || __builtin_ctz(cs) < __builtin_ctz(nls))) {
+          candidate(p + __builtin_ctz(cs));
+          cs &= cs - 1;
+        } else {
+          line_end(p + __builtin_ctz(nls));
+          nls &= nls - 1;
+        }
+      }
+    }
+#endif
+    for (; p < e; p++) {
+      if (e - p >= 2 && pats_.pair_at(p))
+        candidate(p);
+      if (*p == '\n')
+        line_end(p);
+    }
+    if (in_message && run < s)
+      wri->write_raw(std::string_view(run, s - run));
+    log->consume(s - b);
+    if (s == b)
+      return;
+  }
 }
 
 void Indexer::run() {
@@ -237,6 +387,7 @@ void Indexer::run() {
   // Seven digits as usual; a log too large for them gets records wide enough for its message
   // file (bare-LF lines grow by a CR each, so up to twice the log plus a last line end).
   pnt_digits = log_size_ <= 9999999 ? 7 : std::max(7, digits_for(2 * log_size_ + 2));
+  pnt_limit_ = pow10(pnt_digits);
 
   blist = BOARD_LIST{};
   blist.board_no[0] = 0;
@@ -263,38 +414,13 @@ void Indexer::run() {
   }
   console_flush_throttled();
 
-  LinePiece p;
-  bool have = next(p);
   bool in_message = false;
-  while (have) {
-    if (!in_message) {
-      char kind = pats_.header_kind(p.text);
-      if (kind) {
-        add_record(kind);
-        mcount++;
-        if (kind == 'W')
-          board_count_++;
-        else
-          mail_count_++;
-        counted();
-        copy_line(p);
-        in_message = true;
-      } else {
-        if (p.text.size() >= 2 && p.text[0] == '0' && p.text[1] == '0')
-          board_line(p.text, p.end && p.newline);
-        skip_rest(p);
-        if (show_progress_)
-          progress();
-      }
-      have = next(p);
-    } else if (is_end_line(p)) {
-      in_message = false;  // examined again as a line between messages
-    } else {
-      copy_line(p);
-      if (show_progress_)
-        progress();
-      have = next(p);
-    }
+  for (;;) {
+    scan_fast(in_message);
+    LinePiece p;
+    if (!next(p))
+      break;
+    one_line(p, in_message);
   }
 
   draw_counts();
@@ -389,45 +515,72 @@ char LogPatterns::header_kind(std::string_view line) const {
   return 0;
 }
 
-// Every line of a body is looked through for the status texts, so this is the indexer's inner
-// loop: candidates are found by the first byte, which is rare in Japanese text.
-bool LogPatterns::contains_anywhere(std::string_view text) const {
+bool LogPatterns::anywhere_at(const char* s, size_t left) const {
   for (std::string_view a : anywhere_) {
-    if (a.empty())
+    if (left >= a.size() && std::memcmp(s, a.data(), a.size()) == 0)
       return true;
   }
-  const char* s = text.data();
-  const char* e = s + text.size();
-  if (anywhere_[0][0] == anywhere_[1][0]) {
-    const char c = anywhere_[0][0];
-    while (s < e) {
-      s = static_cast<const char*>(std::memchr(s, c, e - s));
-      if (!s)
-        return false;
-      size_t left = e - s;
-      for (std::string_view a : anywhere_) {
-        if (left >= a.size() && (a.size() < 2 || s[1] == a[1]) &&
-            std::memcmp(s, a.data(), a.size()) == 0)
-          return true;
-      }
-      s++;
-    }
-    return false;
+  return false;
+}
+
+// Every line of a body is looked through for the status texts, so this is the indexer's inner
+// loop: candidates are found by their first two bytes, sixteen positions at a time.
+bool LogPatterns::contains_anywhere(std::string_view text) const {
+  if (!fast_scan())
+    return contains_long(text);
+  const char* e = text.data() + text.size();
+  for (const char* p = next_candidate(text.data(), e, e); p < e; p = next_candidate(p + 1, e, e)) {
+    if (anywhere_at(p, e - p))
+      return true;
   }
+  return false;
+}
+
+const char* LogPatterns::next_candidate(const char* p, const char* lim, const char* e) const {
+  const char a0 = anywhere_[0][0], a1 = anywhere_[0][1];
+  const char b0 = anywhere_[1][0], b1 = anywhere_[1][1];
+#if defined(__SSE2__)
+  const __m128i va0 = _mm_set1_epi8(a0), va1 = _mm_set1_epi8(a1);
+  const __m128i vb0 = _mm_set1_epi8(b0), vb1 = _mm_set1_epi8(b1);
+  for (; lim - p >= 2 && e - p >= 17; p += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    __m128i m = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, va0), _mm_cmpeq_epi8(y, va1)),
+                             _mm_and_si128(_mm_cmpeq_epi8(x, vb0), _mm_cmpeq_epi8(y, vb1)));
+    unsigned bits = _mm_movemask_epi8(m);
+    if (bits != 0) {
+      const char* q = p + __builtin_ctz(bits);
+      return lim - q >= 2 ? q : lim;
+    }
+  }
+#endif
+  for (; lim - p >= 2; p++) {
+    if ((p[0] == a0 && p[1] == a1) || (p[0] == b0 && p[1] == b1))
+      return p;
+  }
+  return lim;
+}
+
+bool LogPatterns::begins_any(std::string_view line) const {
+  unsigned m = always_ | (line.empty() ? 0 : by_first_[static_cast<uint8_t>(line[0])]);
+  for (int k = 0; m != 0; k++, m >>= 1) {
+    if ((m & 1) && begins(k, line))
+      return true;
+  }
+  return false;
+}
+
+// The same for patterns shorter than two bytes (never the case with the host's texts).
+bool LogPatterns::contains_long(std::string_view text) const {
   for (std::string_view a : anywhere_) {
-    if (text.size() >= a.size() && ::memmem(s, text.size(), a.data(), a.size()) != nullptr)
+    if (a.empty() || text.find(a) != std::string_view::npos)
       return true;
   }
   return false;
 }
 
 bool LogPatterns::end_line(std::string_view line) const {
-  unsigned m = always_ | (line.empty() ? 0 : by_first_[static_cast<uint8_t>(line[0])]);
-  for (int k = 0; m != 0; k++, m >>= 1) {
-    if ((m & 1) && begins(k, line))
-      return true;
-  }
-  return contains_anywhere(line);
+  return begins_any(line) || contains_anywhere(line);
 }
 
 void logcut() {

@@ -22,10 +22,25 @@ class LogPatterns {
   bool end_line(std::string_view line) const;
   // One of the status texts that may stand anywhere in a line.
   bool contains_anywhere(std::string_view text) const;
+  // A line that begins with one of the header or prompt texts.
+  bool begins_any(std::string_view line) const;
+  // For the indexer's bulk scan: the first place q >= p where a status text may start (its
+  // first two bytes, both before lim), or lim. Bytes up to e (>= lim) may be read. Only when
+  // fast_scan() is true.
+  const char* next_candidate(const char* p, const char* lim, const char* e) const;
+  bool anywhere_at(const char* s, size_t left) const;
+  bool fast_scan() const { return anywhere_[0].size() >= 2 && anywhere_[1].size() >= 2; }
+  // Byte j of status text k, and whether a status text may start at p (two bytes readable).
+  char pair(int k, int j) const { return anywhere_[k][j]; }
+  bool pair_at(const char* p) const {
+    return (p[0] == anywhere_[0][0] && p[1] == anywhere_[0][1]) ||
+           (p[0] == anywhere_[1][0] && p[1] == anywhere_[1][1]);
+  }
   size_t longest_anywhere() const { return longest_anywhere_; }
 
  private:
   bool begins(int k, std::string_view line) const;
+  bool contains_long(std::string_view text) const;
 
   std::string_view begins_[8];    // mes1, mes2, cut0, cut1, cut4 .. cut7
   uint8_t by_first_[256] = {};    // for each first byte, the patterns of begins_ starting with it
@@ -42,6 +57,7 @@ class LogProgress {
   bool start(int64_t log_size);
   // The percentage to show after a line that left the log at `pos`, or -1 for no change.
   int at(int64_t pos);
+  int64_t next_at() const { return next_at_; }
 
  private:
   int64_t step_ = 0;
