@@ -233,14 +233,19 @@ int main(int argc, char** argv) {
   // Written pages are flushed first so that neither run pays for the other's write-back; the
   // faster of two copies is the measure.
   ::sync();
-  auto c0 = cpu_times();
-  double copy_s = plain_copy(log_path, copy_path);
-  auto c1 = cpu_times();
-  std::remove(copy_path.c_str());
-  ::sync();
-  copy_s = std::min(copy_s, plain_copy(log_path, copy_path));
-  std::remove(copy_path.c_str());
-  ::sync();
+  double copy_s = 1e9, copy_user = 0, copy_sys = 0;
+  for (int k = 0; k < 2; k++) {
+    auto c0 = cpu_times();
+    double t = plain_copy(log_path, copy_path);
+    auto c1 = cpu_times();
+    if (t < copy_s) {
+      copy_s = t;
+      copy_user = c1.first - c0.first;
+      copy_sys = c1.second - c0.second;
+    }
+    std::remove(copy_path.c_str());
+    ::sync();
+  }
 
   console_init(25);  // no display: nothing is drawn on a terminal
   reset_state();
@@ -268,8 +273,7 @@ int main(int argc, char** argv) {
   std::printf("  processor: user %.3f s, system %.3f s\n", c2.first - c_index.first,
               c2.second - c_index.second);
   std::printf("plain copy: %.3f s\n", copy_s);
-  std::printf("  processor: user %.3f s, system %.3f s\n", c1.first - c0.first,
-              c1.second - c0.second);
+  std::printf("  processor: user %.3f s, system %.3f s\n", copy_user, copy_sys);
   std::printf("ratio indexer/copy: %.2f\n", index_s / copy_s);
   std::printf("peak memory: %.1f MB\n", ru.ru_maxrss / 1024.0);
 
