@@ -229,12 +229,15 @@ int main(int argc, char** argv) {
   std::printf("log: %s, %.1f MB, %ld messages (built in %.2f s)\n", log_path.c_str(),
               st.st_size / 1e6, expected, seconds_since(t0));
 
-  // The copy first, then the indexer: both read a log that is in the page cache.
-  // Written pages are flushed first so that neither run pays for the other's write-back; the
-  // faster of two copies is the measure.
-  ::sync();
+  // The copy and the indexer take turns, three times each, and the fastest run of each is the
+  // measure: both read a log that is in the page cache, and written pages are flushed before
+  // every run so that no run pays for another's write-back.
+  console_init(25);  // no display: nothing is drawn on a terminal
+  constexpr int kRuns = 3;
   double copy_s = 1e9, copy_user = 0, copy_sys = 0;
-  for (int k = 0; k < 2; k++) {
+  double index_s = 1e9, index_user = 0, index_sys = 0;
+  for (int k = 0; k < kRuns; k++) {
+    ::sync();
     auto c0 = cpu_times();
     double t = plain_copy(log_path, copy_path);
     auto c1 = cpu_times();
@@ -245,34 +248,42 @@ int main(int argc, char** argv) {
     }
     std::remove(copy_path.c_str());
     ::sync();
-  }
 
-  console_init(25);  // no display: nothing is drawn on a terminal
-  reset_state();
-  logratio = 1;
-  logfile = log_path;
-  log = TextFile::open(log_path, "r").release();
-  wri = TextFile::open(w_path, "w+").release();
-  pnt = TextFile::open(p_path, "w+").release();
-  if (!log || !wri || !pnt) {
-    std::perror("open");
-    return 2;
+    if (k > 0) {
+      close_file(wri);
+      close_file(pnt);
+    }
+    reset_state();
+    logratio = 1;
+    logfile = log_path;
+    log = TextFile::open(log_path, "r").release();
+    wri = TextFile::open(w_path, "w+").release();
+    pnt = TextFile::open(p_path, "w+").release();
+    if (!log || !wri || !pnt) {
+      std::perror("open");
+      return 2;
+    }
+    auto c2 = cpu_times();
+    t0 = Clock::now();
+    logcut();
+    t = seconds_since(t0);
+    auto c3 = cpu_times();
+    if (t < index_s) {
+      index_s = t;
+      index_user = c3.first - c2.first;
+      index_sys = c3.second - c2.second;
+    }
   }
-  auto c_index = cpu_times();
-  t0 = Clock::now();
-  logcut();
-  double index_s = seconds_since(t0);
-  auto c2 = cpu_times();
 
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   ::stat(w_path.c_str(), &st);
-  std::printf("indexer: %.3f s, %d messages (%s), message file %.1f MB, %d-digit records\n",
-              index_s, mcount, mcount == expected ? "all found" : "MISMATCH", st.st_size / 1e6,
-              pnt_digits);
-  std::printf("  processor: user %.3f s, system %.3f s\n", c2.first - c_index.first,
-              c2.second - c_index.second);
-  std::printf("plain copy: %.3f s\n", copy_s);
+  std::printf(
+      "indexer (fastest of %d): %.3f s, %d messages (%s), message file %.1f MB, %d-digit records\n",
+      kRuns, index_s, mcount, mcount == expected ? "all found" : "MISMATCH", st.st_size / 1e6,
+      pnt_digits);
+  std::printf("  processor: user %.3f s, system %.3f s\n", index_user, index_sys);
+  std::printf("plain copy (fastest of %d): %.3f s\n", kRuns, copy_s);
   std::printf("  processor: user %.3f s, system %.3f s\n", copy_user, copy_sys);
   std::printf("ratio indexer/copy: %.2f\n", index_s / copy_s);
   std::printf("peak memory: %.1f MB\n", ru.ru_maxrss / 1024.0);
