@@ -31,8 +31,18 @@ export LC_ALL=C.UTF-8
 e2e_cleanup() {
   local status=$?
   tmux -S "$SOCK" kill-server 2>/dev/null
-  # A pane's processes get SIGHUP from kill-server; give them a moment before the directory goes.
-  sleep 0.1
+  # A pamu that still runs gets SIGHUP from kill-server and then deletes its working files
+  # (and a sanitizer build may write a report): wait until every pamu started has ended.
+  local f pid k
+  for f in "$WORK"/.pid.*; do
+    [ -s "$f" ] || continue
+    pid=$(cat "$f")
+    for ((k = 0; k < 100; k++)); do
+      _running "$pid" || break
+      sleep 0.05
+    done
+    _running "$pid" && echo "note [$TEST_NAME]: pamu $pid still runs after SIGHUP" >&2
+  done
   # A sanitizer build writes its reports to files (they would only garble the screen).
   local r
   for r in "$WORK"/.san.*; do
@@ -46,6 +56,16 @@ e2e_cleanup() {
   exit "$status"
 }
 trap e2e_cleanup EXIT
+
+# _running PID: the process exists and is not a zombie.
+_running() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  # The state follows the command name in parentheses.
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
 # The configuration's EDITOR is fake-editor.sh, found along PATH in $WORK.
 cp "$E2E_DIR/fake-editor.sh" "$WORK/"
 
@@ -282,6 +302,18 @@ wait_for_at() {
   fail "timed out waiting for [$text] at row $r col $c"
 }
 
+# wait_until TIMEOUT_S WHAT COMMAND...: until COMMAND succeeds; WHAT names it in the failure.
+wait_until() {
+  local timeout=$1 what=$2 k n
+  shift 2
+  n=$(awk "BEGIN{print int($timeout*20)}")
+  for ((k = 0; k < n; k++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  fail "timed out waiting for $what"
+}
+
 # assert_screen_has TEXT / assert_screen_lacks TEXT
 assert_screen_has() { screen | grep -qF -- "$1" || fail "screen lacks: $1"; }
 assert_screen_lacks() { screen | grep -qF -- "$1" && fail "screen shows: $1"; return 0; }
@@ -337,9 +369,23 @@ mouse_right_click() {
 }
 mouse_move() { send_raw "\033[<35;$1;$2M"; }
 
-# settle: lets pamu take in what was sent and redraw, for checks that something did NOT
-# change (there is no text to wait for then).
-settle() { sleep "${1:-0.4}"; }
+# keys_handled: a check that keys did NOTHING has no text of their own to wait for, so it waits
+# for a marker instead: ESC brings up the quit box, a second ESC cancels it, and the box is
+# waited for to come and to go. pamu reads its input in order, so once the box has gone every
+# key and click sent before it has been handled and drawn, and the cancelled box gives the
+# screen back as it was. Works wherever ESC asks to quit (the title screen and the viewer);
+# had an earlier key opened a prompt of its own, that prompt takes the first ESC, and the box
+# either never comes or does not go: the test fails.
+keys_handled() {
+  send_keys Escape
+  wait_for "終了しますか？"
+  send_keys Escape
+  wait_gone "終了しますか？"
+}
+
+# let_time_pass SECONDS: only for checks about time itself (that something does not appear
+# as the seconds go by); never to wait for pamu to handle what was sent.
+let_time_pass() { sleep "$1"; }
 
 # file_size PATH
 file_size() { stat -c %s "$1"; }

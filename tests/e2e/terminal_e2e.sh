@@ -71,7 +71,8 @@ start_pamu -n evil evil.log
 wait_for "合計"
 send_keys Right
 wait_for "last line"
-settle
+# Once the quit box has come and gone, the terminal has taken in all of the message's drawing.
+keys_handled
 [ "$(pane_flag pane_title)" == "$title_before" ] || fail "the log retitled the terminal"
 [ "$(pane_flag alternate_on)" == 1 ] || fail "the log switched the terminal's screen"
 assert_row 2 "Message  #   1 95/01/05 SYS00001 evil"

@@ -37,11 +37,9 @@ assert_cols 1 32 34 " [ "
 clock=$(cols 1 24 31)
 [[ $clock =~ $CLOCK_RE ]] || fail "no clock in columns 24-31: [$clock]"
 # The clock goes on while the viewer waits for a key.
-for ((k = 0; k < 40; k++)); do
-  [ "$(cols 1 24 31)" != "$clock" ] && break
-  sleep 0.05
-done
-[ "$(cols 1 24 31)" != "$clock" ] || fail "the clock stands still at $clock"
+clock_moved() { [ "$(cols 1 24 31)" != "$clock" ]; }
+wait_until 2 "the clock to move on from $clock" clock_moved
+clock_moved || fail "the clock stands still at $clock"
 assert_cols 1 78 78 ""
 assert_cols 1 79 79 "M"
 assert_cols 1 80 80 ""
@@ -73,7 +71,8 @@ assert_at 21 12 "メール   :     1  通"
 assert_at 24 40 "合計    3 個の書き込みがありました."
 assert_screen_lacks "ログファイル読み込み状況"
 assert_screen_lacks "上書きしますか"
-settle 1.2
+# Over more than a second a running clock would have shown: only time itself can tell.
+let_time_pass 1.2
 assert_cols 1 24 31 "‥‥‥‥"
 ok "80x30: dotted filler instead of the clock, Q M P marks, no progress label"
 

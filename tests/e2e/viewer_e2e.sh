@@ -42,7 +42,7 @@ wait_for "合計"
 
 # Nothing is shown yet: back and the commands that need a message do nothing.
 send_keys Left r W c S
-settle
+keys_handled
 assert_cols 1 65 75 "    0/    0"
 assert_screen_has "'ぱむちゃん'"
 ok "before the first message, back and R W C S do nothing"
@@ -69,10 +69,10 @@ ok "scrolling steps of 1, 2 and 4 rows, CTRL+up at top 3 gives 1 row"
 # Down to the end and not beyond: the last line stays on row 24.
 for ((k = 0; k < 25; k++)); do send_keys Down; done
 wait_for_row 24 "$(body 40)"
-settle
+keys_handled
 shows 20
 send_keys Down S-Down C-Down 2
-settle
+keys_handled
 shows 20
 ok "scrolling stops with the last line on row 24"
 
@@ -86,11 +86,11 @@ ok "CTRL+down with 3 lines left scrolls 1 row"
 # A function key does nothing, and its characters are not taken as commands.
 before=$(screen)
 send_keys F1 F2 F5 F12
-settle
+keys_handled
 [ "$(screen)" == "$before" ] || fail "a function key changed the screen"
 # Q without QUICK_END does nothing either.
 send_keys q Q
-settle
+keys_handled
 [ "$(screen)" == "$before" ] || fail "Q without QUICK_END changed the screen"
 ok "F1 F2 F5 F12 and Q (QUICK_END 0) do nothing"
 
@@ -105,9 +105,11 @@ assert_row 6 "$(body 2 ML1)"
 assert_row 7 ""
 status 2
 # A message that fits the area does not scroll.
+before=$(screen)
 send_keys Down 2 Up
-settle
+keys_handled
 assert_row 2 "Private Message  from    ABC00001 95/01/06 21:01"
+[ "$(screen)" == "$before" ] || fail "scrolling keys moved a message that fits the area"
 ok "the mail at its rows; a short message does not scroll"
 
 send_keys Enter
@@ -118,7 +120,7 @@ assert_row 4 "$(body 1 B13)"
 assert_row 6 "$(body 3 B13)"
 status 3
 send_keys Right Enter 6
-settle
+keys_handled
 status 3
 assert_row 4 "$(body 1 B13)"
 ok "Enter shows message 3; on the last message next does nothing"
@@ -131,7 +133,7 @@ wait_for "B12 本文 001"
 shows 1
 status 1
 send_keys Left BSpace 4
-settle
+keys_handled
 status 1
 ok "BS and 4 go back; on message 1 back does nothing"
 
@@ -144,9 +146,13 @@ wait_for "B12 本文 001"
 status 1
 ok "right click next, left click previous"
 
-# Moving the mouse by a row is one scroll step; so is a notch of the wheel.
+# Moving the mouse by a row is one scroll step; so is a notch of the wheel. The pointer is
+# on row 12 already, so a move there is no step. SHIFT+down, which leaves the pointer alone,
+# shows that the move was handled: top 3 is two rows on from 1 (a wrong step would give 4).
 mouse_move 40 12
-settle
+send_keys S-Down
+shows 3
+send_keys S-Up
 shows 1
 mouse_move 40 13
 shows 2
@@ -187,7 +193,7 @@ assert_row 30 ""
 status 1
 for ((k = 0; k < 20; k++)); do send_keys Down; done
 wait_for_row 29 "$(body 40)"
-settle
+keys_handled
 shows 15 29
 send_keys Up
 shows 14 29
