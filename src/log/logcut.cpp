@@ -2,15 +2,20 @@
 
 #include <sys/stat.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +31,217 @@ namespace {
 // A line up to this length is seen whole; longer ones are handled piece by piece, so that one
 // line of the log never has to be held in memory whole.
 constexpr size_t kPiece = 64 * 1024;
+
+// The bulk scan looks at the log's buffer a block at a time: first every line end and every
+// place where a status text may start are listed, then the lines are handled one by one.
+constexpr size_t kBlock = 16 * 1024;
+
+// The first two bytes of the two status texts.
+struct StatusPairs {
+  char a0, a1, b0, b1;
+  bool at(const char* p) const { return (p[0] == a0 && p[1] == a1) || (p[0] == b0 && p[1] == b1); }
+};
+
+// The events of one block, as offsets from the start of the buffer. Each list has room for
+// kBlock + 64 entries and ends with kNoEvent after the last one.
+constexpr uint32_t kNoEvent = UINT32_MAX;
+struct BlockEvents {
+  uint32_t* line_ends;
+  uint32_t* candidates;
+  size_t line_end_count;
+};
+
+// Lists the line ends in b[from, to) and the candidates there (a status text may start at i
+// when its first two bytes are b[i] and b[i + 1], with i + 1 < readable). to <= readable.
+using FindEvents = void (*)(const char* b,
+                            size_t from,
+                            size_t to,
+                            size_t readable,
+                            const StatusPairs& sp,
+                            BlockEvents& ev);
+
+// Appends the offsets of the bits set in m, plus `at`. Most 64-byte stretches of a log hold one
+// to three line ends: four unconditional stores cover them without a branch that is hard to
+// foresee (the stores past the count are overwritten later; the lists have room for them).
+inline uint32_t* put_bits(uint64_t m, uint32_t at, uint32_t* out) {
+  const int n = std::popcount(m);
+  for (int k = 0; k < 4; k++) {
+    // The top bit keeps the count defined (and branch-free) once m has run out.
+    out[k] = at + __builtin_ctzll(m | (uint64_t{1} << 63));
+    m &= m - 1;
+  }
+  for (int k = 4; k < n; k++) {
+    out[k] = at + std::countr_zero(m);
+    m &= m - 1;
+  }
+  return out + n;
+}
+
+inline uint32_t* put_rare_bits(uint64_t m, uint32_t at, uint32_t* out) {
+  for (; m != 0; m &= m - 1)
+    *out++ = at + std::countr_zero(m);
+  return out;
+}
+
+// The bytes the wide loops leave, one at a time; ends both lists.
+inline void find_tail(const char* b,
+                      size_t i,
+                      size_t to,
+                      size_t readable,
+                      const StatusPairs& sp,
+                      uint32_t* nl,
+                      uint32_t* cand,
+                      BlockEvents& ev) {
+  for (; i < to; i++) {
+    if (b[i] == '\n')
+      *nl++ = static_cast<uint32_t>(i);
+    if (i + 1 < readable && sp.at(b + i))
+      *cand++ = static_cast<uint32_t>(i);
+  }
+  *nl = kNoEvent;
+  *cand = kNoEvent;
+  ev.line_end_count = nl - ev.line_ends;
+}
+
+void find_bytes(const char* b,
+                size_t from,
+                size_t to,
+                size_t readable,
+                const StatusPairs& sp,
+                BlockEvents& ev) {
+  find_tail(b, from, to, readable, sp, ev.line_ends, ev.candidates, ev);
+}
+
+#if defined(__SSE2__)
+void find_sse2(const char* b,
+               size_t from,
+               size_t to,
+               size_t readable,
+               const StatusPairs& sp,
+               BlockEvents& ev) {
+  uint32_t* nl = ev.line_ends;
+  uint32_t* cand = ev.candidates;
+  const __m128i vnl = _mm_set1_epi8('\n');
+  const __m128i va0 = _mm_set1_epi8(sp.a0), va1 = _mm_set1_epi8(sp.a1);
+  const __m128i vb0 = _mm_set1_epi8(sp.b0), vb1 = _mm_set1_epi8(sp.b1);
+  size_t i = from;
+  for (; i + 64 <= to && i + 64 < readable; i += 64) {
+    uint64_t nls = 0, cs = 0;
+    for (int k = 0; k < 4; k++) {
+      const char* p = b + i + 16 * k;
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      uint64_t n = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vnl)));
+      uint64_t c = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, va0), _mm_cmpeq_epi8(y, va1)),
+                       _mm_and_si128(_mm_cmpeq_epi8(x, vb0), _mm_cmpeq_epi8(y, vb1)))));
+      nls |= n << (16 * k);
+      cs |= c << (16 * k);
+    }
+    nl = put_bits(nls, static_cast<uint32_t>(i), nl);
+    if (cs != 0)
+      cand = put_rare_bits(cs, static_cast<uint32_t>(i), cand);
+  }
+  find_tail(b, i, to, readable, sp, nl, cand, ev);
+}
+#endif
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define PAMU_WIDE_SCAN 1
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) void find_avx2(const char* b,
+                                                               size_t from,
+                                                               size_t to,
+                                                               size_t readable,
+                                                               const StatusPairs& sp,
+                                                               BlockEvents& ev) {
+  uint32_t* nl = ev.line_ends;
+  uint32_t* cand = ev.candidates;
+  const __m256i vnl = _mm256_set1_epi8('\n');
+  const __m256i va0 = _mm256_set1_epi8(sp.a0), va1 = _mm256_set1_epi8(sp.a1);
+  const __m256i vb0 = _mm256_set1_epi8(sp.b0), vb1 = _mm256_set1_epi8(sp.b1);
+  size_t i = from;
+  for (; i + 64 <= to && i + 64 < readable; i += 64) {
+    uint64_t nls = 0, cs = 0;
+    for (int k = 0; k < 2; k++) {
+      const char* p = b + i + 32 * k;
+      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+      uint64_t n = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vnl)));
+      uint64_t c = static_cast<uint32_t>(_mm256_movemask_epi8(
+          _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(x, va0), _mm256_cmpeq_epi8(y, va1)),
+                          _mm256_and_si256(_mm256_cmpeq_epi8(x, vb0), _mm256_cmpeq_epi8(y, vb1)))));
+      nls |= n << (32 * k);
+      cs |= c << (32 * k);
+    }
+    nl = put_bits(nls, static_cast<uint32_t>(i), nl);
+    if (cs != 0)
+      cand = put_rare_bits(cs, static_cast<uint32_t>(i), cand);
+  }
+  find_tail(b, i, to, readable, sp, nl, cand, ev);
+}
+
+__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) void find_avx512(const char* b,
+                                                                             size_t from,
+                                                                             size_t to,
+                                                                             size_t readable,
+                                                                             const StatusPairs& sp,
+                                                                             BlockEvents& ev) {
+  uint32_t* nl = ev.line_ends;
+  uint32_t* cand = ev.candidates;
+  const __m512i vnl = _mm512_set1_epi8('\n');
+  const __m512i va0 = _mm512_set1_epi8(sp.a0), va1 = _mm512_set1_epi8(sp.a1);
+  const __m512i vb0 = _mm512_set1_epi8(sp.b0), vb1 = _mm512_set1_epi8(sp.b1);
+  size_t i = from;
+  for (; i + 64 <= to && i + 64 < readable; i += 64) {
+    __m512i x = _mm512_loadu_si512(b + i);
+    __m512i y = _mm512_loadu_si512(b + i + 1);
+    uint64_t nls = _mm512_cmpeq_epi8_mask(x, vnl);
+    uint64_t cs = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(x, va0), y, va1) |
+                  _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(x, vb0), y, vb1);
+    nl = put_bits(nls, static_cast<uint32_t>(i), nl);
+    if (cs != 0)
+      cand = put_rare_bits(cs, static_cast<uint32_t>(i), cand);
+  }
+  find_tail(b, i, to, readable, sp, nl, cand, ev);
+}
+#endif
+
+ScanWidth scan_width_limit = ScanWidth::Avx512;
+
+// The widest scan this processor runs, within the limit.
+ScanWidth best_scan_width() {
+  ScanWidth w = ScanWidth::Bytes;
+#if defined(__SSE2__)
+  w = ScanWidth::Sse2;
+#endif
+#if defined(PAMU_WIDE_SCAN)
+  __builtin_cpu_init();
+  const bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+                    __builtin_cpu_supports("bmi2");
+  if (bits && __builtin_cpu_supports("avx2"))
+    w = ScanWidth::Avx2;
+  if (bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+    w = ScanWidth::Avx512;
+#endif
+  return std::min(w, scan_width_limit);
+}
+
+FindEvents finder_for(ScanWidth w) {
+  switch (w) {
+#if defined(PAMU_WIDE_SCAN)
+    case ScanWidth::Avx512:
+      return find_avx512;
+    case ScanWidth::Avx2:
+      return find_avx2;
+#endif
+#if defined(__SSE2__)
+    case ScanWidth::Sse2:
+      return find_sse2;
+#endif
+    default:
+      return find_bytes;
+  }
+}
 
 int digits_for(int64_t v) {
   int d = 1;
@@ -65,6 +281,11 @@ class Indexer {
   bool next(LinePiece& p) { return log->read_piece(kPiece, p); }
 
   LogPatterns pats_;
+  StatusPairs pairs_{};
+  FindEvents find_ = find_bytes;
+  std::unique_ptr<uint32_t[]> event_store_;
+  BlockEvents events_{};
+  bool look_first_[256] = {};  // true: a line beginning with this byte needs a closer look
   int64_t log_size_ = 0;
   int64_t pnt_limit_ = 0;  // first offset too wide for the records
   int board_count_ = 0, mail_count_ = 0;
@@ -282,6 +503,15 @@ void Indexer::one_line(LinePiece& p, bool& in_message) {
 void Indexer::scan_fast(bool& in_message) {
   if (!pats_.fast_scan())
     return;
+  if (!event_store_) {
+    event_store_ = std::make_unique<uint32_t[]>(2 * (kBlock + 64));
+    events_.line_ends = event_store_.get();
+    events_.candidates = event_store_.get() + kBlock + 64;
+    pairs_ = {pats_.pair(0, 0), pats_.pair(0, 1), pats_.pair(1, 0), pats_.pair(1, 1)};
+    find_ = finder_for(best_scan_width());
+    for (int k = 0; k < 256; k++)
+      look_first_[k] = k == '0' || pats_.may_begin(static_cast<unsigned char>(k));
+  }
   for (;;) {
     std::string_view w = log->window(kPiece + 2);
     if (w.empty())
@@ -339,34 +569,38 @@ void Indexer::scan_fast(bool& in_message) {
         status = true;
     };
 
-    const char* p = b;
-#if defined(__SSE2__)
-    const __m128i vnl = _mm_set1_epi8('\n');
-    const __m128i va0 = _mm_set1_epi8(pats_.pair(0, 0)), va1 = _mm_set1_epi8(pats_.pair(0, 1));
-    const __m128i vb0 = _mm_set1_epi8(pats_.pair(1, 0)), vb1 = _mm_set1_epi8(pats_.pair(1, 1));
-    for (; e - p >= 17; p += 16) {
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-      unsigned nls = _mm_movemask_epi8(_mm_cmpeq_epi8(x, vnl));
-      unsigned cs = _mm_movemask_epi8(
-          _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, va0), _mm_cmpeq_epi8(y, va1)),
-                       _mm_and_si128(_mm_cmpeq_epi8(x, vb0), _mm_cmpeq_epi8(y, vb1))));
-      while ((nls | cs) != 0) {
-        if (cs != 0 && (nls == 0 || __builtin_ctz(cs) < __builtin_ctz(nls))) {
-          candidate(p + __builtin_ctz(cs));
-          cs &= cs - 1;
-        } else {
-          line_end(p + __builtin_ctz(nls));
-          nls &= nls - 1;
+    const size_t n = w.size();
+    // Line ends before this one leave the percentage as it is.
+    auto quiet_until = [&]() -> uint32_t {
+      const int64_t q = prog_.next_at() - 1 - base;
+      if (!show_progress_ || q > static_cast<int64_t>(n))
+        return UINT32_MAX;
+      return static_cast<uint32_t>(std::max<int64_t>(q, 0));
+    };
+    uint32_t quiet = quiet_until();
+    for (size_t from = 0; from < n; from += kBlock) {
+      find_(b, from, std::min(n, from + kBlock), n, pairs_, events_);
+      const uint32_t* c = events_.candidates;
+      const uint32_t* nlp = events_.line_ends;
+      const uint32_t* const nle = nlp + events_.line_end_count;
+      for (; nlp < nle; nlp++) {
+        const uint32_t nl = *nlp;
+        // Most lines are plain: CR LF at the end, no status text, and a first byte that no
+        // header, prompt or board line begins with. In a message such a line only joins the
+        // bytes to copy, and between messages it is passed over.
+        const size_t at = s - b;
+        if (nl > at && *c > nl && !status && b[nl - 1] == '\r' &&
+            !look_first_[static_cast<uint8_t>(b[at])] && nl < quiet) {
+          s = b + nl + 1;
+          continue;
         }
+        for (; *c < nl; c++)
+          candidate(b + *c);
+        line_end(b + nl);
+        quiet = quiet_until();
       }
-    }
-#endif
-    for (; p < e; p++) {
-      if (e - p >= 2 && pats_.pair_at(p))
-        candidate(p);
-      if (*p == '\n')
-        line_end(p);
+      for (; *c != kNoEvent; c++)
+        candidate(b + *c);
     }
     if (in_message && run < s)
       wri->write_raw(std::string_view(run, s - run));
@@ -499,6 +733,9 @@ void LogPatterns::load() {
   anywhere_[0] = cut2;
   anywhere_[1] = cut3;
   longest_anywhere_ = std::max<size_t>({1, anywhere_[0].size(), anywhere_[1].size()});
+  fast_scan_ = true;
+  for (std::string_view a : anywhere_)
+    fast_scan_ = fast_scan_ && a.size() >= 2 && a.find('\n') == std::string_view::npos;
 }
 
 bool LogPatterns::begins(int k, std::string_view line) const {
@@ -581,6 +818,11 @@ bool LogPatterns::contains_long(std::string_view text) const {
 
 bool LogPatterns::end_line(std::string_view line) const {
   return begins_any(line) || contains_anywhere(line);
+}
+
+ScanWidth limit_scan_width(ScanWidth w) {
+  scan_width_limit = w;
+  return best_scan_width();
 }
 
 void logcut() {

@@ -29,7 +29,8 @@ class LogPatterns {
   // fast_scan() is true.
   const char* next_candidate(const char* p, const char* lim, const char* e) const;
   bool anywhere_at(const char* s, size_t left) const;
-  bool fast_scan() const { return anywhere_[0].size() >= 2 && anywhere_[1].size() >= 2; }
+  // Two status texts of at least two bytes, neither holding a line end.
+  bool fast_scan() const { return fast_scan_; }
   // Byte j of status text k, and whether a status text may start at p (two bytes readable).
   char pair(int k, int j) const { return anywhere_[k][j]; }
   bool pair_at(const char* p) const {
@@ -37,6 +38,8 @@ class LogPatterns {
            (p[0] == anywhere_[1][0] && p[1] == anywhere_[1][1]);
   }
   size_t longest_anywhere() const { return longest_anywhere_; }
+  // Whether a header or prompt text may begin a line that begins with byte c.
+  bool may_begin(unsigned char c) const { return always_ != 0 || by_first_[c] != 0; }
 
  private:
   bool begins(int k, std::string_view line) const;
@@ -47,6 +50,7 @@ class LogPatterns {
   uint8_t always_ = 0;            // empty patterns of begins_: every line begins with them
   std::string_view anywhere_[2];  // cut2, cut3
   size_t longest_anywhere_ = 1;
+  bool fast_scan_ = false;
 };
 
 // The share of the log read, in marks of 5 %: shown only for a log larger than 1000 bytes, at
@@ -70,5 +74,10 @@ class LogProgress {
 // (close_file: the stream is deleted and the pointer set to null) and empties the keyboard
 // buffer.
 void logcut();
+
+// The widths of the indexer's bulk scan, narrowest first; it takes the widest the processor has.
+enum class ScanWidth { Bytes, Sse2, Avx2, Avx512 };
+// For tests: the widest scan the indexer may take from now on. Returns the one it will take.
+ScanWidth limit_scan_width(ScanWidth w);
 
 }  // namespace pamu
