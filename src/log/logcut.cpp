@@ -243,6 +243,24 @@ FindEvents finder_for(ScanWidth w) {
   }
 }
 
+// Writes v in decimal, zero-filled, into the `groups` * 8 bytes that end at `end`. A record is
+// written for every message: eight digits at a time in 32-bit arithmetic, two per step.
+void put_digits(char* end, int groups, uint64_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  for (int g = 0; g < groups; g++, end -= 8) {
+    const uint32_t part = static_cast<uint32_t>(v % 100000000);
+    v /= 100000000;
+    const uint32_t hi = part / 10000, lo = part % 10000;
+    std::memcpy(end - 8, kPairs + 2 * (hi / 100), 2);
+    std::memcpy(end - 6, kPairs + 2 * (hi % 100), 2);
+    std::memcpy(end - 4, kPairs + 2 * (lo / 100), 2);
+    std::memcpy(end - 2, kPairs + 2 * (lo % 100), 2);
+  }
+}
+
 int digits_for(int64_t v) {
   int d = 1;
   while (v >= 10) {
@@ -356,12 +374,13 @@ void Indexer::add_record(char kind) {
     int d = std::max({pnt_digits + 1, digits_for(2 * log_size_ + 2), digits_for(off)});
     widen_pointer_file(d);
   }
-  char rec[32];
+  // The digits end the buffer; the kind letter stands just before the last pnt_digits of them.
+  char buf[1 + 24];
+  const int groups = (pnt_digits + 7) / 8;
+  char* const end = buf + sizeof buf;
+  put_digits(end, groups, static_cast<uint64_t>(off));
+  char* const rec = end - pnt_digits - 1;
   rec[0] = kind;
-  for (int k = pnt_digits; k >= 1; k--) {
-    rec[k] = static_cast<char>('0' + off % 10);
-    off /= 10;
-  }
   pnt->write_raw(std::string_view(rec, 1 + pnt_digits));
 }
 
