@@ -88,7 +88,11 @@ void wait_for_size(pamu::Terminal& t) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "pamu: needs a terminal\n");
+    // pamu: 端末の中で起動してください
+    std::string msg = pamu::to_user(
+        "pamu: \x92[\x96\x96\x82\xcc\x92\x86\x82\xc5\x8bN\x93\xae\x82\xb5\x82\xc4\x82"
+        "\xad\x82\xbe\x82\xb3\x82\xa2\n");
+    std::fwrite(msg.data(), 1, msg.size(), stderr);
     return 1;
   }
   g_term = pamu::posix_terminal();
