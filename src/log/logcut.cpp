@@ -602,17 +602,27 @@ void Indexer::scan_fast(bool& in_message) {
       const uint32_t* c = events_.candidates;
       const uint32_t* nlp = events_.line_ends;
       const uint32_t* const nle = nlp + events_.line_end_count;
-      for (; nlp < nle; nlp++) {
-        const uint32_t nl = *nlp;
+      for (;;) {
         // Most lines are plain: CR LF at the end, no status text, and a first byte that no
         // header, prompt or board line begins with. In a message such a line only joins the
-        // bytes to copy, and between messages it is passed over.
-        const size_t at = s - b;
-        if (nl > at && *c > nl && !status && b[nl - 1] == '\r' &&
-            !look_first_[static_cast<uint8_t>(b[at])] && nl < quiet) {
-          s = b + nl + 1;
-          continue;
+        // bytes to copy, and between messages it is passed over. They are gone through in a
+        // loop of their own, with everything it needs at hand.
+        if (!status) {
+          const bool* const look = look_first_;
+          const uint32_t next_cand = *c;
+          size_t at = s - b;
+          for (; nlp < nle; nlp++) {
+            const uint32_t nl = *nlp;
+            if (nl <= at || nl >= next_cand || nl >= quiet || b[nl - 1] != '\r' ||
+                look[static_cast<uint8_t>(b[at])])
+              break;
+            at = nl + 1;
+          }
+          s = b + at;
         }
+        if (nlp == nle)
+          break;
+        const uint32_t nl = *nlp++;
         for (; *c < nl; c++)
           candidate(b + *c);
         line_end(b + nl);
