@@ -287,6 +287,7 @@ class Indexer {
   bool is_end_line(LinePiece& p);
   bool rest_contains(LinePiece& p);
   void add_record(char kind);
+  void flush_records();
   void widen_pointer_file(int digits);
   void board_line(std::string_view text, bool newline);
   void progress();
@@ -306,6 +307,8 @@ class Indexer {
   bool look_first_[256] = {};  // true: a line beginning with this byte needs a closer look
   int64_t log_size_ = 0;
   int64_t pnt_limit_ = 0;  // first offset too wide for the records
+  char rec_buf_[4096];
+  size_t rec_len_ = 0;
   int board_count_ = 0, mail_count_ = 0;
   int last_board_ = 0;
   int shown_board_ = 0, shown_mail_ = 0;  // the counts as drawn
@@ -381,12 +384,23 @@ void Indexer::add_record(char kind) {
   put_digits(end, groups, static_cast<uint64_t>(off));
   char* const rec = end - pnt_digits - 1;
   rec[0] = kind;
-  pnt->write_raw(std::string_view(rec, 1 + pnt_digits));
+  if (rec_len_ + 1 + pnt_digits > sizeof rec_buf_)
+    flush_records();
+  std::memcpy(rec_buf_ + rec_len_, rec, 1 + pnt_digits);
+  rec_len_ += 1 + pnt_digits;
+}
+
+// Records wait in a small buffer of their own, so that each message costs no call on the stream.
+void Indexer::flush_records() {
+  if (rec_len_ > 0)
+    pnt->write_raw(std::string_view(rec_buf_, rec_len_));
+  rec_len_ = 0;
 }
 
 // Rewrites the records written so far with wider offsets. Works from the last record to the
 // first, a block at a time: a record's new place never lies before its old one.
 void Indexer::widen_pointer_file(int digits) {
+  flush_records();
   const int64_t old_rec = 1 + pnt_digits, new_rec = 1 + digits;
   const int64_t count = mcount;
   constexpr int64_t kBlock = 16384;
@@ -686,6 +700,7 @@ void Indexer::run() {
     one_line(p, in_message);
   }
 
+  flush_records();
   draw_counts();
   log->seek(0);
   wri->seek(0);
