@@ -3,69 +3,36 @@
 #include "log/reader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "console/console.h"
 #include "core/state.h"
 #include "core/textfile.h"
 #include "log/logcut.h"
+#include "support/log_files.h"
 #include "support/test_console.h"
 
 using namespace pamu;
+using test::repo_file;
 using test::row_bytes;
 using test::row_text;
 using test::sj;
 
 namespace {
 
-std::string repo_file(const std::string& rel) {
-  std::string here = __FILE__;
-  std::string root = here.substr(0, here.rfind('/'));
-  root = root.substr(0, root.rfind('/'));
-  std::ifstream f(root + "/" + rel, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 struct ReaderTest : ::testing::Test {
   test::ScriptedInput in;
-  std::string dir;
+  test::LogFiles files;
   void SetUp() override { start(25); }
   void start(int rows) {
-    close_file(log);
-    close_file(wri);
-    close_file(pnt);
+    test::LogFiles::close();
     test::fresh_session(in, rows);
-    if (dir.empty()) {
-      char tmpl[] = "/tmp/pamu_rd_XXXXXX";
-      ASSERT_TRUE(mkdtemp(tmpl));
-      dir = tmpl;
-    }
   }
-  void TearDown() override {
-    close_file(log);
-    close_file(wri);
-    close_file(pnt);
-    for (const char* f : {"/log", "/w", "/p"})
-      std::remove((dir + f).c_str());
-    rmdir(dir.c_str());
-  }
+  void TearDown() override { test::LogFiles::close(); }
   void index(const std::string& bytes) {
-    close_file(wri);
-    close_file(pnt);
-    std::ofstream(dir + "/log", std::ios::binary) << bytes;
-    logfile = dir + "/log";
-    log = TextFile::open(logfile, "r").release();
-    wri = TextFile::open(dir + "/w", "w+").release();
-    pnt = TextFile::open(dir + "/p", "w+").release();
-    ASSERT_TRUE(log && wri && pnt);
-    logcut();
+    files.index(bytes);
     rcount = 0;
   }
   // The calls of the viewer's commands.

@@ -1,0 +1,80 @@
+// Test support: a captured log and the two working files in a temporary directory, indexed with
+// the real indexer.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/state.h"
+#include "core/textfile.h"
+#include "log/logcut.h"
+
+namespace pamu::test {
+
+// The bytes of a file, or "" when it cannot be read.
+inline std::string file_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class LogFiles {
+ public:
+  LogFiles() {
+    char tmpl[] = "/tmp/pamu_log_XXXXXX";
+    if (mkdtemp(tmpl))
+      dir_ = tmpl;
+  }
+  ~LogFiles() {
+    close();
+    for (const char* f : {"/log", "/w", "/p"})
+      std::remove((dir_ + f).c_str());
+    rmdir(dir_.c_str());
+  }
+  LogFiles(const LogFiles&) = delete;
+  LogFiles& operator=(const LogFiles&) = delete;
+
+  const std::string& dir() const { return dir_; }
+
+  // Closes the log and the working files of the session.
+  static void close() {
+    close_file(log);
+    close_file(wri);
+    close_file(pnt);
+  }
+
+  // Writes `bytes` as the log, opens fresh working files and indexes it.
+  void index(const std::string& bytes) {
+    close();
+    std::ofstream(dir_ + "/log", std::ios::binary) << bytes;
+    logfile = dir_ + "/log";
+    log = TextFile::open(logfile, "r").release();
+    wri = TextFile::open(dir_ + "/w", "w+").release();
+    pnt = TextFile::open(dir_ + "/p", "w+").release();
+    ASSERT_TRUE(log && wri && pnt);
+    logcut();
+  }
+
+  std::string messages() const { return file_bytes(dir_ + "/w"); }
+  std::string pointers() const { return file_bytes(dir_ + "/p"); }
+
+ private:
+  std::string dir_;
+};
+
+// A file of the repository, by its path from the top.
+inline std::string repo_file(const std::string& rel) {
+  std::string here = __FILE__;  // tests/support/log_files.h
+  std::string root = here.substr(0, here.rfind('/'));
+  root = root.substr(0, root.rfind('/'));
+  root = root.substr(0, root.rfind('/'));
+  return file_bytes(root + "/" + rel);
+}
+
+}  // namespace pamu::test
