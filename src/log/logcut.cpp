@@ -32,177 +32,224 @@ namespace {
 // line of the log never has to be held in memory whole.
 constexpr size_t kPiece = 64 * 1024;
 
-// The bulk scan looks at the log's buffer a block at a time: first every line end and every
-// place where a status text may start are listed, then the lines are handled one by one.
+// The bulk scan looks at the log's buffer a block at a time. First the places that need a look
+// are listed (see FindEvents); every other line is plain: it ends with CR LF, holds no status
+// text, and no header, prompt or board line begins with its first byte. In a message a plain
+// line only joins the bytes to copy; between messages it is passed over.
 constexpr size_t kBlock = 16 * 1024;
 
-// The first two bytes of the two status texts.
-struct StatusPairs {
-  char a0, a1, b0, b1;
-  bool at(const char* p) const { return (p[0] == a0 && p[1] == a1) || (p[0] == b0 && p[1] == b1); }
+// What the listing looks for: the first two bytes of the two status texts, and the bytes that
+// a header, a prompt or a board line may begin with (as a set, and as two nibble tables: byte
+// v is in the set when lo[v & 15] & hi[v >> 4] is not 0; with more than 8 bytes in the set the
+// tables may take in a few more, which only costs a look).
+struct ScanTables {
+  char a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+  bool first[256] = {};
+  uint8_t bytes[16] = {};
+  int byte_count = 0;
+  uint8_t lo[64] = {};  // the 16 entries four times over, one for each lane of a wide register
+  uint8_t hi[64] = {};
+
+  bool pair_at(const char* p) const {
+    return (p[0] == a0 && p[1] == a1) || (p[0] == b0 && p[1] == b1);
+  }
+  void add_first(unsigned char c) {
+    if (first[c])
+      return;
+    first[c] = true;
+    if (byte_count < 16)
+      bytes[byte_count] = c;
+    const uint8_t bit = static_cast<uint8_t>(1u << (byte_count % 8));
+    for (int lane = 0; lane < 64; lane += 16) {
+      lo[lane + (c & 15)] |= bit;
+      hi[lane + (c >> 4)] |= bit;
+    }
+    byte_count++;
+  }
 };
 
-// The events of one block, as offsets from the start of the buffer. Each list has room for
-// kBlock + 64 entries and ends with kNoEvent after the last one.
+// The places of one block, as offsets from the start of the buffer, in order, ended by
+// kNoEvent. Room for kBlock + 64 of them and the end mark.
 constexpr uint32_t kNoEvent = UINT32_MAX;
-struct BlockEvents {
-  uint32_t* line_ends;
-  uint32_t* candidates;
-  size_t line_end_count;
-};
 
-// Lists the line ends in b[from, to) and the candidates there (a status text may start at i
-// when its first two bytes are b[i] and b[i + 1], with i + 1 < readable). to <= readable.
-using FindEvents = void (*)(const char* b,
-                            size_t from,
-                            size_t to,
-                            size_t readable,
-                            const StatusPairs& sp,
-                            BlockEvents& ev);
+// Lists the places in b[from, to) that need a look: a line start (0, or after a line end)
+// whose byte is in the set; a line end not preceded by CR (the line gets CR LF in the message
+// file); a place i where a status text may start (its first two bytes at i and i + 1, with
+// i + 1 < readable). to <= readable. Returns the end of the list.
+using FindEvents = uint32_t* (*)(const char* b,
+                                 size_t from,
+                                 size_t to,
+                                 size_t readable,
+                                 const ScanTables& t,
+                                 uint32_t* out);
 
-// Appends the offsets of the bits set in m, plus `at`. Most 64-byte stretches of a log hold one
-// to three line ends: four unconditional stores cover them without a branch that is hard to
-// foresee (the stores past the count are overwritten later; the lists have room for them).
+// Appends the offsets of the bits set in m, plus `at`. Few 64-byte stretches hold a place
+// at all, and hardly any more than two: two unconditional stores cover them without a branch
+// that is hard to foresee (stores past the count are overwritten later; the list has room).
 inline uint32_t* put_bits(uint64_t m, uint32_t at, uint32_t* out) {
   const int n = std::popcount(m);
-  for (int k = 0; k < 4; k++) {
-    // The top bit keeps the count defined (and branch-free) once m has run out.
-    out[k] = at + __builtin_ctzll(m | (uint64_t{1} << 63));
-    m &= m - 1;
-  }
-  for (int k = 4; k < n; k++) {
+  // The top bit keeps the count defined (and branch-free) once m has run out.
+  out[0] = at + __builtin_ctzll(m | (uint64_t{1} << 63));
+  m &= m - 1;
+  out[1] = at + __builtin_ctzll(m | (uint64_t{1} << 63));
+  m &= m - 1;
+  for (int k = 2; k < n; k++) {
     out[k] = at + std::countr_zero(m);
     m &= m - 1;
   }
   return out + n;
 }
 
-inline uint32_t* put_rare_bits(uint64_t m, uint32_t at, uint32_t* out) {
-  for (; m != 0; m &= m - 1)
-    *out++ = at + std::countr_zero(m);
+// The line ends, CRs and places of one 64-byte stretch, in the three bit masks, give its
+// places. `nl_in` and `cr_in` say whether the byte before the stretch was a line end or a CR
+// (a line start at the start of the buffer counts as one after a line end).
+struct Carry {
+  uint64_t nl, cr;
+};
+inline uint64_t places(uint64_t nl, uint64_t cr, uint64_t first, uint64_t cand, Carry& c) {
+  const uint64_t starts = (nl << 1) | c.nl;
+  const uint64_t bare = nl & ~((cr << 1) | c.cr);
+  c.nl = nl >> 63;
+  c.cr = cr >> 63;
+  return (starts & first) | bare | cand;
+}
+
+inline Carry carry_at(const char* b, size_t from) {
+  return {from == 0 || b[from - 1] == '\n' ? 1u : 0u, from > 0 && b[from - 1] == '\r' ? 1u : 0u};
+}
+
+// The bytes the wide loops leave, one at a time; ends the list.
+inline uint32_t* find_tail(const char* b,
+                           size_t i,
+                           size_t to,
+                           size_t readable,
+                           const ScanTables& t,
+                           uint32_t* out) {
+  for (; i < to; i++) {
+    const bool start = i == 0 || b[i - 1] == '\n';
+    if ((start && t.first[static_cast<uint8_t>(b[i])]) ||
+        (b[i] == '\n' && (i == 0 || b[i - 1] != '\r')) || (i + 1 < readable && t.pair_at(b + i)))
+      *out++ = static_cast<uint32_t>(i);
+  }
+  *out = kNoEvent;
   return out;
 }
 
-// The bytes the wide loops leave, one at a time; ends both lists.
-inline void find_tail(const char* b,
-                      size_t i,
-                      size_t to,
-                      size_t readable,
-                      const StatusPairs& sp,
-                      uint32_t* nl,
-                      uint32_t* cand,
-                      BlockEvents& ev) {
-  for (; i < to; i++) {
-    if (b[i] == '\n')
-      *nl++ = static_cast<uint32_t>(i);
-    if (i + 1 < readable && sp.at(b + i))
-      *cand++ = static_cast<uint32_t>(i);
-  }
-  *nl = kNoEvent;
-  *cand = kNoEvent;
-  ev.line_end_count = nl - ev.line_ends;
-}
-
-void find_bytes(const char* b,
-                size_t from,
-                size_t to,
-                size_t readable,
-                const StatusPairs& sp,
-                BlockEvents& ev) {
-  find_tail(b, from, to, readable, sp, ev.line_ends, ev.candidates, ev);
+uint32_t* find_bytes(const char* b,
+                     size_t from,
+                     size_t to,
+                     size_t readable,
+                     const ScanTables& t,
+                     uint32_t* out) {
+  return find_tail(b, from, to, readable, t, out);
 }
 
 #if defined(__SSE2__)
-void find_sse2(const char* b,
-               size_t from,
-               size_t to,
-               size_t readable,
-               const StatusPairs& sp,
-               BlockEvents& ev) {
-  uint32_t* nl = ev.line_ends;
-  uint32_t* cand = ev.candidates;
-  const __m128i vnl = _mm_set1_epi8('\n');
-  const __m128i va0 = _mm_set1_epi8(sp.a0), va1 = _mm_set1_epi8(sp.a1);
-  const __m128i vb0 = _mm_set1_epi8(sp.b0), vb1 = _mm_set1_epi8(sp.b1);
+uint32_t* find_sse2(const char* b,
+                    size_t from,
+                    size_t to,
+                    size_t readable,
+                    const ScanTables& t,
+                    uint32_t* out) {
+  const __m128i vnl = _mm_set1_epi8('\n'), vcr = _mm_set1_epi8('\r');
+  const __m128i va0 = _mm_set1_epi8(t.a0), va1 = _mm_set1_epi8(t.a1);
+  const __m128i vb0 = _mm_set1_epi8(t.b0), vb1 = _mm_set1_epi8(t.b1);
+  const int nfirst = std::min(t.byte_count, 16);
+  Carry carry = carry_at(b, from);
   size_t i = from;
   for (; i + 64 <= to && i + 64 < readable; i += 64) {
-    uint64_t nls = 0, cs = 0;
+    uint64_t nls = 0, crs = 0, firsts = 0, cs = 0;
     for (int k = 0; k < 4; k++) {
       const char* p = b + i + 16 * k;
-      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-      uint64_t n = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vnl)));
-      uint64_t c = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, va0), _mm_cmpeq_epi8(y, va1)),
-                       _mm_and_si128(_mm_cmpeq_epi8(x, vb0), _mm_cmpeq_epi8(y, vb1)))));
-      nls |= n << (16 * k);
-      cs |= c << (16 * k);
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      __m128i f = _mm_setzero_si128();
+      for (int j = 0; j < nfirst; j++)
+        f = _mm_or_si128(f, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(t.bytes[j]))));
+      const __m128i c = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(x, va0), _mm_cmpeq_epi8(y, va1)),
+                                     _mm_and_si128(_mm_cmpeq_epi8(x, vb0), _mm_cmpeq_epi8(y, vb1)));
+      const int sh = 16 * k;
+      nls |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vnl)))} << sh;
+      crs |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, vcr)))} << sh;
+      firsts |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(f))} << sh;
+      cs |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(c))} << sh;
     }
-    nl = put_bits(nls, static_cast<uint32_t>(i), nl);
-    if (cs != 0)
-      cand = put_rare_bits(cs, static_cast<uint32_t>(i), cand);
+    if (t.byte_count > 16)
+      firsts = ~uint64_t{0};  // every line start gets a look
+    out = put_bits(places(nls, crs, firsts, cs, carry), static_cast<uint32_t>(i), out);
   }
-  find_tail(b, i, to, readable, sp, nl, cand, ev);
+  return find_tail(b, i, to, readable, t, out);
 }
 #endif
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define PAMU_WIDE_SCAN 1
-__attribute__((target("avx2,popcnt,bmi,bmi2"))) void find_avx2(const char* b,
-                                                               size_t from,
-                                                               size_t to,
-                                                               size_t readable,
-                                                               const StatusPairs& sp,
-                                                               BlockEvents& ev) {
-  uint32_t* nl = ev.line_ends;
-  uint32_t* cand = ev.candidates;
-  const __m256i vnl = _mm256_set1_epi8('\n');
-  const __m256i va0 = _mm256_set1_epi8(sp.a0), va1 = _mm256_set1_epi8(sp.a1);
-  const __m256i vb0 = _mm256_set1_epi8(sp.b0), vb1 = _mm256_set1_epi8(sp.b1);
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) uint32_t* find_avx2(const char* b,
+                                                                    size_t from,
+                                                                    size_t to,
+                                                                    size_t readable,
+                                                                    const ScanTables& t,
+                                                                    uint32_t* out) {
+  const __m256i vnl = _mm256_set1_epi8('\n'), vcr = _mm256_set1_epi8('\r');
+  const __m256i va0 = _mm256_set1_epi8(t.a0), va1 = _mm256_set1_epi8(t.a1);
+  const __m256i vb0 = _mm256_set1_epi8(t.b0), vb1 = _mm256_set1_epi8(t.b1);
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.lo));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.hi));
+  const __m256i low4 = _mm256_set1_epi8(0x0f), zero = _mm256_setzero_si256();
+  Carry carry = carry_at(b, from);
   size_t i = from;
   for (; i + 64 <= to && i + 64 < readable; i += 64) {
-    uint64_t nls = 0, cs = 0;
+    uint64_t nls = 0, crs = 0, firsts = 0, cs = 0;
     for (int k = 0; k < 2; k++) {
       const char* p = b + i + 32 * k;
-      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-      __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-      uint64_t n = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vnl)));
-      uint64_t c = static_cast<uint32_t>(_mm256_movemask_epi8(
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+      const __m256i cls = _mm256_and_si256(
+          _mm256_shuffle_epi8(lo, _mm256_and_si256(x, low4)),
+          _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(x, 4), low4)));
+      const __m256i c =
           _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(x, va0), _mm256_cmpeq_epi8(y, va1)),
-                          _mm256_and_si256(_mm256_cmpeq_epi8(x, vb0), _mm256_cmpeq_epi8(y, vb1)))));
-      nls |= n << (32 * k);
-      cs |= c << (32 * k);
+                          _mm256_and_si256(_mm256_cmpeq_epi8(x, vb0), _mm256_cmpeq_epi8(y, vb1)));
+      const int sh = 32 * k;
+      nls |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vnl)))} << sh;
+      crs |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, vcr)))} << sh;
+      firsts |= uint64_t{~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(cls, zero)))}
+                << sh;
+      cs |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(c))} << sh;
     }
-    nl = put_bits(nls, static_cast<uint32_t>(i), nl);
-    if (cs != 0)
-      cand = put_rare_bits(cs, static_cast<uint32_t>(i), cand);
+    out = put_bits(places(nls, crs, firsts, cs, carry), static_cast<uint32_t>(i), out);
   }
-  find_tail(b, i, to, readable, sp, nl, cand, ev);
+  return find_tail(b, i, to, readable, t, out);
 }
 
-__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) void find_avx512(const char* b,
-                                                                             size_t from,
-                                                                             size_t to,
-                                                                             size_t readable,
-                                                                             const StatusPairs& sp,
-                                                                             BlockEvents& ev) {
-  uint32_t* nl = ev.line_ends;
-  uint32_t* cand = ev.candidates;
-  const __m512i vnl = _mm512_set1_epi8('\n');
-  const __m512i va0 = _mm512_set1_epi8(sp.a0), va1 = _mm512_set1_epi8(sp.a1);
-  const __m512i vb0 = _mm512_set1_epi8(sp.b0), vb1 = _mm512_set1_epi8(sp.b1);
+__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) uint32_t* find_avx512(
+    const char* b,
+    size_t from,
+    size_t to,
+    size_t readable,
+    const ScanTables& t,
+    uint32_t* out) {
+  const __m512i vnl = _mm512_set1_epi8('\n'), vcr = _mm512_set1_epi8('\r');
+  const __m512i va0 = _mm512_set1_epi8(t.a0), va1 = _mm512_set1_epi8(t.a1);
+  const __m512i vb0 = _mm512_set1_epi8(t.b0), vb1 = _mm512_set1_epi8(t.b1);
+  const __m512i lo = _mm512_loadu_si512(t.lo);
+  const __m512i hi = _mm512_loadu_si512(t.hi);
+  const __m512i low4 = _mm512_set1_epi8(0x0f);
+  Carry carry = carry_at(b, from);
   size_t i = from;
   for (; i + 64 <= to && i + 64 < readable; i += 64) {
-    __m512i x = _mm512_loadu_si512(b + i);
-    __m512i y = _mm512_loadu_si512(b + i + 1);
-    uint64_t nls = _mm512_cmpeq_epi8_mask(x, vnl);
-    uint64_t cs = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(x, va0), y, va1) |
-                  _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(x, vb0), y, vb1);
-    nl = put_bits(nls, static_cast<uint32_t>(i), nl);
-    if (cs != 0)
-      cand = put_rare_bits(cs, static_cast<uint32_t>(i), cand);
+    const __m512i x = _mm512_loadu_si512(b + i);
+    const __m512i y = _mm512_loadu_si512(b + i + 1);
+    const uint64_t nls = _mm512_cmpeq_epi8_mask(x, vnl);
+    const uint64_t crs = _mm512_cmpeq_epi8_mask(x, vcr);
+    const uint64_t firsts = _mm512_test_epi8_mask(
+        _mm512_shuffle_epi8(lo, _mm512_and_si512(x, low4)),
+        _mm512_shuffle_epi8(hi, _mm512_and_si512(_mm512_srli_epi16(x, 4), low4)));
+    const uint64_t cs = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(x, va0), y, va1) |
+                        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(x, vb0), y, vb1);
+    out = put_bits(places(nls, crs, firsts, cs, carry), static_cast<uint32_t>(i), out);
   }
-  find_tail(b, i, to, readable, sp, nl, cand, ev);
+  return find_tail(b, i, to, readable, t, out);
 }
 #endif
 
@@ -300,11 +347,9 @@ class Indexer {
   bool next(LinePiece& p) { return log->read_piece(kPiece, p); }
 
   LogPatterns pats_;
-  StatusPairs pairs_{};
+  ScanTables tables_;
   FindEvents find_ = find_bytes;
-  std::unique_ptr<uint32_t[]> event_store_;
-  BlockEvents events_{};
-  bool look_first_[256] = {};  // true: a line beginning with this byte needs a closer look
+  std::unique_ptr<uint32_t[]> events_;
   int64_t log_size_ = 0;
   int64_t pnt_limit_ = 0;  // first offset too wide for the records
   char rec_buf_[4096];
@@ -536,14 +581,19 @@ void Indexer::one_line(LinePiece& p, bool& in_message) {
 void Indexer::scan_fast(bool& in_message) {
   if (!pats_.fast_scan())
     return;
-  if (!event_store_) {
-    event_store_ = std::make_unique<uint32_t[]>(2 * (kBlock + 64));
-    events_.line_ends = event_store_.get();
-    events_.candidates = event_store_.get() + kBlock + 64;
-    pairs_ = {pats_.pair(0, 0), pats_.pair(0, 1), pats_.pair(1, 0), pats_.pair(1, 1)};
+  if (!events_) {
+    events_ = std::make_unique<uint32_t[]>(kBlock + 64 + 1);
+    tables_ = ScanTables{};
+    tables_.a0 = pats_.pair(0, 0);
+    tables_.a1 = pats_.pair(0, 1);
+    tables_.b0 = pats_.pair(1, 0);
+    tables_.b1 = pats_.pair(1, 1);
+    tables_.add_first('0');
+    for (int k = 0; k < 256; k++) {
+      if (pats_.may_begin(static_cast<unsigned char>(k)))
+        tables_.add_first(static_cast<unsigned char>(k));
+    }
     find_ = finder_for(best_scan_width());
-    for (int k = 0; k < 256; k++)
-      look_first_[k] = k == '0' || pats_.may_begin(static_cast<unsigned char>(k));
   }
   for (;;) {
     std::string_view w = log->window(kPiece + 2);
@@ -551,19 +601,16 @@ void Indexer::scan_fast(bool& in_message) {
       return;
     const int64_t base = log->tell();
     const char* const b = w.data();
-    const char* const e = b + w.size();
+    const size_t n = w.size();
     const char* s = b;    // start of the current line
     const char* run = b;  // start of the message bytes still to be copied
-    bool status = false;  // a status text stands in the current line
 
     auto line_end = [&](const char* nl) {
       const bool crlf = nl > s && nl[-1] == '\r';
       const std::string_view text(s, nl - s - crlf);
       const char* const after = nl + 1;
-      const bool st = status;
-      status = false;
       if (in_message) {
-        if (!st && !pats_.begins_any(text)) {
+        if (!pats_.end_line(text)) {
           if (!crlf) {
             wri->write_raw(std::string_view(run, nl - run));
             wri->write_raw("\r\n");
@@ -592,58 +639,52 @@ void Indexer::scan_fast(bool& in_message) {
       }
       if (text.size() >= 2 && text[0] == '0' && text[1] == '0')
         board_line(text, true);
-      s = run = after;
+      s = after;
       if (show_progress_ && base + (s - b) >= prog_.next_at())
         show_percent(prog_.at(base + (s - b)));
     };
-    auto candidate = [&](const char* c) {
-      // A status text holds no line end, so the end of the buffer bounds the comparison.
-      if (!status && pats_.anywhere_at(c, e - c))
-        status = true;
+    // The plain lines from s up to `to` (a line start) were passed over; the progress rule
+    // applies after each of them, at most one mark per line.
+    auto passed_over = [&](size_t to) {
+      size_t at = s - b;
+      while (show_progress_ && at < to) {
+        const int64_t due = prog_.next_at() - 1 - base;  // first line end that passes a mark
+        if (due >= static_cast<int64_t>(to))
+          break;
+        const size_t from = std::max<int64_t>(due, static_cast<int64_t>(at));
+        const char* nl = static_cast<const char*>(std::memchr(b + from, '\n', to - from));
+        at = nl - b + 1;  // b[to - 1] is a line end
+        show_percent(prog_.at(base + static_cast<int64_t>(at)));
+      }
+      s = b + to;
     };
 
-    const size_t n = w.size();
-    // Line ends before this one leave the percentage as it is.
-    auto quiet_until = [&]() -> uint32_t {
-      const int64_t q = prog_.next_at() - 1 - base;
-      if (!show_progress_ || q > static_cast<int64_t>(n))
-        return UINT32_MAX;
-      return static_cast<uint32_t>(std::max<int64_t>(q, 0));
-    };
-    uint32_t quiet = quiet_until();
-    for (size_t from = 0; from < n; from += kBlock) {
-      find_(b, from, std::min(n, from + kBlock), n, pairs_, events_);
-      const uint32_t* c = events_.candidates;
-      const uint32_t* nlp = events_.line_ends;
-      const uint32_t* const nle = nlp + events_.line_end_count;
-      for (;;) {
-        // Most lines are plain: CR LF at the end, no status text, and a first byte that no
-        // header, prompt or board line begins with. In a message such a line only joins the
-        // bytes to copy, and between messages it is passed over. They are gone through in a
-        // loop of their own, with everything it needs at hand.
-        if (!status) {
-          const bool* const look = look_first_;
-          const uint32_t next_cand = *c;
-          size_t at = s - b;
-          for (; nlp < nle; nlp++) {
-            const uint32_t nl = *nlp;
-            if (nl <= at || nl >= next_cand || nl >= quiet || b[nl - 1] != '\r' ||
-                look[static_cast<uint8_t>(b[at])])
-              break;
-            at = nl + 1;
-          }
-          s = b + at;
-        }
-        if (nlp == nle)
+    bool partial = false;  // the last line of the window has been reached
+    for (size_t from = 0; from < n && !partial; from += kBlock) {
+      const uint32_t* const end =
+          find_(b, from, std::min(n, from + kBlock), n, tables_, events_.get());
+      for (const uint32_t* q = events_.get(); q < end; q++) {
+        const size_t at = *q;
+        if (at < static_cast<size_t>(s - b))
+          continue;  // in a line already handled
+        size_t start = at;
+        while (start > static_cast<size_t>(s - b) && b[start - 1] != '\n')
+          start--;
+        const char* nl = static_cast<const char*>(std::memchr(b + at, '\n', n - at));
+        passed_over(start);
+        if (!nl) {
+          partial = true;
           break;
-        const uint32_t nl = *nlp++;
-        for (; *c < nl; c++)
-          candidate(b + *c);
-        line_end(b + nl);
-        quiet = quiet_until();
+        }
+        line_end(nl);
       }
-      for (; *c != kNoEvent; c++)
-        candidate(b + *c);
+    }
+    if (!partial) {
+      // Plain lines up to the last line end of the window.
+      size_t last = n;
+      while (last > static_cast<size_t>(s - b) && b[last - 1] != '\n')
+        last--;
+      passed_over(last);
     }
     if (in_message && run < s)
       wri->write_raw(std::string_view(run, s - run));
@@ -779,7 +820,7 @@ void LogPatterns::load() {
   longest_anywhere_ = std::max<size_t>({1, anywhere_[0].size(), anywhere_[1].size()});
   fast_scan_ = true;
   for (std::string_view a : anywhere_)
-    fast_scan_ = fast_scan_ && a.size() >= 2 && a.find('\n') == std::string_view::npos;
+    fast_scan_ = fast_scan_ && a.size() >= 2 && a.find_first_of("\r\n") == std::string_view::npos;
 }
 
 bool LogPatterns::begins(int k, std::string_view line) const {

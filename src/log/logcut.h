@@ -29,7 +29,7 @@ class LogPatterns {
   // fast_scan() is true.
   const char* next_candidate(const char* p, const char* lim, const char* e) const;
   bool anywhere_at(const char* s, size_t left) const;
-  // Two status texts of at least two bytes, neither holding a line end.
+  // Two status texts of at least two bytes, neither holding a CR or a line end.
   bool fast_scan() const { return fast_scan_; }
   // Byte j of status text k, and whether a status text may start at p (two bytes readable).
   char pair(int k, int j) const { return anywhere_[k][j]; }
