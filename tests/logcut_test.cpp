@@ -357,6 +357,56 @@ TEST_F(LogcutTest, JunkLogFindsEveryHeaderAtALineStart) {
   }
 }
 
+TEST_F(LogcutTest, EveryScanWidthFindsTheSame) {
+  // Headers, prompts, board lines and status texts at every offset of the 16- and 64-byte
+  // stretches the wide scans work in, bare LFs, lone CRs, lines across the scan's blocks.
+  uint32_t seed = 777;
+  auto rnd = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const std::string pieces[] = {"Message  #   1 x",
+                                "Private Message",
+                                "[RET]:next",
+                                "*CH",
+                                "0012           board",
+                                "00",
+                                sj(" 検索中"),
+                                sj(" 未読なし"),
+                                sj(" 検"),
+                                sj("削除しますか？ (Y/N)>"),
+                                "M",
+                                "P",
+                                "0",
+                                " ",
+                                "\r"};
+  std::string log;
+  while (log.size() < 300000) {
+    std::string line(rnd(25) == 0 ? rnd(20000) : rnd(90), 'a');
+    for (int k = rnd(3); k > 0 && !line.empty(); k--) {
+      const std::string& p = pieces[rnd(15)];
+      line.replace(rnd(line.size()), 0, p);
+    }
+    if (rnd(3) == 0)
+      line = pieces[rnd(10)] + line;
+    log += line + (rnd(6) == 0 ? "\n" : "\r\n");
+  }
+  std::string want_msg, want_ptr;
+  for (ScanWidth w : {ScanWidth::Bytes, ScanWidth::Sse2, ScanWidth::Avx2, ScanWidth::Avx512}) {
+    ScanWidth taken = limit_scan_width(w);
+    SCOPED_TRACE(static_cast<int>(taken));
+    index(log);
+    if (w == ScanWidth::Bytes) {
+      want_msg = messages();
+      want_ptr = pointers();
+      EXPECT_GT(mcount, 20);
+    }
+    EXPECT_EQ(messages(), want_msg);
+    EXPECT_EQ(pointers(), want_ptr);
+  }
+  limit_scan_width(ScanWidth::Avx512);
+}
+
 TEST_F(LogcutTest, OrdinaryLogsKeepSevenDigits) {
   index("Message  #   1\r\n");
   EXPECT_EQ(pnt_digits, 7);
