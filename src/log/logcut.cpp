@@ -858,7 +858,9 @@ bool LogPatterns::contains_anywhere(std::string_view text) const {
   return false;
 }
 
-const char* LogPatterns::next_candidate(const char* p, const char* lim, const char* e) const {
+const char* LogPatterns::next_candidate(const char* p,
+                                        const char* lim,
+                                        [[maybe_unused]] const char* e) const {
   const char a0 = anywhere_[0][0], a1 = anywhere_[0][1];
   const char b0 = anywhere_[1][0], b1 = anywhere_[1][1];
 #if defined(__SSE2__)
