@@ -3,16 +3,14 @@
 #include "log/logcut.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/state.h"
 #include "core/textfile.h"
 #include "log/reader.h"
+#include "support/log_files.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -22,50 +20,17 @@ using test::sj;
 namespace {
 
 std::string fixture(const char* name) {
-  std::string here = __FILE__;
-  std::ifstream f(here.substr(0, here.rfind('/')) + "/fixtures/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  return test::repo_file(std::string("tests/fixtures/") + name);
 }
 
 struct LogcutTest : ::testing::Test {
   test::ScriptedInput in;
-  std::string dir;
-  void SetUp() override {
-    test::fresh_session(in);
-    char tmpl[] = "/tmp/pamu_lc_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
-  }
-  void TearDown() override {
-    close_file(log);
-    close_file(wri);
-    close_file(pnt);
-    for (const char* f : {"/log", "/w", "/p"})
-      std::remove((dir + f).c_str());
-    rmdir(dir.c_str());
-  }
-  // Indexes `bytes` as the log, with fresh working files.
-  void index(const std::string& bytes) {
-    close_file(wri);
-    close_file(pnt);
-    std::ofstream(dir + "/log", std::ios::binary) << bytes;
-    logfile = dir + "/log";
-    log = TextFile::open(logfile, "r").release();
-    wri = TextFile::open(dir + "/w", "w+").release();
-    pnt = TextFile::open(dir + "/p", "w+").release();
-    ASSERT_TRUE(log && wri && pnt);
-    logcut();
-  }
-  std::string disk(const char* name) {
-    std::ifstream f(dir + name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  std::string messages() { return disk("/w"); }
-  std::string pointers() { return disk("/p"); }
+  test::LogFiles files;
+  void SetUp() override { test::fresh_session(in); }
+  void TearDown() override { test::LogFiles::close(); }
+  void index(const std::string& bytes) { files.index(bytes); }
+  std::string messages() { return files.messages(); }
+  std::string pointers() { return files.pointers(); }
 };
 
 TEST_F(LogcutTest, WorkedExample) {
