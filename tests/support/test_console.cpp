@@ -39,25 +39,28 @@ ScriptedInput& ScriptedInput::text(const std::string& bytes) {
   return *this;
 }
 
-ScriptedInput& ScriptedInput::press(int button, int x, int y) {
+namespace {
+
+InputEvent mouse_event(InputEvent::Type type, int button, bool pressed, int x, int y, int mods) {
   InputEvent e;
-  e.type = InputEvent::MouseButton;
+  e.type = type;
   e.button = button;
-  e.pressed = true;
+  e.pressed = pressed;
   e.x = x;
   e.y = y;
-  events.push_back(e);
+  e.mods = mods;
+  return e;
+}
+
+}  // namespace
+
+ScriptedInput& ScriptedInput::press(int button, int x, int y) {
+  events.push_back(mouse_event(InputEvent::MouseButton, button, true, x, y, 0));
   return *this;
 }
 
 ScriptedInput& ScriptedInput::release(int button, int x, int y) {
-  InputEvent e;
-  e.type = InputEvent::MouseButton;
-  e.button = button;
-  e.pressed = false;
-  e.x = x;
-  e.y = y;
-  events.push_back(e);
+  events.push_back(mouse_event(InputEvent::MouseButton, button, false, x, y, 0));
   return *this;
 }
 
@@ -66,21 +69,12 @@ ScriptedInput& ScriptedInput::click(int button, int x, int y) {
 }
 
 ScriptedInput& ScriptedInput::move(int x, int y, int mods) {
-  InputEvent e;
-  e.type = InputEvent::MouseMove;
-  e.x = x;
-  e.y = y;
-  e.mods = mods;
-  events.push_back(e);
+  events.push_back(mouse_event(InputEvent::MouseMove, 0, false, x, y, mods));
   return *this;
 }
 
 ScriptedInput& ScriptedInput::wheel(int down, int mods) {
-  InputEvent e;
-  e.type = InputEvent::MouseWheel;
-  e.button = down;
-  e.mods = mods;
-  events.push_back(e);
+  events.push_back(mouse_event(InputEvent::MouseWheel, down, false, 0, 0, mods));
   return *this;
 }
 
