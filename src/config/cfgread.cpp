@@ -83,17 +83,6 @@ int cfg_color(std::string_view v) {
   return n < 1 || n > 7 ? 7 : static_cast<int>(n);
 }
 
-// Length of the UTF-8 sequence that begins with `c` (1 for a byte that begins none).
-size_t utf8_len(unsigned char c) {
-  if (c >= 0xc2 && c <= 0xdf)
-    return 2;
-  if (c >= 0xe0 && c <= 0xef)
-    return 3;
-  if (c >= 0xf0 && c <= 0xf4)
-    return 4;
-  return 1;
-}
-
 // One OUT_FILE= value: the log name prefix is the text up to the first blank after a
 // non-blank byte, the upload file the text after the last blank. Blanks after the upload
 // name are dropped (they would leave it empty); a value without a blank names no upload
@@ -249,7 +238,7 @@ bool cfg_is_utf8(std::string_view b) {
       continue;
     }
     high = true;
-    size_t n = utf8_len(c);
+    size_t n = lead_length(UserCharset::Utf8, c);
     if (n == 1 || i + n > b.size())
       return false;
     unsigned char c1 = b[i + 1];

@@ -190,16 +190,9 @@ std::string_view geta_mark() {
 
 // Bytes of the user's text that make up one character starting at p[0] (at least 1).
 size_t char_length(UserCharset cs, const unsigned char* p, size_t n) {
-  size_t len = 1;
+  size_t len = lead_length(cs, p[0]);
   switch (cs) {
     case UserCharset::Utf8:
-      if (p[0] >= 0xF0 && p[0] <= 0xF4) {
-        len = 4;
-      } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
-        len = 3;
-      } else if (p[0] >= 0xC2 && p[0] <= 0xDF) {
-        len = 2;
-      }
       // A sequence cut short is dropped only as far as it is well formed.
       for (size_t i = 1; i < len; i++) {
         if (i >= n || (p[i] & 0xC0) != 0x80)
@@ -207,15 +200,10 @@ size_t char_length(UserCharset cs, const unsigned char* p, size_t n) {
       }
       return len;
     case UserCharset::EucJp:
-      if (p[0] == 0x8F) {
-        len = 3;
-      } else if (p[0] == 0x8E || (p[0] >= 0xA1 && p[0] <= 0xFE)) {
-        len = 2;
-      }
       break;
     case UserCharset::Cp932:
-      if (sjis_lead(p[0]) && n > 1 && sjis_trail(p[1]))
-        len = 2;
+      if (len == 2 && !(n > 1 && sjis_trail(p[1])))
+        len = 1;
       break;
   }
   return len < n ? len : n;
@@ -248,6 +236,28 @@ std::string from_cp932(std::string_view text, bool* lost) {
 }
 
 }  // namespace
+
+size_t lead_length(UserCharset cs, unsigned char lead) {
+  switch (cs) {
+    case UserCharset::Utf8:
+      if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+      if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+      if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+      return 1;
+    case UserCharset::EucJp:
+      if (lead == 0x8F)
+        return 3;
+      if (lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE))
+        return 2;
+      return 1;
+    case UserCharset::Cp932:
+      return sjis_lead(lead) ? 2 : 1;
+  }
+  return 1;
+}
 
 UserCharset user_charset() {
   if (!g_charset_known) {

@@ -2,6 +2,7 @@
 // CP932) and the conversions to and from CP932, the reader's own character set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ enum class UserCharset { Utf8, EucJp, Cp932 };
 UserCharset user_charset();
 // For tests: overrides the locale's choice.
 void set_user_charset(UserCharset cs);
+
+// Bytes of the character that `lead` begins in `cs`, as the lead byte announces them (1 for a
+// byte that begins no longer character).
+size_t lead_length(UserCharset cs, unsigned char lead);
 
 // CP932 text to the user's character set. Bytes CP932 cannot map become "?" (single) or
 // the geta mark (pairs), so nothing shifts.

@@ -17,29 +17,6 @@ constexpr int kEscMs = 50;
 // A sequence left incomplete for this long will not be completed.
 constexpr int kPartialMs = 1000;
 
-// Length in bytes of the character that `lead` starts, in the user's character set.
-size_t char_len(UserCharset cs, uint8_t lead) {
-  switch (cs) {
-    case UserCharset::Utf8:
-      if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-      if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-      if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-      return 1;
-    case UserCharset::EucJp:
-      if (lead == 0x8F)
-        return 3;
-      if (lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE))
-        return 2;
-      return 1;
-    case UserCharset::Cp932:
-      return sjis_lead(lead) ? 2 : 1;
-  }
-  return 1;
-}
-
 int ms_until(std::chrono::steady_clock::time_point t) {
   auto d =
       std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
@@ -76,7 +53,7 @@ void TermInput::text_byte(uint8_t b) {
   if (cs == UserCharset::Utf8 && !text_.empty() && (b & 0xC0) != 0x80)
     text_.clear();
   text_.push_back(static_cast<char>(b));
-  size_t need = char_len(cs, static_cast<uint8_t>(text_[0]));
+  size_t need = lead_length(cs, static_cast<uint8_t>(text_[0]));
   if (text_.size() < need)
     return;
   bool lost = false;
