@@ -11,9 +11,9 @@ enum : int { kModShift = 1, kModAlt = 2, kModCtrl = 4 };
 
 struct InputEvent {
   enum Type { None, Key, MouseButton, MouseMove, MouseWheel, Resize } type = None;
-  int code = 0;    // Key: the key code (8, 10, 11, 12, 13, 26, 27, 32..255)
-  int mods = 0;    // kMod* bits
-  int button = 0;  // MouseButton: 0 left, 2 right (1 middle); MouseWheel: 0 up, 1 down
+  int code = 0;          // Key: the key code (8, 10, 11, 12, 13, 26, 27, 32..255)
+  int mods = 0;          // kMod* bits
+  int button = 0;        // MouseButton: 0 left, 2 right (1 middle); MouseWheel: 0 up, 1 down
   bool pressed = false;  // MouseButton: press (true) or release (false)
   int x = 0, y = 0;      // MouseButton, MouseMove: cell position, counted from 1
 };
