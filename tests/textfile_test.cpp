@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -261,6 +262,14 @@ TEST_F(TextFileTest, CloseFileDeletesAndNulls) {
   EXPECT_EQ(f, nullptr);
   EXPECT_EQ(disk(), "x\r\n");
   close_file(f);  // harmless on a closed stream
+}
+
+TEST_F(TextFileTest, ADirectoryIsNoTextFile) {
+  char tmpl[] = "/tmp/pamu_tf_dir_XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  EXPECT_EQ(TextFile::open(tmpl, "r"), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+  rmdir(tmpl);
 }
 
 }  // namespace

@@ -49,6 +49,13 @@ std::unique_ptr<TextFile> TextFile::open(const std::string& path, const char* mo
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0)
     return nullptr;
+  // A directory opens for reading on this system, but it is no text file.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return nullptr;
+  }
   std::unique_ptr<TextFile> f(new TextFile(fd, writable));
   f->append_ = append;
   return f;

@@ -15,6 +15,7 @@ CASES=(
   "cfg-key-lower-case#make_cfg -CLOCK && printf 'clock=1\r\n' >>pamu.cfg##test.log#CFGファイルがおかしいかも;_;|最新バージョンのCFGファイルを使用して下さい."
   "tmp-no-separator#make_cfg#TMP=/tmp/x#test.log#環境変数TMPのディレクトリ名終端が\\で終わっていません"
   "log-missing#make_cfg##nosuch.log#ログファイル nosuch.log が開けにゃい;_;"
+  "log-is-dir#make_cfg && mkdir -p logdir.log##logdir.log#ログファイル logdir.log が開けにゃい;_;"
   "message-file#make_cfg#TMP=no/#test.log#テンポラリファイル no/pamu_w.tmp が開けにゃい;_;"
   "message-file-is-dir#make_cfg && mkdir -p w/pamu_w.tmp#TMP=w/#test.log#テンポラリファイル w/pamu_w.tmp が開けにゃい;_;"
   "pointer-file#make_cfg && mkdir -p p/pamu_p.tmp#TMP=p/#test.log#ポインタファイル p/pamu_p.tmp が開けにゃい;_;"
