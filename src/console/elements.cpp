@@ -14,14 +14,15 @@ constexpr const char* kBarNoClock =
     "\x1b[7;%dm PAMU v%s by Sorakin \x81\x64\x81\x64\x81\x64\x81\x64 [              ,   0L ,     "
     "0B ,    0/    0 ]   ";  // the filler is four "‥"
 
+}  // namespace
+
 int bar_colour() {
   return color[(tcol >= 1 && tcol <= 7 ? tcol : 7) - 1];
 }
+
 int mark_colour() {
   return color[(mcol >= 1 && mcol <= 7 ? mcol : 7) - 1];
 }
-
-}  // namespace
 
 void menu(const char* str) {
   std_printf(clockflg == 1 ? kBarClock : kBarNoClock, bar_colour(), kVersion);

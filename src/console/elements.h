@@ -4,6 +4,11 @@
 
 namespace pamu {
 
+// Colour codes of the status bar (TOPCOLOR) and of its marks (MOUSECOLOR); white before the
+// configuration has been read.
+int bar_colour();
+int mark_colour();
+
 // Status bar on row 1 with `str` (the log's name, or 13 blanks) in its file-name field.
 void menu(const char* str);
 // buff[c] at the cursor with direct console output.

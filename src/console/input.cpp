@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/display.h"
+#include "console/elements.h"
 #include "core/state.h"
 
 namespace pamu {
@@ -44,8 +45,7 @@ void draw_clock(long t) {
   if (text)
     for (int i = 0; i < 8; i++)
       hms[i] = text[11 + i];
-  // TOPCOLOR is 1 to 7 once the configuration is read; before that, white.
-  int c = (tcol >= 1 && tcol <= 7) ? color[tcol - 1] : color[6];
+  int c = bar_colour();
   std_out("\x1b[s");
   locate(1, 24);
   std_printf("\x1b[7;%dm%s", c, hms);

@@ -22,10 +22,6 @@ constexpr int kRowBytes = 79;  // a row holds at most 79 bytes of a line
 constexpr int kLastRow = 298;  // rows of one message
 constexpr size_t kKeep = 255;  // bytes kept of a header line
 
-int bar_colour() {
-  return color[(tcol >= 1 && tcol <= 7 ? tcol : 7) - 1];
-}
-
 // Text up to the first blank that follows a non-blank character (all of it when there is none).
 std::string_view up_to_blank(std::string_view s) {
   bool seen = false;
