@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "core/state.h"
-#include "core/textfile.h"
 #include "log/logcut.h"
 #include "log/reader.h"
+#include "session/state.h"
+#include "session/textfile.h"
 
 using namespace pamu;
 

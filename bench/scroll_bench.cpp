@@ -5,10 +5,10 @@
 
 #include "console/console.h"
 #include "console/elements.h"
-#include "console/renderer.h"
-#include "console/terminal.h"
-#include "core/state.h"
 #include "core/viewer.h"
+#include "platform/renderer.h"
+#include "platform/terminal.h"
+#include "session/state.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "console/console.h"
 #include "console/input.h"
-#include "console/screen.h"
-#include "core/state.h"
+#include "platform/screen.h"
+#include "session/state.h"
 #include "support/test_console.h"
 
 using namespace pamu;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/clib_m.h"
+#include "platform/clib_m.h"
 
 using namespace pamu;
 

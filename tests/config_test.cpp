@@ -15,7 +15,7 @@
 
 #include "config/cfgread.h"
 #include "console/console.h"
-#include "core/state.h"
+#include "session/state.h"
 #include "support/test_console.h"
 
 using namespace pamu;

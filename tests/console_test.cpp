@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "console/elements.h"
-#include "core/state.h"
+#include "session/state.h"
 #include "support/test_console.h"
 
 using namespace pamu;

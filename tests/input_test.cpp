@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "console/charset.h"
 #include "console/console.h"
-#include "console/display.h"
 #include "console/input.h"
-#include "console/screen.h"
-#include "console/term_input.h"
-#include "core/state.h"
+#include "platform/charset.h"
+#include "platform/display.h"
+#include "platform/screen.h"
+#include "platform/term_input.h"
+#include "session/state.h"
 #include "support/test_console.h"
 
 using namespace pamu;

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/state.h"
-#include "core/textfile.h"
 #include "log/reader.h"
+#include "session/state.h"
+#include "session/textfile.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "console/console.h"
-#include "core/state.h"
-#include "core/textfile.h"
 #include "log/logcut.h"
+#include "session/state.h"
+#include "session/textfile.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
 

@@ -1,4 +1,4 @@
-#include "console/renderer.h"
+#include "platform/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "console/charset.h"
-#include "console/screen.h"
-#include "console/terminal.h"
+#include "platform/charset.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace pamu {
 namespace {

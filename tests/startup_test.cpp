@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/startup.h"
-#include "core/state.h"
+#include "session/state.h"
 #include "support/test_console.h"
 
 using namespace pamu;

@@ -1,5 +1,5 @@
 // DOS text files: line ends, Ctrl-Z, disk offsets, and the piece reader of the indexer.
-#include "core/textfile.h"
+#include "session/textfile.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -6,8 +6,8 @@
 
 #include "console/console.h"
 #include "console/input.h"
-#include "core/state.h"
 #include "core/viewer.h"
+#include "session/state.h"
 #include "support/test_console.h"
 
 using namespace pamu;

@@ -9,10 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "console/charset.h"
 #include "console/console.h"
-#include "core/eexit.h"
-#include "core/state.h"
+#include "console/eexit.h"
+#include "messages.h"
+#include "platform/charset.h"
+#include "session/state.h"
 
 namespace pamu {
 
@@ -338,26 +339,13 @@ void cfgread() {
   std::string bytes;
   if (path.empty() || !read_all(path, bytes)) {
     std_out("\x1b[2J");
-    // CFGファイルがオープンできにゃい;_;
-    std_out(
-        "CFG\x83t\x83@\x83"
-        "C\x83\x8b\x82\xaa\x83I\x81[\x83v\x83\x93\x82\xc5\x82\xab\x82\xc9"
-        "\x82\xe1\x82\xa2;_;\n");
+    std_out(msg::CFG_OPEN_FAIL);
     eexit();
   }
   if (!parse_cfg(bytes).ok) {
     std_out("\x1b[2J");
-    // CFGファイルがおかしいかも;_;
-    std_out(
-        "\nCFG\x83t\x83@\x83"
-        "C\x83\x8b\x82\xaa\x82\xa8\x82\xa9\x82\xb5\x82\xa2\x82\xa9"
-        "\x82\xe0;_;\n");
-    // 最新バージョンのCFGファイルを使用して下さい.
-    std_out(
-        "\x8d\xc5\x90V\x83o\x81[\x83W\x83\x87\x83\x93\x82\xcc"
-        "CFG\x83t\x83@\x83"
-        "C\x83\x8b"
-        "\x82\xf0\x8eg\x97p\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2.\n");
+    std_out(msg::CFG_BROKEN);
+    std_out(msg::CFG_USE_NEWEST);
     eexit();
   }
 }

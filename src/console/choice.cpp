@@ -2,7 +2,8 @@
 
 #include "console/console.h"
 #include "console/input.h"
-#include "core/state.h"
+#include "messages.h"
+#include "session/state.h"
 
 namespace pamu {
 
@@ -15,17 +16,9 @@ struct LabelPair {
 
 // Each rendering is 16 columns; "\e[47m" marks the highlighted option.
 const LabelPair kLabels[3] = {
-    // " Y:確認 " / " N:中止 "
-    {"\x1b[47m Y:\x8am\x94"
-     "F \x1b[m N:\x92\x86\x8e~ ",
-     " Y:\x8am\x94"
-     "F \x1b[47m N:\x92\x86\x8e~ \x1b[m"},
-    // " Y:上書 " / " N:追加 "
-    {"\x1b[47m Y:\x8f\xe3\x8f\x91 \x1b[m N:\x92\xc7\x89\xc1 ",
-     " Y:\x8f\xe3\x8f\x91 \x1b[47m N:\x92\xc7\x89\xc1 \x1b[m"},
-    // " Y:実行 " / " N:中止 "
-    {"\x1b[47m Y:\x8e\xc0\x8ds \x1b[m N:\x92\x86\x8e~ ",
-     " Y:\x8e\xc0\x8ds \x1b[47m N:\x92\x86\x8e~ \x1b[m"},
+    {msg::CHOICE_CONFIRM_Y, msg::CHOICE_CONFIRM_N},
+    {msg::CHOICE_OVERWRITE_Y, msg::CHOICE_OVERWRITE_N},
+    {msg::CHOICE_RUN_Y, msg::CHOICE_RUN_N},
 };
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "console/display.h"
 #include "console/input.h"
-#include "console/interp.h"
-#include "core/state.h"
+#include "platform/display.h"
+#include "platform/interp.h"
+#include "session/state.h"
 
 namespace pamu {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "console/screen.h"
+#include "platform/screen.h"
 
 namespace pamu {
 

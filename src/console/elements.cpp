@@ -1,18 +1,17 @@
 #include "console/elements.h"
 
 #include "console/console.h"
-#include "core/state.h"
+#include "messages.h"
+#include "session/state.h"
 
 namespace pamu {
 
 namespace {
 
-// Both templates are exactly 80 columns wide once the version is filled in.
-constexpr const char* kBarClock =
-    "\x1b[7;%dm PAMU v%s by Sorakin          [              ,   0L ,     0B ,    0/    0 ]   ";
-constexpr const char* kBarNoClock =
-    "\x1b[7;%dm PAMU v%s by Sorakin \x81\x64\x81\x64\x81\x64\x81\x64 [              ,   0L ,     "
-    "0B ,    0/    0 ]   ";  // the filler is four "‥"
+// Both templates are exactly 80 columns wide once the version is filled in; without the clock
+// the filler is four "‥".
+constexpr const char* kBarClock = msg::BAR_CLOCK;
+constexpr const char* kBarNoClock = msg::BAR_NO_CLOCK;
 
 }  // namespace
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "console/console.h"
-#include "console/display.h"
 #include "console/elements.h"
-#include "core/state.h"
+#include "platform/display.h"
+#include "session/state.h"
 
 namespace pamu {
 

@@ -4,29 +4,9 @@
 
 #include <cstdint>
 
+#include "platform/input_event.h"
+
 namespace pamu {
-
-// Modifier bits that came with a key or a mouse report.
-enum : int { kModShift = 1, kModAlt = 2, kModCtrl = 4 };
-
-struct InputEvent {
-  enum Type { None, Key, MouseButton, MouseMove, MouseWheel, Resize } type = None;
-  int code = 0;          // Key: the key code (8, 10, 11, 12, 13, 26, 27, 32..255)
-  int mods = 0;          // kMod* bits
-  int button = 0;        // MouseButton: 0 left, 2 right (1 middle); MouseWheel: 0 up, 1 down
-  bool pressed = false;  // MouseButton: press (true) or release (false)
-  int x = 0, y = 0;      // MouseButton, MouseMove: cell position, counted from 1
-};
-
-class InputSource {
- public:
-  virtual ~InputSource() = default;
-  // Next event, waiting at most timeout_ms (0: not at all, -1: without limit). False when none
-  // came in that time (or the wait was interrupted).
-  virtual bool next(InputEvent& ev, int timeout_ms) = 0;
-  // True when the terminal reports the mouse.
-  virtual bool has_mouse() = 0;
-};
 
 void input_set_source(InputSource* src);
 InputSource* input_source();

@@ -7,15 +7,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/charset.h"
 #include "console/console.h"
-#include "console/renderer.h"
-#include "console/term_input.h"
-#include "console/terminal.h"
-#include "core/eexit.h"
+#include "console/eexit.h"
+#include "console/input.h"
 #include "core/signals.h"
 #include "core/startup.h"
 #include "core/viewer.h"
+#include "messages.h"
+#include "platform/charset.h"
+#include "platform/renderer.h"
+#include "platform/term_input.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -88,10 +90,7 @@ void wait_for_size(pamu::Terminal& t) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    // pamu: 端末の中で起動してください
-    std::string msg = pamu::to_user(
-        "pamu: \x92[\x96\x96\x82\xcc\x92\x86\x82\xc5\x8bN\x93\xae\x82\xb5\x82\xc4\x82"
-        "\xad\x82\xbe\x82\xb3\x82\xa2\n");
+    std::string msg = pamu::to_user(pamu::msg::NOT_A_TERMINAL);
     std::fwrite(msg.data(), 1, msg.size(), stderr);
     return 1;
   }

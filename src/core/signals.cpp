@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "console/terminal.h"
+#include "platform/terminal.h"
 
 namespace pamu {
 

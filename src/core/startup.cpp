@@ -12,13 +12,14 @@
 #include "config/cfgread.h"
 #include "console/choice.h"
 #include "console/console.h"
+#include "console/eexit.h"
 #include "console/elements.h"
 #include "console/input.h"
-#include "core/eexit.h"
 #include "core/signals.h"
-#include "core/state.h"
-#include "core/textfile.h"
 #include "log/logcut.h"
+#include "messages.h"
+#include "session/state.h"
+#include "session/textfile.h"
 
 namespace pamu {
 
@@ -63,14 +64,7 @@ int open_working(const std::string& path, const char* fail_fmt, bool lock) {
   }
   if (lock && flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
-    // テンポラリファイル %s は別のぱむちゃんが使用中です;_;
-    fatal_open(
-        "\x83"
-        "e\x83\x93\x83|\x83\x89\x83\x8a\x83t\x83@\x83"
-        "C\x83\x8b %s "
-        "\x82\xcd\x95\xca\x82\xcc\x82\xcf\x82\xde\x82\xbf\x82\xe1\x82\xf1\x82\xaa\x8eg\x97p"
-        "\x92\x86\x82\xc5\x82\xb7;_;\n",
-        path);
+    fatal_open(msg::TEMP_IN_USE, path);
   }
   if (ftruncate(fd, 0) != 0) {
     ::close(fd);
@@ -123,31 +117,14 @@ void open_files() {
   if (!lf) {
     std_out("\x1b[2J");
     locate(22, 0);
-    // ログファイル %s が開けにゃい;_;
-    std_printf(
-        "\x83\x8d\x83O\x83t\x83@\x83"
-        "C\x83\x8b %s \x82\xaa\x8aJ\x82\xaf\x82\xc9\x82\xe1"
-        "\x82\xa2;_;\n",
-        logfile.c_str());
+    std_printf(msg::LOG_OPEN_FAIL, logfile.c_str());
     eexit();
   }
   log = lf.release();
-  // テンポラリファイル %s が開けにゃい;_;
-  int wfd = open_working(sv.w_tmp,
-                         "\x83"
-                         "e\x83\x93\x83|\x83\x89\x83\x8a\x83t\x83@\x83"
-                         "C\x83\x8b %s "
-                         "\x82\xaa\x8aJ\x82\xaf\x82\xc9\x82\xe1\x82\xa2;_;\n",
-                         true);
+  int wfd = open_working(sv.w_tmp, msg::TEMP_OPEN_FAIL, true);
   wri = TextFile::from_fd(wfd, true).release();
   signals_own_working_files(sv.w_tmp, sv.point, sv.editf);
-  // ポインタファイル %s が開けにゃい;_;
-  int pfd = open_working(sv.point,
-                         "\x83|\x83"
-                         "C\x83\x93\x83^\x83t\x83@\x83"
-                         "C\x83\x8b %s "
-                         "\x82\xaa\x8aJ\x82\xaf\x82\xc9\x82\xe1\x82\xa2;_;\n",
-                         false);
+  int pfd = open_working(sv.point, msg::POINTER_OPEN_FAIL, false);
   pnt = TextFile::from_fd(pfd, true).release();
 }
 
@@ -157,11 +134,7 @@ void title_screen() {
   std_out("\x1b[>1h");
   menu("             ");
   locate(8, 18);
-  //  KTBBSオフライン書き込みつーる 'ぱむちゃん'
-  std_out(
-      " KTBBS\x83I\x83t\x83\x89\x83"
-      "C\x83\x93\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc2\x81[\x82"
-      "\xe9 '\x82\xcf\x82\xde\x82\xbf\x82\xe1\x82\xf1' ");
+  std_out(msg::TITLE);
   locate(9, 18);
   std_out("         Copyright (C) Sorakin");
 }
@@ -171,29 +144,14 @@ void ask_upload_overwrite() {
   if (sv.upfil.empty() || ::stat(sv.upfil.c_str(), &st) != 0)
     return;
   char line[512];
-  // [アップロードファイル %s が存在します]
-  std::snprintf(line, sizeof line,
-                "[\x83"
-                "A\x83"
-                "b\x83v\x83\x8d\x81[\x83h\x83t\x83@\x83"
-                "C\x83\x8b %s "
-                "\x82\xaa\x91\xb6\x8d\xdd\x82\xb5\x82\xdc\x82\xb7]",
-                sv.upfil.c_str());
+  std::snprintf(line, sizeof line, msg::UPLOAD_EXISTS, sv.upfil.c_str());
   int len = static_cast<int>(std::strlen(line));
   locate(12, len < 80 ? (80 - len) / 2 : 0);
   std_out(line);
-  put_window(31, 15,
-             "\x8f\xe3\x8f\x91\x82\xab\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81H");  // 上書きしますか？
+  put_window(31, 15, msg::ASK_OVERWRITE);
   int k = key(0, 33, 17, 2);
   if (k == 1)
     ::unlink(sv.upfil.c_str());
-}
-
-void close_all_streams() {
-  for (TextFile** f : {&log, &wri, &pnt, &upf, &edt, &dat}) {
-    delete *f;
-    *f = nullptr;
-  }
 }
 
 void delete_working_files() {
@@ -215,24 +173,15 @@ void startup(int argc, char** argv) {
   if (argc == 2) {
     logfile = argv[1];
   } else {
-    // 使い方: pamu ログファイル
     std_out("\x1b[2J");
-    std_out(
-        "\x8eg\x82\xa2\x95\xfb: pamu \x83\x8d\x83O\x83t\x83@\x83"
-        "C\x83\x8b\n");
+    std_out(msg::USAGE);
     eexit();
   }
   sv.menu_f = base_name(logfile);
   sv.i = choose_upload(sv.menu_f, sv.upfil);
   if (!working_names(std::getenv("TMP"))) {
     std_out("\x1b[2J");
-    // 環境変数TMPのディレクトリ名終端が\で終わっていません
-    std_out(
-        "\x8a\xc2\x8b\xab\x95\xcf\x90\x94TMP\x82\xcc\x83"
-        "f\x83"
-        "B\x83\x8c\x83N\x83g\x83\x8a"
-        "\x96\xbc\x8fI\x92[\x82\xaa\\\x82\xc5\x8fI\x82\xed\x82\xc1\x82\xc4\x82\xa2\x82\xdc\x82"
-        "\xb9\x82\xf1\n");
+    std_out(msg::TMP_NO_SEPARATOR);
     eexit();
   }
   open_files();

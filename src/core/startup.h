@@ -27,8 +27,6 @@ void ask_upload_overwrite();
 // Start-up steps from the patterns to the indexing; the viewer loop comes next.
 void startup(int argc, char** argv);
 
-// Closes every open stream (eexit and the ways of quitting).
-void close_all_streams();
 // Deletes the message file, the pointer file and the edit file (quitting).
 void delete_working_files();
 

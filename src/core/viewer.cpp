@@ -4,8 +4,8 @@
 #include "console/elements.h"
 #include "console/input.h"
 #include "core/quit.h"
-#include "core/state.h"
 #include "log/reader.h"
+#include "session/state.h"
 
 namespace pamu {
 

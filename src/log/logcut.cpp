@@ -20,9 +20,10 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "core/eexit.h"
-#include "core/state.h"
-#include "core/textfile.h"
+#include "console/eexit.h"
+#include "messages.h"
+#include "session/state.h"
+#include "session/textfile.h"
 
 namespace pamu {
 
@@ -709,21 +710,17 @@ void Indexer::run() {
 
   blist = BOARD_LIST{};
   blist.board_no[0] = 0;
-  std::strcpy(blist.board_str[0], "\x83\x81\x81[\x83\x8b");  // メール
+  std::strcpy(blist.board_str[0], msg::MAIL_BOARD);
   blist.max_blist = 1;
   mcount = 0;
 
   locate(20, 12);
-  std_printf("\x8f\x91\x82\xab\x8d\x9e\x82\xdd :     0  \x8c\xc2");  // 書き込み :     0  個
+  std_printf(msg::COUNT_POSTS);
   locate(21, 12);
-  std_printf("\x83\x81\x81[\x83\x8b   :     0  \x92\xca");  // メール   :     0  通
+  std_printf(msg::COUNT_MAILS);
   if (logratio == 1) {
     locate(20, 36);
-    // ログファイル読み込み状況 :    0 %
-    std_printf(
-        "\x83\x8d\x83O\x83t\x83@\x83"
-        "C\x83\x8b\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x8f\xf3"
-        "\x8b\xb5 :    0 %%\n");
+    std_printf(msg::LOG_PROGRESS);
     show_progress_ = prog_.start(log_size_);
     if (!show_progress_) {
       locate(20, 64);
@@ -749,28 +746,14 @@ void Indexer::run() {
   if (wri->error() || pnt->error()) {
     std_out("\x1b[2J");
     const std::string& f = wri->error() ? sv.w_tmp : sv.point;
-    // テンポラリファイル %s に書き込めにゃい;_;
-    std_printf(
-        "\x83"
-        "e\x83\x93\x83|\x83\x89\x83\x8a\x83t\x83@\x83"
-        "C\x83\x8b %s \x82\xc9\x8f\x91"
-        "\x82\xab\x8d\x9e\x82\xdf\x82\xc9\x82\xe1\x82\xa2;_;\n",
-        f.c_str());
+    std_printf(msg::TEMP_WRITE_FAIL, f.c_str());
     eexit();
   }
   locate(24, 40);
   if (mcount > 0) {
-    // 合計 %4d 個の書き込みがありました.
-    std_printf(
-        "\x8d\x87\x8cv %4d \x8c\xc2\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xaa\x82\xa0"
-        "\x82\xe8\x82\xdc\x82\xb5\x82\xbd.\n",
-        mcount);
+    std_printf(msg::TOTAL, mcount);
   } else {
-    // メッセージはありませんでした
-    std_printf(
-        "\x83\x81\x83"
-        "b\x83Z\x81[\x83W\x82\xcd\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1"
-        "\x82\xc5\x82\xb5\x82\xbd\n");
+    std_printf(msg::NO_MESSAGES);
   }
   if (logratio == 1) {
     locate(20, 64);

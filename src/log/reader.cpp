@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "console/clib_m.h"
 #include "console/console.h"
 #include "console/elements.h"
-#include "core/state.h"
-#include "core/textfile.h"
 #include "log/logcut.h"
+#include "platform/clib_m.h"
+#include "session/state.h"
+#include "session/textfile.h"
 
 namespace pamu {
 

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "core/state.h"
-#include "core/textfile.h"
 #include "log/logcut.h"
+#include "session/state.h"
+#include "session/textfile.h"
 
 namespace pamu::test {
 

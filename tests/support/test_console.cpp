@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "console/console.h"
-#include "core/eexit.h"
-#include "core/state.h"
+#include "console/eexit.h"
+#include "session/state.h"
 
 namespace pamu::test {
 

@@ -1,4 +1,4 @@
-#include "console/renderer.h"
+#include "platform/renderer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,9 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "console/charset.h"
-#include "console/screen.h"
-#include "console/terminal.h"
+#include "messages.h"
+#include "platform/charset.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace pamu {
 
@@ -292,12 +293,7 @@ void Renderer::draw_row(const Screen& s, int row) {
 
 std::string terminal_too_small_text(int rows, int cols, int need_rows) {
   char msg[256];
-  // 端末が小さすぎます: 80x%d 以上に広げてください (いま %dx%d)
-  std::snprintf(msg, sizeof msg,
-                "\x92[\x96\x96\x82\xaa\x8f\xac\x82\xb3\x82\xb7\x82\xac\x82\xdc\x82\xb7: "
-                "80x%d \x88\xc8\x8f\xe3\x82\xc9\x8dL\x82\xb0\x82\xc4\x82\xad\x82\xbe\x82"
-                "\xb3\x82\xa2 (\x82\xa2\x82\xdc %dx%d)",
-                need_rows, cols, rows);
+  std::snprintf(msg, sizeof msg, msg::TERMINAL_TOO_SMALL, need_rows, cols, rows);
   return to_user(msg);
 }
 

@@ -1,4 +1,4 @@
-#include "console/interp.h"
+#include "platform/interp.h"
 
 #include <algorithm>
 #include <cstdlib>

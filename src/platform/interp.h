@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/screen.h"
+#include "platform/screen.h"
 
 namespace pamu {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/input.h"
-#include "console/keys.h"
-#include "console/terminal.h"
+#include "platform/input_event.h"
+#include "platform/keys.h"
+#include "platform/terminal.h"
 
 namespace pamu {
 

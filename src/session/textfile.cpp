@@ -1,4 +1,4 @@
-#include "core/textfile.h"
+#include "session/textfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

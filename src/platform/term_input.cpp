@@ -1,12 +1,12 @@
-#include "console/term_input.h"
+#include "platform/term_input.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include "console/charset.h"
-#include "console/screen.h"
+#include "platform/charset.h"
+#include "platform/screen.h"
 
 namespace pamu {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/display.h"
+#include "platform/display.h"
 
 namespace pamu {
 

@@ -1,4 +1,4 @@
-#include "console/charset.h"
+#include "platform/charset.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -11,7 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "console/screen.h"
+#include "messages.h"
+#include "platform/screen.h"
 
 namespace pamu {
 
@@ -183,7 +184,7 @@ std::string_view geta_mark() {
     case UserCharset::EucJp:
       return "\xA2\xAE";
     case UserCharset::Cp932:
-      return "\x81\xAC";
+      return msg::GETA;
   }
   return "?";
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/records.h"
+#include "session/records.h"
 
 namespace pamu {
 
@@ -114,6 +114,9 @@ extern StartValues sv;
 
 // Copies the ten header and end patterns into their buffers (the first start-up step).
 void fill_patterns();
+
+// Closes every open stream (eexit and the ways of quitting).
+void close_all_streams();
 
 // Puts every global back to its start-up value (for tests that run several sessions).
 void reset_state();

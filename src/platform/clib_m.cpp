@@ -1,4 +1,4 @@
-#include "console/clib_m.h"
+#include "platform/clib_m.h"
 
 namespace pamu {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/input.h"
+#include "platform/input_event.h"
 
 namespace pamu {
 

@@ -1,4 +1,4 @@
-#include "console/screen.h"
+#include "platform/screen.h"
 
 #include <algorithm>
 #include <cstring>

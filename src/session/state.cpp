@@ -1,4 +1,7 @@
-#include "core/state.h"
+#include "session/state.h"
+
+#include "messages.h"
+#include "session/textfile.h"
 
 #include <cstring>
 
@@ -84,16 +87,12 @@ StartValues sv;
 void fill_patterns() {
   std::strcpy(mes1, "Message  #");
   std::strcpy(mes2, "Private Message");
-  std::strcpy(
-      cut0,
-      "\x8d\xed\x8f\x9c\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81H (Y/N)>");  // 削除しますか？ (Y/N)>
-  std::strcpy(
-      cut1,
-      "\x8d\xed\x8f\x9c\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81H  (Y/N)>");  // 削除しますか？  (Y/N)>
-  std::strcpy(cut2, " \x8c\x9f\x8d\xf5\x92\x86");                        //  検索中
-  std::strcpy(cut3, " \x96\xa2\x93\xc7\x82\xc8\x82\xb5");                //  未読なし
+  std::strcpy(cut0, msg::PAT_CUT0);
+  std::strcpy(cut1, msg::PAT_CUT1);
+  std::strcpy(cut2, msg::PAT_CUT2);
+  std::strcpy(cut3, msg::PAT_CUT3);
   std::strcpy(cut4, "[RET]:next");
-  std::strcpy(cut5, "EDIT (S:\x91\x97");  // EDIT (S:送
+  std::strcpy(cut5, msg::PAT_CUT5);
   std::strcpy(cut6, "MAIN (A,B,");
   std::strcpy(cut7, "*CH");
 }
@@ -139,6 +138,13 @@ void reset_state() {
   pnt_digits = 7;
   sv = StartValues{};
   fill_patterns();
+}
+
+void close_all_streams() {
+  for (TextFile** f : {&log, &wri, &pnt, &upf, &edt, &dat}) {
+    delete *f;
+    *f = nullptr;
+  }
 }
 
 }  // namespace pamu
