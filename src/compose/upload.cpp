@@ -1,0 +1,201 @@
+#include "compose/upload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pamu {
+
+namespace {
+
+struct KindRow {
+  EntryKind kind;
+  const char* header;  // "%1" the first field, "%2" the second
+  bool reply_head;
+};
+
+// The command sequences the host expects for each kind. "ER", "EW" and "EM" open a reply, a
+// board post and a member mail; "v" an Internet mail; "0" and "Y" are constant answers.
+constexpr KindRow kKinds[] = {
+    {EntryKind::BoardReply, "ER%1;%2\nY\n", true},
+    {EntryKind::MailReply, "EM%1\n0\nRe:%2Y\n", false},
+    {EntryKind::InetReply, "v\n%1\nRe:%2\n", false},
+    {EntryKind::BoardReplyTitle, "EW%1\n%2\nY\n", true},
+    {EntryKind::MailReplyTitle, "EM%1\n0\n%2\nY\n", false},
+    {EntryKind::InetReplyTitle, "v\n%1\n%2\n", false},
+    {EntryKind::NewPost, "EW%1\n%2\nY\n", false},
+    {EntryKind::MovedToBoard, "EW%1\n%2\nY\n", true},
+    {EntryKind::MovedAsMail, "EM%1\n0\n%2\nY\n", true},
+    {EntryKind::PostToBoard, "EW%1\n%2\nY\n", false},
+    {EntryKind::MailToMember, "EM%1\n0\n%2\nY\n", false},
+    {EntryKind::InetMail, "v\n%1\n%2\n", false},
+};
+
+const KindRow& row_of(EntryKind kind) {
+  for (const KindRow& r : kKinds)
+    if (r.kind == kind)
+      return r;
+  return kKinds[0];
+}
+
+bool is_lead(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+long system_write(int fd, const void* buf, unsigned long n) {
+  return ::write(fd, buf, n);
+}
+
+WriteCall g_write = system_write;
+
+}  // namespace
+
+void set_upload_write(WriteCall call) {
+  g_write = call ? call : system_write;
+}
+
+std::string entry_header(EntryKind kind, std::string_view first, std::string_view second) {
+  std::string title;
+  if (kind == EntryKind::MailReply || kind == EntryKind::InetReply) {
+    // The shown mail's title keeps its line end; the answer after it needs a line of its own.
+    title = second;
+    if (title.empty() || title.back() != '\n')
+      title += '\n';
+    second = title;
+  }
+  std::string out;
+  for (const char* p = row_of(kind).header; *p; p++) {
+    if (p[0] == '%' && (p[1] == '1' || p[1] == '2')) {
+      out += p[1] == '1' ? first : second;
+      p++;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+bool has_reply_header(EntryKind kind) {
+  return row_of(kind).reply_head;
+}
+
+std::string title_conv(std::string_view tmpl,
+                       std::string_view b_no,
+                       std::string_view m_no,
+                       std::string_view handle,
+                       size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < tmpl.size(); i++) {
+    char c = tmpl[i];
+    if (c != '$' || i + 1 == tmpl.size()) {
+      out += c;
+      continue;
+    }
+    char n = tmpl[++i];
+    if (n == 'b')
+      out += b_no;
+    else if (n == 'n')
+      out += m_no;
+    else if (n == 'h')
+      out += handle;
+    else
+      out.append({c, n});
+  }
+  if (out.size() <= limit)
+    return out;
+  // Cut before the first character that does not fit whole.
+  size_t keep = 0;
+  while (keep < out.size()) {
+    size_t len = is_lead(static_cast<unsigned char>(out[keep])) ? 2 : 1;
+    if (keep + len > limit)
+      break;
+    keep += len;
+  }
+  out.resize(keep);
+  return out;
+}
+
+std::string quote_text(std::string_view prefix, const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) {
+    out += prefix;
+    out += l;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string body_text(std::string_view in) {
+  size_t z = in.find('\x1a');
+  if (z != std::string_view::npos)
+    in = in.substr(0, z);
+  std::string out;
+  out.reserve(in.size() + 1);
+  for (size_t i = 0; i < in.size(); i++) {
+    if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n')
+      continue;
+    out += in[i];
+  }
+  if (!out.empty() && out.back() != '\n')
+    out += '\n';
+  return out;
+}
+
+std::string entry_bytes(std::string_view header,
+                        std::string_view reply_head,
+                        std::string_view body) {
+  std::string text(header);
+  if (!reply_head.empty()) {
+    text += reply_head;
+    text += "\n\n";
+  }
+  text += body;
+  text += "//\nS\n";
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    if (c == '\n')
+      out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+int upload_open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0)
+    return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool append_entry(int fd, std::string_view bytes) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  off_t before = st.st_size;
+  long n;
+  do {
+    n = g_write(fd, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  bool ok = n == static_cast<long>(bytes.size());
+  // A special file that cannot be synchronised (EINVAL) has nothing to flush.
+  if (ok && ::fsync(fd) != 0 && errno != EINVAL)
+    ok = false;
+  // A regular file is cut back so that it never holds part of an entry.
+  if (!ok && n > 0 && S_ISREG(st.st_mode))
+    (void)!::ftruncate(fd, before);
+  if (::close(fd) != 0)
+    ok = false;
+  return ok;
+}
+
+}  // namespace pamu

@@ -1,0 +1,73 @@
+// The upload script: what one composition adds to the upload file, as the literal lines the
+// host expects (command line and answers, reply header line, text, "//" and the send choice),
+// in CP932 with CR LF line ends. The pure pieces build the bytes; append_entry puts them on disk
+// in one write.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pamu {
+
+// Every way of adding to the upload file.
+enum class EntryKind {
+  BoardReply,       // R on a board message          "ER<b_no>;<mess_no>" "Y"
+  MailReply,        // R on a member mail            "EM<id>" "0" "Re:<title>" "Y"
+  InetReply,        // R on an Internet mail         "v" "<address>" "Re:<title>"
+  BoardReplyTitle,  // Shift+R on a board message    "EW<b_no>" "<title>" "Y"
+  MailReplyTitle,   // Shift+R on a member mail      "EM<id>" "0" "<title>" "Y"
+  InetReplyTitle,   // Shift+R on an Internet mail   "v" "<address>" "<title>"
+  NewPost,          // W                             "EW<b_no>" "<title>" "Y"
+  MovedToBoard,     // M, a board chosen             "EW<n>" "<title>" "Y"
+  MovedAsMail,      // M, the mail row chosen        "EM<id>" "0" "<title>" "Y"
+  PostToBoard,      // Z, a board chosen             "EW<n>" "<title>" "Y"
+  MailToMember,     // Z, the mail row chosen        "EM<typed id>" "0" "<title>" "Y"
+  InetMail,         // I                             "v" "<typed address>" "<title>"
+};
+
+// The host command lines of an entry kind with its two fields filled in, "\n" for each line
+// end. For the two replies that take the shown mail's title, `second` is that title as the
+// reader keeps it (with its line end); a title that lost it gets one, so that the next answer
+// never runs into the title.
+std::string entry_header(EntryKind kind, std::string_view first, std::string_view second);
+// Whether the kind carries the reply header line (when RESHED is set).
+bool has_reply_header(EntryKind kind);
+
+// The template with "$b", "$n" and "$h" replaced by the three fields. Any other byte after "$"
+// is copied with it, a "$" at the end stays. The result holds at most `limit` bytes: a longer
+// one is cut before the first character that does not fit whole.
+std::string title_conv(std::string_view tmpl,
+                       std::string_view b_no,
+                       std::string_view m_no,
+                       std::string_view handle,
+                       size_t limit);
+// Room of the reply header line and of the default title of a moved reply.
+inline constexpr size_t kReplyHeadMax = 81;
+inline constexpr size_t kDefaultTitleMax = 80;
+
+// The quote of the shown message: `prefix` and each line, each with its line end ("\n").
+std::string quote_text(std::string_view prefix, const std::vector<std::string>& lines);
+
+// The body as it goes to the host: the text up to the first Ctrl-Z, CR LF and bare LF taken as
+// one line end, and a line end added after a last line that has none (the terminator must stand
+// on a line of its own).
+std::string body_text(std::string_view cp932);
+
+// A whole entry: header, the reply header line and an empty line when `reply_head` is not
+// empty, the body, "//" and "S"; every "\n" written as CR LF.
+std::string entry_bytes(std::string_view header,
+                        std::string_view reply_head,
+                        std::string_view body);
+
+// Opens the upload file for appending, creating it when missing: the descriptor, or -1.
+int upload_open(const std::string& path);
+// Appends an entry in one write and flushes it to the disk, then closes `fd`. A write or flush
+// that fails is undone: the file is cut back to its size before the entry. False on failure.
+bool append_entry(int fd, std::string_view bytes);
+
+// For tests: the write call append_entry uses (nullptr: the system's).
+using WriteCall = long (*)(int fd, const void* buf, unsigned long n);
+void set_upload_write(WriteCall call);
+
+}  // namespace pamu

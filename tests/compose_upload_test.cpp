@@ -1,0 +1,217 @@
+// The upload script: the exact bytes of every entry kind, the template expansion, the quote,
+// the body as it goes to the host, and an append that fails leaving the file as it was.
+#include "compose/upload.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/log_files.h"
+#include "support/test_console.h"
+
+using namespace pamu;
+using pamu::test::file_bytes;
+using pamu::test::sj;
+
+namespace {
+
+// "\n" of a readable expectation as the CR LF of the file.
+std::string crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n')
+      out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+TEST(EntryBytes, EveryKind) {
+  struct Case {
+    EntryKind kind;
+    const char* first;
+    const char* second;
+    const char* expected;  // header, reply header line (RESHED "> $h"), body "x", terminator
+  };
+  const Case cases[] = {
+      {EntryKind::BoardReply, "3", "1234", "ER3;1234\nY\n> foo\n\nx\n//\nS\n"},
+      {EntryKind::MailReply, "ABC00123", "Hello\n", "EMABC00123\n0\nRe:Hello\nY\nx\n//\nS\n"},
+      {EntryKind::InetReply, "a@b.jp", "Hello\n", "v\na@b.jp\nRe:Hello\n\nx\n//\nS\n"},
+      {EntryKind::BoardReplyTitle, "3", "abc", "EW3\nabc\nY\n> foo\n\nx\n//\nS\n"},
+      {EntryKind::MailReplyTitle, "ABC00123", "abc", "EMABC00123\n0\nabc\nY\nx\n//\nS\n"},
+      {EntryKind::InetReplyTitle, "a@b.jp", "abc", "v\na@b.jp\nabc\nx\n//\nS\n"},
+      {EntryKind::NewPost, "12", "abc", "EW12\nabc\nY\nx\n//\nS\n"},
+      {EntryKind::MovedToBoard, "5", "abc", "EW5\nabc\nY\n> foo\n\nx\n//\nS\n"},
+      {EntryKind::MovedAsMail, "ABC00123", "abc", "EMABC00123\n0\nabc\nY\n> foo\n\nx\n//\nS\n"},
+      {EntryKind::PostToBoard, "12", "abc", "EW12\nabc\nY\nx\n//\nS\n"},
+      {EntryKind::MailToMember, "XYZ00001", "abc", "EMXYZ00001\n0\nabc\nY\nx\n//\nS\n"},
+      {EntryKind::InetMail, "abc", "Hi", "v\nabc\nHi\nx\n//\nS\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::string head = has_reply_header(c.kind)
+                           ? title_conv("> $h", "3", "1234", "foo", kReplyHeadMax)
+                           : std::string();
+    EXPECT_EQ(entry_bytes(entry_header(c.kind, c.first, c.second), head, "x\n"), crlf(c.expected));
+  }
+}
+
+TEST(EntryBytes, HeaderDetails) {
+  // "Re:" goes before a title that already has it; a title that lost its line end gets one;
+  // an empty address stays an empty line; the board number is copied as it is.
+  EXPECT_EQ(entry_header(EntryKind::MailReply, "ID", "Re:Hi\n"), "EMID\n0\nRe:Re:Hi\nY\n");
+  EXPECT_EQ(entry_header(EntryKind::MailReply, "ID", "Hi"), "EMID\n0\nRe:Hi\nY\n");
+  EXPECT_EQ(entry_header(EntryKind::InetReply, "", "Hi\n"), "v\n\nRe:Hi\n\n");
+  EXPECT_EQ(entry_header(EntryKind::BoardReply, "3", "1234"), "ER3;1234\nY\n");
+  // Japanese titles are bytes; a "%" in a field is no placeholder.
+  EXPECT_EQ(entry_header(EntryKind::NewPost, "1", sj("題名%1")), "EW1\n" + sj("題名%1") + "\nY\n");
+}
+
+TEST(EntryBytes, EmptyBodyGoesStraightToTheTerminator) {
+  EXPECT_EQ(entry_bytes("ER3;1234\nY\n", "", body_text("")), crlf("ER3;1234\nY\n//\nS\n"));
+  EXPECT_EQ(entry_bytes("ER3;1234\nY\n", "Re", body_text("")), crlf("ER3;1234\nY\nRe\n\n//\nS\n"));
+}
+
+TEST(BodyText, AsTheHostGetsIt) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"empty", "", ""},
+      {"one line", "abc\n", "abc\n"},
+      {"CR LF is one line end", "a\r\nb\r\n", "a\nb\n"},
+      {"a last line without line end gets one", "abc", "abc\n"},
+      {"a Ctrl-Z ends the text",
+       std::string("a\nb\x1a"
+                   "c\n",
+                   6),
+       "a\nb\n"},
+      {"a Ctrl-Z first leaves nothing",
+       std::string("\x1a"
+                   "abc\n",
+                   5),
+       ""},
+      {"a body line // is copied unchanged", "a\n//\nb\n", "a\n//\nb\n"},
+      {"a lone CR is data", "a\rb\n", "a\rb\n"},
+      {"empty lines stay", "\n\n", "\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(body_text(c.in), c.out);
+  }
+}
+
+TEST(TitleConv, Expansion) {
+  struct Case {
+    const char* tmpl;
+    const char* b_no;
+    std::string expected;
+  } cases[] = {
+      {"$b:$n $h", "3", "3:1234 foo"},
+      {"$x$", "3", "$x$"},
+      {"$B", "3", "$B"},
+      {"$b", "", ""},
+      {"$$b", "3", "$$b"},
+      {"$", "3", "$"},
+      {"", "3", ""},
+      {"[$h]$N", "3", "[foo]$N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpl);
+    EXPECT_EQ(title_conv(c.tmpl, c.b_no, "1234", "foo", kReplyHeadMax), c.expected);
+  }
+}
+
+TEST(TitleConv, LongExpansionIsCutAtACharacterBoundary) {
+  std::string kanji = sj("あ");  // two bytes
+  // 79 ASCII bytes then a double-width character: 81 bytes fit.
+  EXPECT_EQ(title_conv(std::string(79, 'a') + kanji, "", "", "", 81), std::string(79, 'a') + kanji);
+  // 80 bytes then one: the character would straddle the limit and goes whole.
+  EXPECT_EQ(title_conv(std::string(80, 'a') + kanji, "", "", "", 81), std::string(80, 'a'));
+  // A handle of 50 double-width characters: the cut keeps whole characters only.
+  std::string handle;
+  for (int i = 0; i < 50; i++)
+    handle += kanji;
+  std::string out = title_conv("x$h", "", "", handle, 80);
+  EXPECT_EQ(out.size(), 79u);
+  EXPECT_EQ(out, "x" + handle.substr(0, 78));
+  // Half-width katakana are single bytes.
+  EXPECT_EQ(title_conv(std::string(85, '\xB1'), "", "", "", 81), std::string(81, '\xB1'));
+}
+
+TEST(Quote, PrefixOnEveryLineFromTheEmptyFirstOne) {
+  EXPECT_EQ(quote_text("> ", {"", "Message  #1", "", "text"}), "> \n> Message  #1\n> \n> text\n");
+  EXPECT_EQ(quote_text("", {"", "a"}), "\na\n");
+}
+
+struct AppendTest : ::testing::Test {
+  std::string dir, path;
+  void SetUp() override {
+    char tmpl[] = "/tmp/pamu_up_XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir = tmpl;
+    path = dir + "/up.txt";
+  }
+  void TearDown() override {
+    set_upload_write(nullptr);
+    chmod(path.c_str(), 0644);
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
+  }
+  void put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+};
+
+TEST_F(AppendTest, EntriesFollowWhatTheFileHeld) {
+  put("old\r\n");
+  ASSERT_TRUE(append_entry(upload_open(path), "one\r\n"));
+  ASSERT_TRUE(append_entry(upload_open(path), "two\r\n"));
+  EXPECT_EQ(file_bytes(path), "old\r\none\r\ntwo\r\n");
+}
+
+TEST_F(AppendTest, MissingFileIsCreated) {
+  ASSERT_TRUE(append_entry(upload_open(path), "one\r\n"));
+  EXPECT_EQ(file_bytes(path), "one\r\n");
+}
+
+TEST_F(AppendTest, ShortWriteIsUndone) {
+  put("old\r\n");
+  set_upload_write([](int fd, const void* buf, unsigned long n) -> long {
+    return ::write(fd, buf, n / 2);  // the disk filled up half way
+  });
+  EXPECT_FALSE(append_entry(upload_open(path), "ER3;1234\r\nY\r\nabc\r\n//\r\nS\r\n"));
+  EXPECT_EQ(file_bytes(path), "old\r\n");
+}
+
+TEST_F(AppendTest, FailedWriteLeavesTheFile) {
+  put("old\r\n");
+  set_upload_write([](int, const void*, unsigned long) -> long {
+    errno = ENOSPC;
+    return -1;
+  });
+  EXPECT_FALSE(append_entry(upload_open(path), "one\r\n"));
+  EXPECT_EQ(file_bytes(path), "old\r\n");
+}
+
+TEST_F(AppendTest, FullDeviceIsReported) {
+  int fd = upload_open("/dev/full");
+  if (fd < 0)
+    GTEST_SKIP() << "no /dev/full";
+  EXPECT_FALSE(append_entry(fd, "one\r\n"));
+}
+
+TEST_F(AppendTest, UnopenableFilesAreRefused) {
+  if (geteuid() != 0) {
+    put("old\r\n");
+    chmod(path.c_str(), 0444);
+    EXPECT_EQ(upload_open(path), -1);
+    EXPECT_EQ(file_bytes(path), "old\r\n");
+  }
+  EXPECT_EQ(upload_open(dir), -1);  // a directory
+}
+
+}  // namespace
