@@ -115,6 +115,17 @@ TEST_F(InputTest, KeyCodesAndNothingWaiting) {
   EXPECT_EQ(key_input(0, 0), 200);
 }
 
+TEST_F(InputTest, RefusedCharacterIsReportedForOnePoll) {
+  InputEvent refused;
+  refused.type = InputEvent::Refused;
+  in.events.push_back(refused);
+  in.key('a');
+  EXPECT_EQ(key_input(1, 0), -1);
+  EXPECT_TRUE(key_refused());
+  EXPECT_EQ(key_input(1, 0), 'a');
+  EXPECT_FALSE(key_refused());
+}
+
 // One poll of a mouse screen: every listed event goes through key_input, then b_push.
 struct Poll {
   std::vector<InputEvent> events;
@@ -419,10 +430,10 @@ TEST_F(TermInputTest, TypedTextBecomesCp932Bytes) {
        UserCharset::Utf8,
        {"\xe3\x82\xa2"},
        {"131/0", "65/0"}},
-      {"a character without CP932 form is dropped",
+      {"a character without CP932 form is refused, not passed on",
        UserCharset::Utf8,
        {"\xf0\x9f\x98\x80", "a"},
-       {"97/0"}},
+       {"event " + std::to_string(InputEvent::Refused), "97/0"}},
       {"a broken character does not swallow the next one",
        UserCharset::Utf8,
        {"\xe3", "b"},

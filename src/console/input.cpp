@@ -29,6 +29,7 @@ int last_x = 0, last_y = 0;               // cell of the last mouse report, 0 be
 bool down[3] = {false, false, false};     // buttons held, as the reports say
 bool latched[3] = {false, false, false};  // pressed since b_push last looked
 int cur_mods = 0;                         // modifiers of the key or mouse report of this poll
+bool refused = false;                     // this poll met a character CP932 cannot hold
 
 long time_now() {
   return g_now ? g_now() : static_cast<long>(std::time(nullptr));
@@ -112,6 +113,7 @@ int key_input(int s, int m) {
     }
   }
   cur_mods = 0;
+  refused = false;
   // A press is kept for b_push only until the poll in which it was let go.
   for (int i = 0; i < 3; i++)
     if (!down[i])
@@ -138,9 +140,16 @@ int key_input(int s, int m) {
       if (Display* d = console_display())
         d->invalidate();
       return -1;
+    case InputEvent::Refused:
+      refused = true;
+      return -1;
     default:
       return -1;
   }
+}
+
+bool key_refused() {
+  return refused;
 }
 
 int rgetch() {
@@ -239,6 +248,7 @@ void input_reset() {
   for (int i = 0; i < 3; i++)
     down[i] = latched[i] = false;
   cur_mods = 0;
+  refused = false;
 }
 
 }  // namespace pamu

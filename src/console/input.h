@@ -14,6 +14,9 @@ InputSource* input_source();
 // Reads one key without waiting long: the code, or -1 when none is waiting. With s = 1 and
 // the clock on it keeps the clock of the status bar drawn; m = 1 redraws it on every call.
 int key_input(int s, int m);
+// True when the last key_input call met a typed character that CP932 cannot hold: it gave
+// -1, and the character is gone.
+bool key_refused();
 // Waits for a key (its code) or a mouse click (-1).
 int rgetch();
 // Function keys are swallowed whole by the key decoder; nothing is ever held here.

@@ -20,7 +20,8 @@ enum KeyCode : int {
 enum : int { kModShift = 1, kModAlt = 2, kModCtrl = 4 };
 
 struct InputEvent {
-  enum Type { None, Key, MouseButton, MouseMove, MouseWheel, Resize } type = None;
+  // Refused: a typed character that CP932 cannot hold; it was dropped, nothing else came of it.
+  enum Type { None, Key, MouseButton, MouseMove, MouseWheel, Resize, Refused } type = None;
   int code = 0;          // Key: the key code (8, 10, 11, 12, 13, 26, 27, 32..255)
   int mods = 0;          // kMod* bits
   int button = 0;        // MouseButton: 0 left, 2 right (1 middle); MouseWheel: 0 up, 1 down

@@ -59,6 +59,12 @@ void TermInput::text_byte(uint8_t b) {
   bool lost = false;
   std::string sj = from_user(text_, &lost);
   text_.clear();
+  if (lost) {
+    // Said, not swallowed: the line editor tells the user the character was not taken.
+    InputEvent e;
+    e.type = InputEvent::Refused;
+    queue_.push_back(e);
+  }
   for (unsigned char c : sj) {
     // A capital typed alone came with SHIFT (the reply with a new title is "R").
     int mods = (sj.size() == 1 && c >= 'A' && c <= 'Z') ? kModShift : 0;

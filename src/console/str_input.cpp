@@ -1,0 +1,163 @@
+#include "console/str_input.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/input.h"
+#include "messages.h"
+#include "platform/screen.h"
+
+namespace pamu {
+
+namespace {
+
+// Text at the cursor. A default may come from outside (a setting, a title out of the log): its
+// control bytes go into their cells as they are, to be drawn as placeholders, and never act
+// as console controls.
+void show(std::string_view bytes) {
+  size_t run = 0;
+  for (size_t i = 0; i <= bytes.size(); i++) {
+    bool end = i == bytes.size();
+    unsigned char b = end ? 0 : static_cast<unsigned char>(bytes[i]);
+    if (end || b < 0x20 || b == 0x7F) {
+      if (i > run)
+        std_out(bytes.substr(run, i - run));
+      if (!end)
+        screen().put_char(b, -1, true);
+      run = i + 1;
+    }
+  }
+}
+
+// Takes `n` bytes back off the screen: BS, a blank and BS for each.
+void erase(size_t n) {
+  for (size_t i = 0; i < n; i++)
+    std_out("\b \b");
+}
+
+// A notice on row 3; the cursor goes back to the end of the text.
+void notice(const char* text) {
+  std_out("\x1b[s");
+  locate(3, 0);
+  std_out(text);
+  std_out("\x1b[u");
+}
+
+void remove_notice() {
+  std_out("\x1b[s");
+  locate(3, 0);
+  std_out("\x1b[0K");
+  std_out("\x1b[u");
+}
+
+// Bytes of the last character of `text`: a lead byte and the byte after it are one character.
+// Found from the start, since a trail byte can look like a lead byte.
+size_t last_char_len(const std::string& text) {
+  size_t i = 0, len = 0;
+  while (i < text.size()) {
+    len = sjis_lead(static_cast<uint8_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    i += len;
+  }
+  return len;
+}
+
+}  // namespace
+
+int str_input(unsigned char* ipt_dat, int length, int mode, const char* name, int st) {
+  const std::string_view def = name ? name : "";
+  std::string text;         // the bytes taken and shown
+  bool bf = false;          // the notice is on row 3
+  int pending = -1;         // a lead byte taken, waiting for its trail byte to be shown with it
+  bool skip_trail = false;  // the lead byte before was refused: so is the byte after it
+  ipt_dat[0] = 0;
+  if (st == 1) {
+    show(def);
+    text.assign(def);
+  }
+  for (;;) {
+    int c = key_input(1, 0);
+    if (c == -1) {
+      if (key_refused()) {
+        // A character CP932 cannot hold never reaches the line: the user is told so.
+        pending = -1;
+        skip_trail = false;
+        bf = true;
+        notice(msg::INPUT_NOT_CP932);
+      }
+      continue;
+    }
+    if (c < 32 || (mode == 1 && c == '*')) {
+      // A key between the two bytes of a character cuts it short: it is dropped.
+      pending = -1;
+      skip_trail = false;
+    }
+    if (c == 27)
+      return 0;
+    if (mode == 1 && c == '*') {
+      erase(text.size());
+      show(def);
+      text.assign(def);
+      remove_notice();
+      bf = false;
+      continue;
+    }
+    if (c == 26) {
+      erase(text.size());
+      text.clear();
+      remove_notice();
+      bf = false;
+      continue;
+    }
+    if (c == 13) {
+      if (text.empty())
+        continue;
+      remove_notice();
+      std::memcpy(ipt_dat, text.data(), text.size());
+      ipt_dat[text.size()] = 0;
+      return 1;
+    }
+    if (c == 8 && !text.empty()) {
+      if (bf) {
+        remove_notice();
+        bf = false;
+      }
+      size_t n = last_char_len(text);
+      text.resize(text.size() - n);
+      erase(n);
+      continue;
+    }
+    if (c < 32)
+      continue;
+    const auto b = static_cast<unsigned char>(c);
+    const int n = static_cast<int>(text.size());
+    if (pending >= 0) {
+      // Room for both bytes was made when the lead byte was taken.
+      text.push_back(static_cast<char>(pending));
+      text.push_back(static_cast<char>(b));
+      show(std::string_view(text).substr(text.size() - 2));
+      pending = -1;
+      continue;
+    }
+    if (skip_trail) {
+      skip_trail = false;
+      continue;
+    }
+    bool fits = sjis_lead(b) ? n <= length - 2 : n < length;
+    if (!fits) {
+      skip_trail = sjis_lead(b);
+      bf = true;
+      notice(msg::INPUT_LIMIT);
+      continue;
+    }
+    if (sjis_lead(b)) {
+      pending = b;
+    } else {
+      text.push_back(static_cast<char>(b));
+      show(std::string_view(text).substr(text.size() - 1));
+    }
+  }
+}
+
+}  // namespace pamu
