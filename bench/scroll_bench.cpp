@@ -23,7 +23,8 @@ class CountingTerminal : public pamu::Terminal {
     cols = 80;
   }
   bool resized() override { return false; }
-  void show_cursor(bool) override {}
+  void suspend() override {}
+  void resume() override {}
   size_t written = 0;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/screen.h"
 #include "platform/term_input.h"
 #include "session/state.h"
+#include "support/fake_terminal.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -356,49 +357,11 @@ TEST_F(InputTest, MouseWaitScalesWithTheSetting) {
   EXPECT_LT(full, 500);
 }
 
-// A terminal that hands out scripted reads.
-struct FakeTerminal : Terminal {
-  struct Read {
-    std::string bytes;
-    int result;  // 1 bytes, 0 timeout, -1 interrupted
-    bool resize;
-  };
-  std::deque<Read> reads;
-  bool resized_flag = false;
-
-  void add(const std::string& b) { reads.push_back({b, 1, false}); }
-  void enter() override {}
-  void leave() override {}
-  void write(std::string_view) override {}
-  void size(int& rows, int& cols) override { rows = 25, cols = 80; }
-  void show_cursor(bool) override {}
-  bool resized() override {
-    bool r = resized_flag;
-    resized_flag = false;
-    return r;
-  }
-  int read(uint8_t* buf, int n, int timeout_ms) override {
-    if (reads.empty()) {
-      // Nothing typed: the wait runs out.
-      if (timeout_ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-      return 0;
-    }
-    Read r = reads.front();
-    reads.pop_front();
-    if (r.resize)
-      resized_flag = true;
-    if (r.result <= 0)
-      return r.result;
-    int k = std::min<int>(n, r.bytes.size());
-    std::memcpy(buf, r.bytes.data(), k);
-    return k;
-  }
-};
+using test::FakeTerminal;
 
 struct TermInputTest : ::testing::Test {
   FakeTerminal term;
-  TermInput src{term};
+  TermInput src{term, &term.clock};
   void SetUp() override { set_user_charset(UserCharset::Utf8); }
   void TearDown() override { set_user_charset(UserCharset::Utf8); }
 
@@ -457,14 +420,29 @@ TEST_F(TermInputTest, TypedTextBecomesCp932Bytes) {
 TEST_F(TermInputTest, LoneEscAfterItsTimeout) {
   term.add("\x1b");
   InputEvent ev;
-  auto t0 = std::chrono::steady_clock::now();
+  int64_t t0 = term.clock.now;
   ASSERT_TRUE(src.next(ev, 1000));
-  auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-          .count();
   EXPECT_EQ(ev.code, 27);
-  EXPECT_GE(ms, 40);
-  EXPECT_LT(ms, 500);
+  EXPECT_EQ(term.clock.now - t0, 50);
+}
+
+TEST_F(TermInputTest, IncompleteSequenceIsDroppedAfterASecond) {
+  term.add("\x1b[1;");
+  InputEvent ev;
+  EXPECT_FALSE(src.next(ev, 500));
+  EXPECT_FALSE(src.next(ev, 600));  // given up on, and nothing comes of it
+  term.add("x");                    // typed long after: not part of the sequence
+  EXPECT_EQ(keys(), std::vector<std::string>{"120/0"});
+}
+
+TEST_F(TermInputTest, DiscardDropsAHalfReadSequenceAndWhatWasTyped) {
+  term.add("q\x1b[");
+  InputEvent ev;
+  ASSERT_TRUE(src.next(ev, 0));  // the q; the start of a sequence stays in the decoder
+  term.add("z1;2");
+  src.discard();
+  term.add("A");  // would have ended the sequence as an arrow
+  EXPECT_EQ(keys(), std::vector<std::string>{"65/1"});
 }
 
 TEST_F(TermInputTest, EscPendingIsNotGivenOutByAnImmediatePoll) {

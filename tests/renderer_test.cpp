@@ -17,227 +17,12 @@
 #include "platform/charset.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
+#include "support/fake_terminal.h"
 
 namespace pamu {
 namespace {
 
-// An in-memory xterm: keeps every write and interprets the sequences the renderer may use.
-// Anything else (an unknown sequence, a raw control byte) is recorded in `stray`.
-class FakeTerminal : public Terminal {
- public:
-  struct Cell {
-    std::string text = " ";
-    std::string sgr;
-    bool cont = false;  // right half of a two-column character
-  };
-
-  // `ambiguous_width`: how wide this terminal draws characters of ambiguous width.
-  explicit FakeTerminal(int rows = 25, int ambiguous_width = 2)
-      : rows_(rows), amb_(ambiguous_width), grid(rows, std::vector<Cell>(kCols)) {
-    bottom_ = rows - 1;
-  }
-
-  void enter() override {}
-  void leave() override {}
-  void write(std::string_view bytes) override {
-    writes.emplace_back(bytes);
-    for (unsigned char b : bytes)
-      feed(b);
-  }
-  int read(uint8_t*, int, int) override { return 0; }
-  void size(int& rows, int& cols) override {
-    rows = rows_;
-    cols = kCols;
-  }
-  bool resized() override { return false; }
-  void show_cursor(bool on) override { cursor_visible = on; }
-
-  // The row as shown, one entry per column; the right half of a wide character is skipped.
-  std::string row_text(int r) const {
-    std::string s;
-    for (const Cell& c : grid[r])
-      if (!c.cont)
-        s += c.text;
-    return s;
-  }
-
-  int rows_, amb_;
-  std::vector<std::vector<Cell>> grid;
-  std::vector<std::string> writes;
-  std::vector<std::string> stray;
-  int row = 0, col = 0;
-  bool cursor_visible = true;
-  bool in_update = false;
-
- private:
-  void feed(unsigned char b) {
-    if (state_ == 1) {
-      if (b == '[') {
-        state_ = 2;
-        params_.clear();
-      } else {
-        stray.push_back(std::string("ESC ") + static_cast<char>(b));
-        state_ = 0;
-      }
-      return;
-    }
-    if (state_ == 2) {
-      if (b >= 0x20 && b <= 0x3F) {
-        params_ += static_cast<char>(b);
-      } else if (b >= 0x40 && b <= 0x7E) {
-        csi(static_cast<char>(b));
-        state_ = 0;
-      } else {
-        stray.push_back("bad CSI byte");
-        state_ = 0;
-      }
-      return;
-    }
-    if (b == 0x1B) {
-      state_ = 1;
-      return;
-    }
-    if (b < 0x20 || b == 0x7F) {
-      stray.push_back("control " + std::to_string(b));
-      return;
-    }
-    // UTF-8
-    if (need_ == 0) {
-      if (b < 0x80) {
-        put(b, std::string(1, static_cast<char>(b)));
-        return;
-      }
-      utf_.assign(1, static_cast<char>(b));
-      need_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-      cp_ = b & (b >= 0xF0 ? 0x07 : b >= 0xE0 ? 0x0F : 0x1F);
-      return;
-    }
-    utf_ += static_cast<char>(b);
-    cp_ = cp_ << 6 | (b & 0x3F);
-    if (--need_ == 0)
-      put(cp_, utf_);
-  }
-
-  std::vector<int> nums() const {
-    std::vector<int> v;
-    std::string p = params_;
-    if (!p.empty() && p[0] == '?')
-      p.erase(0, 1);
-    size_t i = 0;
-    while (i <= p.size()) {
-      size_t j = p.find(';', i);
-      if (j == std::string::npos)
-        j = p.size();
-      v.push_back(j > i ? std::stoi(p.substr(i, j - i)) : 0);
-      i = j + 1;
-    }
-    return v;
-  }
-
-  void clear_cell(int r, int c) {
-    Cell& x = grid[r][c];
-    if (x.cont && c > 0)
-      grid[r][c - 1] = Cell{" ", sgr_};
-    if (!x.cont && c + 1 < kCols && grid[r][c + 1].cont)
-      grid[r][c + 1] = Cell{" ", sgr_};
-    x = Cell{" ", sgr_};
-  }
-
-  void scroll(int n, bool up) {
-    for (int k = 0; k < n; k++) {
-      if (up) {
-        grid.erase(grid.begin() + top_);
-        grid.insert(grid.begin() + bottom_, std::vector<Cell>(kCols, Cell{" ", sgr_}));
-      } else {
-        grid.erase(grid.begin() + bottom_);
-        grid.insert(grid.begin() + top_, std::vector<Cell>(kCols, Cell{" ", sgr_}));
-      }
-    }
-  }
-
-  void csi(char f) {
-    std::vector<int> v = nums();
-    int p0 = v[0] ? v[0] : 1;
-    bool priv = !params_.empty() && params_[0] == '?';
-    if (priv && (f == 'h' || f == 'l')) {
-      if (v[0] == 25) {
-        cursor_visible = f == 'h';
-      } else if (v[0] == 2026) {
-        in_update = f == 'h';
-      } else {
-        stray.push_back("CSI ?" + params_ + f);
-      }
-      return;
-    }
-    if (priv) {
-      stray.push_back("CSI " + params_ + f);
-      return;
-    }
-    switch (f) {
-      case 'H':
-        row = std::clamp(p0, 1, rows_) - 1;
-        col = std::clamp(v.size() > 1 && v[1] ? v[1] : 1, 1, kCols) - 1;
-        break;
-      case 'G':
-        col = std::clamp(p0, 1, kCols) - 1;
-        break;
-      case 'J':
-        if (v[0] != 2)
-          stray.push_back("CSI J " + params_);
-        for (int r = 0; r < rows_; r++)
-          for (auto& c : grid[r])
-            c = Cell{" ", sgr_};
-        break;
-      case 'X':
-        for (int k = 0; k < p0 && col + k < kCols; k++)
-          clear_cell(row, col + k);
-        break;
-      case 'S':
-      case 'T':
-        scroll(p0, f == 'S');
-        break;
-      case 'r':
-        top_ = v[0] ? v[0] - 1 : 0;
-        bottom_ = v.size() > 1 && v[1] ? v[1] - 1 : rows_ - 1;
-        row = col = 0;
-        break;
-      case 'm':
-        sgr_ = params_ == "0" ? "" : params_;
-        break;
-      default:
-        stray.push_back("CSI " + params_ + f);
-    }
-  }
-
-  int width(char32_t cp) const {
-    if (cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F))
-      return 1;
-    bool wide = (cp >= 0x2E80 && cp <= 0xA4CF && cp != 0x303F) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-                (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6);
-    return wide ? 2 : amb_;
-  }
-
-  void put(char32_t cp, const std::string& text) {
-    int w = width(cp);
-    if (w == 2 && col == kCols - 1)
-      w = 1;
-    clear_cell(row, col);
-    if (w == 2)
-      clear_cell(row, col + 1);
-    grid[row][col] = Cell{text, sgr_};
-    if (w == 2)
-      grid[row][col + 1] = Cell{"", sgr_, true};
-    col = std::min(col + w, kCols - 1);  // autowrap is off
-  }
-
-  int state_ = 0;
-  std::string params_;
-  std::string sgr_;
-  int top_ = 0, bottom_ = 0;
-  int need_ = 0;
-  char32_t cp_ = 0;
-  std::string utf_;
-};
+using test::FakeTerminal;
 
 // Writes CP932 bytes straight into the cells of a row.
 void poke(Screen& s, int row, int col, std::string_view bytes, uint8_t attr = kAttrNormal) {
@@ -546,11 +331,11 @@ TEST(PosixTerminalTest, EnterLeaveSuspendResume) {
     if (!terminal_mouse_reporting())
       code |= 2;
     t->write("<frame>");
-    terminal_suspend();
+    t->suspend();
     tcgetattr(0, &now);
     if (now.c_lflag != before.c_lflag || now.c_oflag != before.c_oflag)
       code |= 4;
-    terminal_resume();
+    t->resume();
     t->leave();
     t->leave();
     terminal_restore_async_safe();  // nothing left to restore

@@ -239,6 +239,16 @@ void input_drain() {
   latched[0] = latched[1] = latched[2] = false;
 }
 
+void input_discard() {
+  if (g_src)
+    g_src->discard();
+  last_x = last_y = 0;
+  for (int i = 0; i < 3; i++)
+    down[i] = latched[i] = false;
+  rflg = lflg = 1;
+  cur_mods = 0;
+}
+
 void input_reset() {
   old_time = 0;
   rflg = lflg = 1;

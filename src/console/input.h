@@ -34,6 +34,10 @@ int mouselocate(int mode);
 void mouse_set(int x, int y);
 // Throws away waiting keys and mouse reports.
 void input_drain();
+// After another program had the terminal: a half-read sequence and everything typed meanwhile
+// are dropped, and the mouse starts afresh (no button held, the next report only says where
+// the pointer is).
+void input_discard();
 
 // The pause after a mouse step: MOUSEWAIT measured in time (0 none, 50 000 about 0.1 s).
 void mouse_wait_delay();

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/eexit.h"
+#include "console/handover.h"
 #include "console/input.h"
 #include "core/signals.h"
 #include "core/startup.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
   pamu::console_set_display(&renderer);
   pamu::TermInput input(*g_term);
   pamu::input_set_source(&input);
+  pamu::set_handover_terminal(g_term);
   pamu::set_exit_hook(platform_exit);
   pamu::startup(argc, argv);
   pamu::viewer_loop();

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/terminal.h"
@@ -20,6 +21,30 @@ void on_signal(int) {
     if (p[0])
       ::unlink(p);
   _exit(1);
+}
+
+// Stop like a good terminal program: the terminal goes back as at exit, then the job stops.
+void on_stop(int) {
+  int saved_errno = errno;
+  terminal_stop_async_safe();
+  struct sigaction dfl, mine;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, &mine);
+  sigset_t tstp, old;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, &old);
+  ::raise(SIGTSTP);
+  // Continued (the handler of SIGCONT has taken the terminal again).
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  ::sigaction(SIGTSTP, &mine, nullptr);
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  terminal_continue_async_safe();
 }
 
 void keep(char* dst, const std::string& s) {
@@ -51,6 +76,15 @@ void signals_install() {
   sigfillset(&sa.sa_mask);
   for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT})
     sigaction(s, &sa, nullptr);
+
+  // No SA_RESTART: a stop and continue also ends the wait for input, so the repaint is prompt.
+  struct sigaction job;
+  std::memset(&job, 0, sizeof job);
+  job.sa_handler = on_stop;
+  sigemptyset(&job.sa_mask);
+  sigaction(SIGTSTP, &job, nullptr);
+  job.sa_handler = on_continue;
+  sigaction(SIGCONT, &job, nullptr);
 }
 
 }  // namespace pamu

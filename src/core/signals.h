@@ -1,12 +1,14 @@
 // Hang-up and termination end the program as a quit does: the terminal is restored and the
-// working files are deleted; the upload file is always left complete.
+// working files are deleted; the upload file is always left complete. A stop of the job hands
+// the terminal back until the job continues.
 #pragma once
 
 #include <string>
 
 namespace pamu {
 
-// Installs the handlers for SIGHUP, SIGTERM, SIGINT and SIGQUIT.
+// Installs the handlers for SIGHUP, SIGTERM, SIGINT and SIGQUIT, and for job control
+// (SIGTSTP gives the terminal back and stops, SIGCONT takes it again).
 void signals_install();
 // The working files that this run owns (locked and emptied); empty names for none.
 void signals_own_working_files(const std::string& w_tmp,

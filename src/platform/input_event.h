@@ -37,6 +37,9 @@ class InputSource {
   virtual bool next(InputEvent& ev, int timeout_ms) = 0;
   // True when the terminal reports the mouse.
   virtual bool has_mouse() = 0;
+  // Throws away everything not yet handed out: a half-read key sequence and what was typed
+  // meanwhile (after another program had the terminal).
+  virtual void discard() {}
 };
 
 }  // namespace pamu

@@ -40,6 +40,8 @@ class KeyDecoder {
   // Nothing more came for a long time: an incomplete sequence is thrown away (a lone ESC
   // still counts as the ESC key).
   void abandon(std::vector<KeyEvent>& out);
+  // Forgets a half-read sequence without giving anything out.
+  void reset() { *this = KeyDecoder{}; }
 
  private:
   enum class St {

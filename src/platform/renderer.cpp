@@ -8,6 +8,7 @@
 
 #include "messages.h"
 #include "platform/charset.h"
+#include "platform/east_asian_width.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 
@@ -26,22 +27,6 @@ struct Glyph {
   uint8_t len;
   Kind kind;
 };
-
-// East Asian Wide and Fullwidth code points (the ranges CP932 can reach, and a few more).
-bool east_asian_wide(char32_t c) {
-  static constexpr struct {
-    char32_t lo, hi;
-  } kWide[] = {
-      {0x1100, 0x115F}, {0x2329, 0x232A}, {0x2E80, 0x303E}, {0x3041, 0x33FF},   {0x3400, 0x4DBF},
-      {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
-      {0xFE30, 0xFE6F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD},
-  };
-  for (const auto& r : kWide) {
-    if (c >= r.lo && c <= r.hi)
-      return true;
-  }
-  return false;
-}
 
 constexpr int kLeads = 60;
 int lead_index(uint8_t b) {
@@ -299,6 +284,8 @@ std::string terminal_too_small_text(int rows, int cols, int need_rows) {
 
 void Renderer::present(Screen& s) {
   out_.clear();
+  if (t_.screen_lost())
+    valid_ = false;
   if (!valid_) {
     // A window made smaller than the screen cannot show it: one clear line until it grows.
     int tr = 0, tc = 0;

@@ -1,6 +1,7 @@
 #include "platform/term_input.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -17,10 +18,18 @@ constexpr int kEscMs = 50;
 // A sequence left incomplete for this long will not be completed.
 constexpr int kPartialMs = 1000;
 
-int ms_until(std::chrono::steady_clock::time_point t) {
-  auto d =
-      std::chrono::duration_cast<std::chrono::milliseconds>(t - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<long long>(0, d.count()));
+class SteadyClock : public InputClock {
+ public:
+  int64_t now_ms() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void sleep_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+int ms_until(int64_t now, int64_t t) {
+  return static_cast<int>(std::max<int64_t>(0, t - now));
 }
 
 // The shorter of two waits, where -1 is no limit.
@@ -34,9 +43,23 @@ int shorter(int a, int b) {
 
 }  // namespace
 
+InputClock* steady_input_clock() {
+  static SteadyClock c;
+  return &c;
+}
+
 bool TermInput::has_mouse() {
   const char* term = std::getenv("TERM");
   return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
+void TermInput::discard() {
+  queue_.clear();
+  text_.clear();
+  dec_.reset();
+  uint8_t buf[512];
+  while (t_.read(buf, sizeof buf, 0) > 0) {
+  }
 }
 
 void TermInput::push_key(int code, int mods) {
@@ -85,7 +108,7 @@ void TermInput::take(const std::vector<KeyEvent>& items) {
 }
 
 bool TermInput::next(InputEvent& ev, int timeout_ms) {
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
+  int64_t deadline = clock_.now_ms() + std::max(0, timeout_ms);
   std::vector<KeyEvent> items;
   for (;;) {
     if (!queue_.empty()) {
@@ -98,19 +121,20 @@ bool TermInput::next(InputEvent& ev, int timeout_ms) {
       ev.type = InputEvent::Resize;
       return true;
     }
-    int wait = timeout_ms < 0 ? -1 : ms_until(deadline);
+    int64_t now = clock_.now_ms();
+    int wait = timeout_ms < 0 ? -1 : ms_until(now, deadline);
     bool esc = dec_.lone_esc();
     bool partial = !esc && (dec_.pending() || !text_.empty());
     if (esc)
-      wait = shorter(wait, ms_until(last_byte_ + std::chrono::milliseconds(kEscMs)));
+      wait = shorter(wait, ms_until(now, last_byte_ + kEscMs));
     if (partial)
-      wait = shorter(wait, ms_until(last_byte_ + std::chrono::milliseconds(kPartialMs)));
+      wait = shorter(wait, ms_until(now, last_byte_ + kPartialMs));
 
     uint8_t buf[512];
     int n = t_.read(buf, sizeof buf, wait);
     if (n > 0) {
       failed_reads_ = 0;
-      last_byte_ = Clock::now();
+      last_byte_ = clock_.now_ms();
       items.clear();
       dec_.feed(buf, static_cast<size_t>(n), items);
       take(items);
@@ -125,18 +149,18 @@ bool TermInput::next(InputEvent& ev, int timeout_ms) {
       // Interrupted, or the input has ended: a read that keeps failing at once must not
       // turn the polling into a busy loop.
       if (++failed_reads_ >= 3 && wait != 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(shorter(wait, 200)));
+        clock_.sleep_ms(shorter(wait, 200));
       return false;
     }
     failed_reads_ = 0;
-    auto now = Clock::now();
-    if (esc && now >= last_byte_ + std::chrono::milliseconds(kEscMs)) {
+    now = clock_.now_ms();
+    if (esc && now >= last_byte_ + kEscMs) {
       items.clear();
       dec_.flush_timeout(items);
       take(items);
       continue;
     }
-    if (partial && now >= last_byte_ + std::chrono::milliseconds(kPartialMs)) {
+    if (partial && now >= last_byte_ + kPartialMs) {
       items.clear();
       dec_.abandon(items);
       text_.clear();

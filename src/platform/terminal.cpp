@@ -29,7 +29,9 @@ struct termios g_raw;
 volatile sig_atomic_t g_have_saved = 0;
 volatile sig_atomic_t g_entered = 0;    // enter() done, leave() not yet
 volatile sig_atomic_t g_suspended = 0;  // handed to another program
+volatile sig_atomic_t g_stopped = 0;    // given back for a stop of the job
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_lost = 0;  // the screen is to be drawn anew
 bool g_mouse = false;
 struct sigaction g_old_winch;
 
@@ -72,6 +74,22 @@ void go_raw() {
     write_str(kMouseOn);
 }
 
+// Keeps the job-control handlers out while the modes change hands.
+class JobSignalsHeld {
+ public:
+  JobSignalsHeld() {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGTSTP);
+    sigaddset(&s, SIGCONT);
+    ::sigprocmask(SIG_BLOCK, &s, &old_);
+  }
+  ~JobSignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
 void go_normal() {
   write_str(kRestore);
   if (g_have_saved)
@@ -81,6 +99,7 @@ void go_normal() {
 class PosixTerminal : public Terminal {
  public:
   void enter() override {
+    JobSignalsHeld held;
     if (g_entered)
       return;
     if (::tcgetattr(STDIN_FILENO, &g_saved) == 0) {
@@ -100,17 +119,20 @@ class PosixTerminal : public Terminal {
     sa.sa_flags = 0;  // no SA_RESTART: a resize interrupts the wait for input
     ::sigaction(SIGWINCH, &sa, &g_old_winch);
     g_suspended = 0;
+    g_stopped = 0;
     go_raw();
     g_entered = 1;
   }
 
   void leave() override {
+    JobSignalsHeld held;
     if (!g_entered)
       return;
     g_entered = 0;
-    if (!g_suspended)
+    if (!g_suspended && !g_stopped)
       go_normal();
     g_suspended = 0;
+    g_stopped = 0;
     ::sigaction(SIGWINCH, &g_old_winch, nullptr);
   }
 
@@ -151,7 +173,30 @@ class PosixTerminal : public Terminal {
     return true;
   }
 
-  void show_cursor(bool on) override { write_str(on ? "\x1b[?25h" : "\x1b[?25l"); }
+  bool screen_lost() override {
+    if (!g_lost)
+      return false;
+    g_lost = 0;
+    return true;
+  }
+
+  void suspend() override {
+    JobSignalsHeld held;
+    if (!g_entered || g_suspended)
+      return;
+    g_suspended = 1;
+    go_normal();
+  }
+
+  void resume() override {
+    JobSignalsHeld held;
+    if (!g_entered || !g_suspended)
+      return;
+    go_raw();
+    // Keys typed for the other program, or while it ended, are not commands for the reader.
+    ::tcflush(STDIN_FILENO, TCIFLUSH);
+    g_suspended = 0;
+  }
 };
 
 }  // namespace
@@ -191,18 +236,25 @@ bool terminal_mouse_reporting() {
   return g_entered && g_mouse;
 }
 
-void terminal_suspend() {
-  if (!g_entered || g_suspended)
+void terminal_stop_async_safe() {
+  // While another program has the terminal, it is that program's to give back.
+  if (!g_entered || g_suspended || g_stopped)
     return;
+  int saved_errno = errno;
   go_normal();
-  g_suspended = 1;
+  g_stopped = 1;
+  errno = saved_errno;
 }
 
-void terminal_resume() {
-  if (!g_entered || !g_suspended)
+void terminal_continue_async_safe() {
+  if (!g_entered || g_suspended)
     return;
+  int saved_errno = errno;
+  // Also after a stop that could not be caught: the modes are set again either way.
   go_raw();
-  g_suspended = 0;
+  g_stopped = 0;
+  g_lost = 1;
+  errno = saved_errno;
 }
 
 }  // namespace pamu

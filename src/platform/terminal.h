@@ -22,8 +22,15 @@ class Terminal {
   virtual void size(int& rows, int& cols) = 0;
   // True once after the window changed its size.
   virtual bool resized() = 0;
-  // Shows or hides the terminal's own cursor.
-  virtual void show_cursor(bool on) = 0;
+  // True once after what the terminal showed was lost (the program was stopped and
+  // continued): the next drawing repaints everything.
+  virtual bool screen_lost() { return false; }
+  // Hands the terminal to another program: normal mode, cursor shown, mouse reporting off,
+  // autowrap on, main screen. Does nothing when not entered or already handed over.
+  virtual void suspend() = 0;
+  // Takes it back: raw mode, alternate screen, autowrap off, mouse reporting on; what was
+  // typed meanwhile is thrown away. The caller repaints the whole screen.
+  virtual void resume() = 0;
 };
 
 // The terminal on standard input and output.
@@ -35,10 +42,12 @@ std::string terminal_restore_sequence();
 // The same restore from a signal handler: only write() and tcsetattr() on data prepared by
 // enter(). Does nothing when the terminal was not entered.
 void terminal_restore_async_safe();
-// Hands the terminal to another program (normal mode, cursor shown, mouse off, main screen)
-// and takes it back (raw mode, alternate screen). The caller repaints after resuming.
-void terminal_suspend();
-void terminal_resume();
+// Job control, from the handler of SIGTSTP: the terminal is given back as at exit (when it is
+// not handed to another program at the moment); from the handler of SIGCONT: it is taken
+// again and screen_lost() says so, so that the screen is repainted. Only write()
+// and tcsetattr() on data prepared by enter().
+void terminal_stop_async_safe();
+void terminal_continue_async_safe();
 // True while the terminal reports the mouse (enter() turns it on for xterm-like terminals).
 bool terminal_mouse_reporting();
 

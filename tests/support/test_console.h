@@ -28,6 +28,9 @@ class ScriptedInput : public InputSource {
  public:
   bool next(InputEvent& ev, int timeout_ms) override;
   bool has_mouse() override { return mouse; }
+  // The script stands for what the user types after the hand-over too: nothing is dropped,
+  // the call is only counted.
+  void discard() override { discards++; }
 
   ScriptedInput& key(int code, int mods = 0);
   ScriptedInput& text(const std::string& bytes);             // one key per byte
@@ -42,6 +45,7 @@ class ScriptedInput : public InputSource {
   bool mouse = false;
   int idle_limit = 1000;
   int idle = 0;
+  int discards = 0;
 };
 
 // Fresh session state, an 80 x rows screen, the scripted source and the throwing exit hook.

@@ -1,0 +1,270 @@
+// Handing the terminal to another program: the modes around the child, the repaint and the keys
+// typed meanwhile; the real runner's program search, exit statuses and signals; shell quoting.
+#include "console/handover.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/input.h"
+#include "platform/process.h"
+#include "platform/renderer.h"
+#include "platform/term_input.h"
+#include "support/fake_runner.h"
+#include "support/fake_terminal.h"
+#include "support/temp_dir.h"
+#include "support/test_console.h"
+
+using namespace pamu;
+
+namespace {
+
+struct HandoverTest : ::testing::Test {
+  test::ScriptedInput scripted;
+  test::FakeTerminal term;
+  TermInput input{term, &term.clock};
+  Renderer renderer{term};
+  test::FakeRunner runner;
+
+  void SetUp() override {
+    test::fresh_session(scripted);
+    input_set_source(&input);
+    console_set_display(&renderer);
+    set_handover_terminal(&term);
+    set_process_runner(&runner);
+  }
+  void TearDown() override {
+    set_process_runner(nullptr);
+    set_handover_terminal(nullptr);
+    console_set_display(nullptr);
+    input_set_source(nullptr);
+  }
+};
+
+TEST_F(HandoverTest, ChildRunsBetweenSuspendAndResumeOnADrawnScreen) {
+  locate(5, 10);
+  std_out("before the child");
+  std::vector<std::string> calls_in_child;
+  std::string shown_in_child;
+  runner.child = [&](const std::vector<std::string>&) {
+    calls_in_child = term.calls;
+    shown_in_child = term.row_text(4);
+  };
+  runner.status = 7;
+  EXPECT_EQ(run_program({"vi", "file name"}), 7);
+  ASSERT_EQ(runner.runs.size(), 1u);
+  EXPECT_EQ(runner.runs[0], (std::vector<std::string>{"vi", "file name"}));
+  EXPECT_EQ(calls_in_child, std::vector<std::string>{"suspend"});
+  EXPECT_NE(shown_in_child.find("before the child"), std::string::npos);
+  EXPECT_EQ(term.calls, (std::vector<std::string>{"suspend", "resume"}));
+}
+
+TEST_F(HandoverTest, WholeScreenIsRepaintedAfterTheChild) {
+  locate(3, 0);
+  std_out("kept text");
+  console_flush();
+  // The child's output covers the terminal; only a full repaint brings the screen back.
+  runner.child = [&](const std::vector<std::string>&) { term.write("\x1b[2Jchild output"); };
+  run_program({"sh"});
+  const std::string& last = term.writes.back();
+  EXPECT_NE(last.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(last.find("kept text"), std::string::npos);
+  EXPECT_EQ(term.row_text(2).rfind("kept text", 0), 0u);
+  EXPECT_EQ(term.row_text(0).find("child"), std::string::npos);
+}
+
+TEST_F(HandoverTest, KeysTypedMeanwhileAndAHalfReadSequenceAreDropped) {
+  term.add("\x1b[");  // the start of an arrow key, read before the child starts
+  EXPECT_EQ(key_input(0, 0), -1);
+  runner.child = [&](const std::vector<std::string>&) { term.add("qq\x1b[B"); };
+  run_program({"sh"});
+  term.add("A");  // would end the half-read sequence as the up arrow
+  EXPECT_EQ(key_input(0, 0), 'A');
+  EXPECT_EQ(key_input(0, 0), -1);
+}
+
+TEST_F(HandoverTest, NotStartedIsMinusOneWithTheReasonKept) {
+  runner.status = -1;
+  runner.child = [](const std::vector<std::string>&) { errno = ENOENT; };
+  EXPECT_EQ(run_program({"no-such-editor"}), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(term.calls, (std::vector<std::string>{"suspend", "resume"}));
+}
+
+TEST_F(HandoverTest, ShellCommandGoesThroughBinSh) {
+  run_shell_command("lpr 'x'");
+  ASSERT_EQ(runner.runs.size(), 1u);
+  EXPECT_EQ(runner.runs[0], (std::vector<std::string>{"/bin/sh", "-c", "lpr 'x'"}));
+}
+
+// The real runner, with a directory of its own for programs and files.
+struct PosixRunnerTest : ::testing::Test {
+  test::TempDir dir;
+  std::string old_path;
+  bool had_path = false;
+  std::string old_cwd;
+
+  void SetUp() override {
+    set_process_runner(nullptr);
+    set_handover_terminal(nullptr);
+    console_set_display(nullptr);
+    input_set_source(nullptr);
+    if (const char* p = std::getenv("PATH")) {
+      had_path = true;
+      old_path = p;
+    }
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    old_cwd = buf;
+  }
+  void TearDown() override {
+    if (had_path)
+      setenv("PATH", old_path.c_str(), 1);
+    else
+      unsetenv("PATH");
+    ASSERT_EQ(chdir(old_cwd.c_str()), 0);
+  }
+
+  // A script that exits with `status`.
+  std::string script(const std::string& rel, int status, mode_t mode = 0755) {
+    std::string p = dir.path(rel);
+    std::ofstream(p) << "#!/bin/sh\nexit " << status << "\n";
+    chmod(p.c_str(), mode);
+    return p;
+  }
+};
+
+TEST_F(PosixRunnerTest, ProgramSearch) {
+  mkdir(dir.path("bin").c_str(), 0755);
+  script("bin/tool", 3);
+  script("here", 4);               // in the current directory only
+  script("bin/notexec", 5, 0644);  // not executable
+  mkdir(dir.path("bin/adir").c_str(), 0755);
+  ASSERT_EQ(chdir(dir.path("").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string path_var;
+    std::string program;
+    int status;  // -1: not started
+  } cases[] = {
+      {"found along PATH", "/nonexistent:" + dir.path("bin"), "tool", 3},
+      {"not found", dir.path("bin"), "missing", -1},
+      {"the current directory is never searched", dir.path("bin"), "here", -1},
+      {"not through an empty entry", ":" + dir.path("bin") + ":", "here", -1},
+      {"not through a relative entry", ".:bin", "here", -1},
+      {"not through a relative entry for a PATH program either", "bin", "tool", -1},
+      {"a name with a slash is used as given", "/nonexistent", "./here", 4},
+      {"an absolute name", "/nonexistent", dir.path("bin/tool"), 3},
+      {"a file that is not executable", dir.path("bin"), "notexec", -1},
+      {"a directory is no program", dir.path("bin"), "adir", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("PATH", c.path_var.c_str(), 1);
+    errno = 0;
+    EXPECT_EQ(run_program({c.program}), c.status);
+    if (c.status < 0) {
+      EXPECT_NE(errno, 0);
+    }
+  }
+}
+
+TEST_F(PosixRunnerTest, ExitStatusArgumentsAndSignals) {
+  std::string out = dir.path("out");
+  // Arguments arrive as they are, one by one, with no shell in between.
+  EXPECT_EQ(run_program({"/bin/sh", "-c", "printf '%s|' \"$@\" > \"$0\"", out, "a b", "$(x)", ";"}),
+            0);
+  std::ifstream f(out);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  EXPECT_EQ(ss.str(), "a b|$(x)|;|");
+  EXPECT_EQ(run_program({"/bin/sh", "-c", "exit 42"}), 42);
+  EXPECT_EQ(run_program({"/bin/sh", "-c", "kill -TERM $$"}), 128 + SIGTERM);
+  EXPECT_EQ(run_program({}), -1);
+}
+
+TEST_F(PosixRunnerTest, ExecFailureIsReportedNotTakenForTheChildsStatus) {
+  // Executable, but not a program the system can start.
+  std::string p = dir.path("broken");
+  std::ofstream(p) << "\x7f"
+                      "ELF garbage";
+  chmod(p.c_str(), 0755);
+  errno = 0;
+  EXPECT_EQ(run_program({p}), -1);
+  EXPECT_EQ(errno, ENOEXEC);
+}
+
+int g_seen_int = 0;
+void on_int(int) {
+  g_seen_int = 1;
+}
+
+// A Ctrl-C typed while a child runs reaches the whole process group. The reader must survive it
+// with its own handler back in place afterwards, while the child dies of it.
+TEST_F(PosixRunnerTest, CtrlCForTheChildDoesNotReachTheReader) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setpgid(0, 0);  // a group of its own: the signal reaches no one outside this test
+    struct sigaction sa = {};
+    sa.sa_handler = on_int;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);
+    int code = 0;
+    if (run_program({"/bin/sh", "-c", "kill -INT 0; sleep 1; exit 0"}) != 128 + SIGINT)
+      code |= 1;
+    if (run_program({"/bin/sh", "-c", "kill -QUIT 0; sleep 1; exit 0"}) != 128 + SIGQUIT)
+      code |= 2;
+    if (g_seen_int)
+      code |= 4;
+    struct sigaction now = {};
+    sigaction(SIGINT, nullptr, &now);
+    if (now.sa_handler != on_int)
+      code |= 8;
+    sigaction(SIGQUIT, nullptr, &now);
+    if (now.sa_handler != on_int)
+      code |= 16;
+    raise(SIGINT);  // and the handler works again
+    if (!g_seen_int)
+      code |= 32;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the reader's stand-in was killed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ShellQuote, NoCharacterChangesTheCommand) {
+  test::TempDir dir;
+  std::string out = dir.path("out");
+  const std::string nasty[] = {
+      "plain", "a b", "it's", "$(touch pwned)", "`id`", "\"q\"",  "back\\slash", "new\nline",
+      "-n",    "",    "*",    ";;&&||",         "'",    "''\\''", "ログ.LOG",
+  };
+  for (const std::string& s : nasty) {
+    SCOPED_TRACE(s);
+    std::string cmd = "printf %s " + shell_quote(s) + " > " + shell_quote(out);
+    ASSERT_EQ(run_shell_command(cmd), 0);
+    std::ifstream f(out);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_EQ(ss.str(), s);
+  }
+  EXPECT_EQ(access(dir.path("pwned").c_str(), F_OK), -1);
+}
+
+}  // namespace

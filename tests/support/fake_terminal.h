@@ -1,0 +1,99 @@
+// Test support: one in-memory terminal for every test that needs one. It shows what is written
+// to it as an xterm would (the sequences the renderer may use; anything else is recorded as
+// stray), hands out scripted reads, records the mode changes (enter, leave, suspend, resume),
+// and keeps a clock of its own that moves only when a read waits or the input sleeps, so that
+// no test waits in real time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+#include "platform/term_input.h"
+#include "platform/terminal.h"
+
+namespace pamu::test {
+
+// Milliseconds that pass only when something waits on them.
+class FakeClock : public InputClock {
+ public:
+  int64_t now_ms() override { return now; }
+  void sleep_ms(int ms) override { now += ms > 0 ? ms : 0; }
+  int64_t now = 1000000;
+};
+
+class FakeTerminal : public Terminal {
+ public:
+  struct Cell {
+    std::string text = " ";
+    std::string sgr;
+    bool cont = false;  // right half of a two-column character
+  };
+  // One scripted read: bytes, or a read that times out (0) or is interrupted (-1).
+  struct Read {
+    std::string bytes;
+    int result = 1;
+    bool resize = false;  // the window changed its size just before this read
+  };
+
+  // `ambiguous_width`: how wide this terminal draws characters of ambiguous width.
+  explicit FakeTerminal(int rows = 25, int ambiguous_width = 2);
+
+  void enter() override { calls.push_back("enter"); }
+  void leave() override { calls.push_back("leave"); }
+  void suspend() override { calls.push_back("suspend"); }
+  void resume() override { calls.push_back("resume"); }
+  void write(std::string_view bytes) override;
+  // The next scripted read; with none left the wait runs out on the fake clock (0), or, when
+  // it has no limit, is taken as interrupted (-1).
+  int read(uint8_t* buf, int n, int timeout_ms) override;
+  void size(int& r, int& c) override {
+    r = rows_;
+    c = cols_;
+  }
+  bool resized() override;
+  bool screen_lost() override {
+    bool l = lost;
+    lost = false;
+    return l;
+  }
+
+  void add(const std::string& bytes) { reads.push_back({bytes, 1, false}); }
+
+  // The row as shown, one entry per column; the right half of a wide character is skipped.
+  std::string row_text(int r) const;
+
+  int rows_, cols_ = kCols, amb_;
+  std::vector<std::vector<Cell>> grid;
+  std::vector<std::string> writes;
+  std::vector<std::string> stray;
+  std::vector<std::string> calls;
+  std::deque<Read> reads;
+  FakeClock clock;
+  bool resized_flag = false;
+  bool lost = false;
+  int row = 0, col = 0;
+  bool cursor_visible = true;
+  bool in_update = false;
+
+ private:
+  void feed(unsigned char b);
+  std::vector<int> nums() const;
+  void clear_cell(int r, int c);
+  void scroll(int n, bool up);
+  void csi(char f);
+  int width(char32_t cp) const;
+  void put(char32_t cp, const std::string& text);
+
+  int state_ = 0;
+  std::string params_;
+  std::string sgr_;
+  int top_ = 0, bottom_ = 0;
+  int need_ = 0;
+  char32_t cp_ = 0;
+  std::string utf_;
+};
+
+}  // namespace pamu::test
