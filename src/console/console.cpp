@@ -8,6 +8,8 @@
 #include <string>
 
 #include "console/input.h"
+#include "messages.h"
+#include "platform/charset.h"
 #include "platform/display.h"
 #include "platform/interp.h"
 #include "session/state.h"
@@ -85,6 +87,78 @@ void direct_printf(const char* fmt, ...) {
   std::string s = vformat(fmt, ap);
   va_end(ap);
   interp().write_direct(s);
+}
+
+void text_out(std::string_view cp932) {
+  interp().write_text(cp932);
+}
+
+std::string name_text(std::string_view fs_name) {
+  return to_cp932(fs_name, user_charset(), nullptr, '?');
+}
+
+void show_name(std::string_view fs_name) {
+  text_out(name_text(fs_name));
+}
+
+void show_name_field(std::string_view fs_name, int cols) {
+  std::string t = fit_columns(name_text(fs_name), cols);
+  if (static_cast<int>(t.size()) < cols)
+    t.append(cols - t.size(), ' ');
+  text_out(t);
+}
+
+void std_out_with_name(const char* fmt, std::string_view fs_name) {
+  std::string_view f(fmt);
+  size_t at = f.find("%s");
+  if (at == std::string_view::npos) {
+    std_out(f);
+    return;
+  }
+  std_out(f.substr(0, at));
+  show_name(fs_name);
+  std_out(f.substr(at + 2));
+}
+
+std::string fit_columns(std::string_view cp932, int cols) {
+  // In CP932 a character takes as many columns as it has bytes.
+  if (static_cast<int>(cp932.size()) <= cols)
+    return std::string(cp932);
+  std::string_view mark(msg::CUT_MARK);
+  int room = cols - static_cast<int>(mark.size());
+  if (room < 0) {
+    room = cols;
+    mark = {};
+  }
+  size_t k = 0;
+  while (k < cp932.size()) {
+    size_t w = sjis_lead(static_cast<uint8_t>(cp932[k])) && k + 1 < cp932.size() ? 2 : 1;
+    if (static_cast<int>(k + w) > room)
+      break;
+    k += w;
+  }
+  std::string out(cp932.substr(0, k));
+  out += mark;
+  return out;
+}
+
+std::string fit_number(long long value, int width) {
+  auto padded = [width](std::string s) {
+    if (static_cast<int>(s.size()) < width)
+      s.insert(0, width - s.size(), ' ');
+    return s;
+  };
+  std::string plain = std::to_string(value);
+  if (static_cast<int>(plain.size()) <= width)
+    return padded(plain);
+  long long unit = 1;
+  for (char mark : {'k', 'M', 'G', 'T'}) {
+    unit *= 1000;
+    std::string s = std::to_string(value / unit) + mark;
+    if (static_cast<int>(s.size()) <= width)
+      return padded(s);
+  }
+  return std::string(width > 0 ? width : 0, '*');
 }
 
 void locate(int row, int col) {

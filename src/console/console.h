@@ -3,6 +3,7 @@
 // count and the keyboard buffer. All text is Shift-JIS bytes.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/screen.h"
@@ -21,6 +22,31 @@ void std_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Direct console output: bytes go into the cells at the cursor; only CR, LF and BS move it.
 void direct_out(std::string_view bytes);
 void direct_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Text from outside the program (log lines, file names, settings) at the cursor, shown as text:
+// every byte goes into its cell, control bytes and escape sequences included, which the screen
+// then shows as placeholders. Nothing in it can move the cursor, clear or recolour anything.
+void text_out(std::string_view cp932);
+
+// The CP932 form of a file-system name (bytes in the user's character set) for display; a
+// character that CP932 cannot hold is shown as "?". Its columns are its bytes.
+std::string name_text(std::string_view fs_name);
+// A file-system name at the cursor, as text.
+void show_name(std::string_view fs_name);
+// A file-system name in a field of `cols` columns: cut at a character boundary with a mark
+// when it is longer, padded with blanks when shorter.
+void show_name_field(std::string_view fs_name, int cols);
+// One of the program's own format texts whose single "%s" stands for a file-system name: the
+// text goes to standard output, the name as text.
+void std_out_with_name(const char* fmt, std::string_view fs_name);
+
+// CP932 text cut to at most `cols` columns at a character boundary; a text that had to be cut
+// ends with a mark that says so. Shorter text is returned as it is.
+std::string fit_columns(std::string_view cp932, int cols);
+// A count right-aligned in exactly `width` columns. A value with more digits than that is
+// shown in thousands, millions, billions or trillions, rounded down, with the smallest of the
+// marks k, M, G, T that fits: 150000 in five columns is " 150k".
+std::string fit_number(long long value, int width);
+
 // "\e[%d;%dH" on standard output.
 void locate(int row, int col);
 

@@ -1,5 +1,7 @@
 #include "console/elements.h"
 
+#include <string_view>
+
 #include "console/console.h"
 #include "messages.h"
 #include "session/state.h"
@@ -26,7 +28,12 @@ int mark_colour() {
 void menu(const char* str) {
   std_printf(clockflg == 1 ? kBarClock : kBarNoClock, bar_colour(), kVersion);
   locate(0, 35);
-  std_printf("%-12s\x1b[m", str);
+  // Blanks at the end of the name would not show: the title screen's 13 blanks are no cut name.
+  std::string_view name(str);
+  while (!name.empty() && name.back() == ' ')
+    name.remove_suffix(1);
+  show_name_field(name, 12);
+  std_out("\x1b[m");
   if (quick_e == 1) {
     locate(0, 78);
     std_printf("\x1b[7;%dmQ\x1b[m", mark_colour());
@@ -41,12 +48,24 @@ void menu(const char* str) {
   }
 }
 
+void bar_size(long long lines, long long bytes) {
+  locate(1, 50);
+  std_printf("\x1b[7;%dm%sL ,%s\x1b[m", bar_colour(), fit_number(lines, 3).c_str(),
+             fit_number(bytes, 6).c_str());
+}
+
+void bar_counter(long long shown, long long total) {
+  locate(1, 65);
+  std_printf("\x1b[7;%dm%s/%s\x1b[m", bar_colour(), fit_number(shown, 5).c_str(),
+             fit_number(total, 5).c_str());
+}
+
 void disp(int c) {
-  direct_out(buff[c]);
+  text_out(buff[c]);
 }
 
 void disp2(int c) {
-  std_out(buff[c]);
+  text_out(buff[c]);
 }
 
 void pr() {

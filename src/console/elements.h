@@ -9,11 +9,17 @@ namespace pamu {
 int bar_colour();
 int mark_colour();
 
-// Status bar on row 1 with `str` (the log's name, or 13 blanks) in its file-name field.
+// Status bar on row 1 with `str` (the log's name as the file system has it, or 13 blanks) in
+// its file-name field of 12 columns: shown as text, cut with a mark when it is longer.
 void menu(const char* str);
-// buff[c] at the cursor with direct console output.
+// The fields of the status bar that the message reader fills: the line and byte counts of the
+// shown message (columns 50 to 61) and its number over the number of messages (columns 65 to
+// 75). Values too large for a field are shown in a compact form that keeps it in its columns.
+void bar_size(long long lines, long long bytes);
+void bar_counter(long long shown, long long total);
+// buff[c] at the cursor. A line of the log is text: control bytes in it are shown as
+// placeholders, whichever of the two is used (rows 2 to 24, and the rows below them).
 void disp(int c);
-// buff[c] at the cursor with standard output.
 void disp2(int c);
 // Redraws the message rows below row 25.
 void pr();

@@ -46,7 +46,7 @@ bool prefix_matches(const std::string& name, const std::string& prefix) {
 
 [[noreturn]] void fatal_open(const char* fmt, const std::string& path) {
   std_out("\x1b[2J");
-  std_printf(fmt, path.c_str());
+  std_out_with_name(fmt, path);
   eexit();
 }
 
@@ -117,7 +117,7 @@ void open_files() {
   if (!lf) {
     std_out("\x1b[2J");
     locate(22, 0);
-    std_printf(msg::LOG_OPEN_FAIL, logfile.c_str());
+    std_out_with_name(msg::LOG_OPEN_FAIL, logfile);
     eexit();
   }
   log = lf.release();
@@ -143,11 +143,17 @@ void ask_upload_overwrite() {
   struct stat st;
   if (sv.upfil.empty() || ::stat(sv.upfil.c_str(), &st) != 0)
     return;
-  char line[512];
-  std::snprintf(line, sizeof line, msg::UPLOAD_EXISTS, sv.upfil.c_str());
-  int len = static_cast<int>(std::strlen(line));
-  locate(12, len < 80 ? (80 - len) / 2 : 0);
-  std_out(line);
+  // Centred on what is shown: the name in CP932, cut so that the line fits on its row.
+  std::string_view text(msg::UPLOAD_EXISTS);
+  size_t at = text.find("%s");
+  std::string_view before = text.substr(0, at), after = text.substr(at + 2);
+  std::string name =
+      fit_columns(name_text(sv.upfil), kCols - static_cast<int>(before.size() + after.size()));
+  int len = static_cast<int>(before.size() + name.size() + after.size());
+  locate(12, (80 - len) / 2);
+  std_out(before);
+  text_out(name);
+  std_out(after);
   put_window(31, 15, msg::ASK_OVERWRITE);
   int k = key(0, 33, 17, 2);
   if (k == 1)

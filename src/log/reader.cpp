@@ -166,11 +166,9 @@ void mesread(int i, int n) {
   top = 1;
   inet = 0;
   address[0] = 0;
-  const int col = bar_colour();
   locate(2, 0);
   std_out("\x1b[0J");
-  locate(1, 65);
-  std_printf("\x1b[7;%dm%5d/%5d\x1b[m", col, rcount + 1 - 2 * i - n, mcount);
+  bar_counter(rcount + 1 - 2 * i - n, mcount);
 
   LogPatterns pats;
   pats.load();
@@ -248,8 +246,8 @@ void mesread(int i, int n) {
     }
   }
 
-  locate(1, 50);
-  std_printf("\x1b[7;%dm%3dL ,%6ld\x1b[m", col, btm - 3, static_cast<long>(wri->tell() - mark));
+  // A message that is only a header line has no line of its own, not -1.
+  bar_size(std::max(btm - 3, 0), wri->tell() - mark);
 }
 
 }  // namespace pamu

@@ -92,6 +92,18 @@ void ConsoleInterp::write_direct(std::string_view bytes) {
   flush_lead();
 }
 
+void ConsoleInterp::write_text(std::string_view bytes) {
+  flush_lead();
+  for (size_t k = 0; k < bytes.size(); k++) {
+    uint8_t b = static_cast<uint8_t>(bytes[k]);
+    if (sjis_lead(b) && k + 1 < bytes.size() && sjis_trail(static_cast<uint8_t>(bytes[k + 1]))) {
+      s_.put_char(b, static_cast<uint8_t>(bytes[++k]), false);
+    } else {
+      s_.put_char(b, -1, false);
+    }
+  }
+}
+
 void ConsoleInterp::write(std::string_view bytes) {
   for (unsigned char b : bytes) {
     switch (st_) {

@@ -18,6 +18,9 @@ class ConsoleInterp {
   void write(std::string_view bytes);
   // Direct console output: no escape sequences; CR, LF and BS still move the cursor.
   void write_direct(std::string_view bytes);
+  // Outside text (log lines, file names, settings): every byte goes into a cell at the cursor,
+  // control bytes included; nothing moves the cursor but the text itself.
+  void write_text(std::string_view bytes);
 
  private:
   enum class State { Text, Esc, EscInter, Csi };
