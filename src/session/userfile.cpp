@@ -1,0 +1,145 @@
+#include "session/userfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/charset.h"
+
+namespace pamu {
+
+namespace {
+
+bool write_all(int fd, const std::string& data) {
+  const char* p = data.data();
+  size_t n = data.size();
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (w == 0)
+        errno = EIO;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Closes fd, keeping the errno of an earlier failure.
+void close_keeping_errno(int fd) {
+  int e = errno;
+  ::close(fd);
+  errno = e;
+}
+
+}  // namespace
+
+bool write_user_lines(const std::string& path,
+                      const std::vector<std::string>& cp932_lines,
+                      UserWriteMode mode,
+                      UserFileKind kind) {
+  std::string data;
+  for (const std::string& line : cp932_lines) {
+    data += to_user(line);
+    data += '\n';
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (mode == UserWriteMode::Create)
+    flags |= O_EXCL;
+  if (mode == UserWriteMode::Append)
+    flags |= O_APPEND;
+  bool working = kind == UserFileKind::Working;
+  if (working)
+    flags |= O_NOFOLLOW | O_NONBLOCK;
+  // A file the user named may be emptied at once; a working file only after the checks.
+  if (mode == UserWriteMode::Truncate && !working)
+    flags |= O_TRUNC;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0)
+    return false;
+  if (working) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      close_keeping_errno(fd);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) {
+      ::close(fd);
+      errno = EPERM;
+      return false;
+    }
+    if (mode == UserWriteMode::Truncate && ::ftruncate(fd, 0) != 0) {
+      close_keeping_errno(fd);
+      return false;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0)
+      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  if (!write_all(fd, data)) {
+    close_keeping_errno(fd);
+    return false;
+  }
+  return ::close(fd) == 0;
+}
+
+UserText read_user_lines(const std::string& path) {
+  UserText t;
+  // Not waiting in open() for a FIFO's writer; the type is checked before anything is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return t;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    close_keeping_errno(fd);
+    return t;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return t;
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r > 0) {
+      data.append(buf, static_cast<size_t>(r));
+    } else if (r == 0) {
+      break;
+    } else if (errno != EINTR) {
+      close_keeping_errno(fd);
+      return t;
+    }
+  }
+  ::close(fd);
+  size_t end = data.find('\x1a');
+  if (end != std::string::npos)
+    data.resize(end);
+
+  size_t i = 0;
+  while (i < data.size()) {
+    size_t nl = data.find('\n', i);
+    bool ended = nl != std::string::npos;
+    size_t stop = ended ? nl : data.size();
+    size_t len = stop - i;
+    if (ended && len > 0 && data[stop - 1] == '\r')
+      len--;
+    bool lost = false;
+    t.lines.push_back(to_cp932(std::string_view(data).substr(i, len), user_charset(), &lost, '?'));
+    if (lost)
+      t.unmappable_lines.push_back(static_cast<int>(t.lines.size()));
+    t.last_line_ended = ended;
+    i = ended ? nl + 1 : data.size();
+  }
+  t.ok = true;
+  return t;
+}
+
+}  // namespace pamu

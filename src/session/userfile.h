@@ -1,0 +1,47 @@
+// The user's own text files: the edit file given to the editor, cut files, the print file and
+// the panic file. They are in the user's character set with LF line ends, while the files
+// towards the host stay CP932 with CR LF (session/textfile.h). Lines are CP932 inside the
+// reader; the conversion happens here, by the charset of the platform layer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pamu {
+
+enum class UserWriteMode {
+  Create,    // a new file; fails (EEXIST) when one is there already
+  Truncate,  // created when missing, else emptied first
+  Append,    // created when missing, else written at its end
+};
+
+// Where the file stands: a file the user named is opened as named (a symbolic link to a file
+// of theirs is followed); a working file of the reader (the edit file, the print file) is
+// opened without following a symbolic link and refused when it is not a plain file of this
+// user with one name only, before anything in it is touched.
+enum class UserFileKind { Named, Working };
+
+// Writes CP932 lines (without line ends) to `path` in the user's character set, each line
+// ended by LF. Checks every write and the close: false on any failure, with errno kept, so a
+// full disk is never taken for success.
+bool write_user_lines(const std::string& path,
+                      const std::vector<std::string>& cp932_lines,
+                      UserWriteMode mode,
+                      UserFileKind kind = UserFileKind::Named);
+
+// A user-side text file read back as CP932 lines.
+struct UserText {
+  bool ok = false;  // false: it could not be read (errno kept); EINVAL when not a regular file
+  std::vector<std::string> lines;  // without their line ends (LF, or CR LF)
+  // 1-based numbers of the lines that held a character CP932 cannot hold (or bytes that are
+  // no character of the user's set). Such a character stands as "?" in its line, so nothing
+  // shifts; the caller decides whether the text may be used.
+  std::vector<int> unmappable_lines;
+  bool last_line_ended = true;  // false when the file's last line had no line end
+};
+
+// Reads `path` (a regular file only: a FIFO or a device is refused rather than waited on or
+// read without end). A Ctrl-Z byte ends the text, as in the reader's other text files.
+UserText read_user_lines(const std::string& path);
+
+}  // namespace pamu

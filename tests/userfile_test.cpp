@@ -1,0 +1,167 @@
+// The user's own text files: the character set and line ends on disk, the write modes, the
+// refusals of a working file that is not its own, failed writes, and reading back.
+#include "session/userfile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/charset.h"
+#include "support/log_files.h"
+#include "support/temp_dir.h"
+#include "support/test_console.h"
+
+using namespace pamu;
+using test::file_bytes;
+using test::sj;
+
+namespace {
+
+struct UserFileTest : ::testing::Test {
+  test::TempDir dir;
+  void SetUp() override { set_user_charset(UserCharset::Utf8); }
+  void TearDown() override { set_user_charset(UserCharset::Utf8); }
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir.path(name), std::ios::binary) << bytes;
+  }
+};
+
+TEST_F(UserFileTest, WrittenInTheUsersCharacterSetWithLf) {
+  const std::vector<std::string> lines = {"abc", sj("日本語のテキスト"), "", sj("ｶﾅ") + "\t!"};
+  struct Case {
+    UserCharset cs;
+    std::string bytes;
+  } cases[] = {
+      {UserCharset::Utf8, "abc\n日本語のテキスト\n\nｶﾅ\t!\n"},
+      {UserCharset::EucJp,
+       "abc\n\xc6\xfc\xcb\xdc\xb8\xec\xa4\xce\xa5\xc6\xa5\xad\xa5\xb9\xa5\xc8\n\n\x8e\xb6\x8e\xc5"
+       "\t!\n"},
+      {UserCharset::Cp932, "abc\n" + sj("日本語のテキスト") + "\n\n" + sj("ｶﾅ") + "\t!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cs));
+    set_user_charset(c.cs);
+    std::string p = dir.path("out");
+    ASSERT_TRUE(write_user_lines(p, lines, UserWriteMode::Truncate));
+    EXPECT_EQ(file_bytes(p), c.bytes);
+    UserText back = read_user_lines(p);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.lines, lines);
+    EXPECT_TRUE(back.unmappable_lines.empty());
+  }
+}
+
+TEST_F(UserFileTest, WriteModes) {
+  std::string p = dir.path("f");
+  put("f", "old\n");
+  errno = 0;
+  EXPECT_FALSE(write_user_lines(p, {"new"}, UserWriteMode::Create));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(file_bytes(p), "old\n");
+  ASSERT_TRUE(write_user_lines(p, {"more"}, UserWriteMode::Append));
+  EXPECT_EQ(file_bytes(p), "old\nmore\n");
+  ASSERT_TRUE(write_user_lines(p, {"new"}, UserWriteMode::Truncate));
+  EXPECT_EQ(file_bytes(p), "new\n");
+  std::string q = dir.path("fresh");
+  for (UserWriteMode m : {UserWriteMode::Create, UserWriteMode::Truncate, UserWriteMode::Append}) {
+    unlink(q.c_str());
+    ASSERT_TRUE(write_user_lines(q, {"x"}, m));
+    EXPECT_EQ(file_bytes(q), "x\n");
+  }
+}
+
+TEST_F(UserFileTest, WorkingFileThatIsNotItsOwnIsLeftAlone) {
+  put("victim", "precious\n");
+  std::string victim = dir.path("victim");
+  ASSERT_EQ(symlink(victim.c_str(), dir.path("sym").c_str()), 0);
+  ASSERT_EQ(link(victim.c_str(), dir.path("hard").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
+  for (const char* name : {"sym", "hard", "fifo"}) {
+    for (UserWriteMode m : {UserWriteMode::Truncate, UserWriteMode::Append}) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(write_user_lines(dir.path(name), {"x"}, m, UserFileKind::Working));
+      EXPECT_EQ(file_bytes(victim), "precious\n");
+    }
+  }
+  // Its own plain file is emptied and written.
+  put("mine", "old text that is longer\n");
+  ASSERT_TRUE(
+      write_user_lines(dir.path("mine"), {"new"}, UserWriteMode::Truncate, UserFileKind::Working));
+  EXPECT_EQ(file_bytes(dir.path("mine")), "new\n");
+  // A file the user named is written through its link, as named.
+  ASSERT_TRUE(write_user_lines(dir.path("sym"), {"cut"}, UserWriteMode::Append));
+  EXPECT_EQ(file_bytes(victim), "precious\ncut\n");
+}
+
+TEST_F(UserFileTest, FullDiskIsAFailure) {
+  errno = 0;
+  EXPECT_FALSE(write_user_lines("/dev/full", {"x"}, UserWriteMode::Append));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_FALSE(write_user_lines(dir.path("no/such/dir"), {"x"}, UserWriteMode::Truncate));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(UserFileTest, ReadingLineEndsAndCtrlZ) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+    bool ended;
+  } cases[] = {
+      {"empty", "", {}, true},
+      {"lf", "a\nb\n", {"a", "b"}, true},
+      {"last line without its end", "a\nb", {"a", "b"}, false},
+      {"cr lf from another editor", "a\r\nb\r\n", {"a", "b"}, true},
+      {"a lone cr is text", "a\rb\n", {"a\rb"}, true},
+      {"empty lines kept", "\n\na\n", {"", "", "a"}, true},
+      {"ctrl-z ends the text",
+       "a\nb\x1a"
+       "c\nd\n",
+       {"a", "b"},
+       false},
+      {"ctrl-z after a line end", "a\n\x1a", {"a"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("r", c.bytes);
+    UserText t = read_user_lines(dir.path("r"));
+    ASSERT_TRUE(t.ok);
+    EXPECT_EQ(t.lines, c.lines);
+    EXPECT_EQ(t.last_line_ended, c.ended);
+  }
+}
+
+TEST_F(UserFileTest, UnmappableCharactersAreReportedByLine) {
+  put("u", "fine\n😀 smile\nbroken \xff byte\n日本語\n");
+  UserText t = read_user_lines(dir.path("u"));
+  ASSERT_TRUE(t.ok);
+  EXPECT_EQ(t.unmappable_lines, (std::vector<int>{2, 3}));
+  ASSERT_EQ(t.lines.size(), 4u);
+  EXPECT_EQ(t.lines[1], "? smile");
+  EXPECT_EQ(t.lines[2], "broken ? byte");
+  EXPECT_EQ(t.lines[3], sj("日本語"));
+}
+
+TEST_F(UserFileTest, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);  // no writer: open must not wait
+  mkdir(dir.path("d").c_str(), 0700);
+  for (const char* name : {"fifo", "d"}) {
+    SCOPED_TRACE(name);
+    errno = 0;
+    EXPECT_FALSE(read_user_lines(dir.path(name)).ok);
+    EXPECT_EQ(errno, EINVAL);
+  }
+  EXPECT_FALSE(read_user_lines("/dev/zero").ok);
+  errno = 0;
+  EXPECT_FALSE(read_user_lines(dir.path("missing")).ok);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
