@@ -4,9 +4,9 @@
 #include "console/console.h"
 #include "console/eexit.h"
 #include "console/elements.h"
-#include "core/startup.h"
 #include "messages.h"
 #include "session/state.h"
+#include "session/workfiles.h"
 
 namespace pamu {
 
@@ -21,7 +21,7 @@ void quit_with_confirmation() {
   if (k == 1) {
     std_out("\x1b[2J");
     close_all_streams();
-    delete_working_files();
+    working_files_remove_all();
     eexit();
   }
   std_out("\x1b[0J");
@@ -33,7 +33,7 @@ void quick_end() {
   if (quick_e != 1)
     return;
   close_all_streams();
-  delete_working_files();
+  working_files_remove_all();
   std_out("\x1b[2J");
   eexit();
 }

@@ -7,19 +7,15 @@
 #include <cstring>
 
 #include "platform/terminal.h"
+#include "session/workfiles.h"
 
 namespace pamu {
 
 namespace {
 
-// Kept as plain arrays: the handler may only use async-signal-safe calls.
-char g_paths[3][4096];
-
 void on_signal(int) {
   terminal_restore_async_safe();
-  for (auto& p : g_paths)
-    if (p[0])
-      ::unlink(p);
+  working_files_remove_all_async_safe();
   _exit(1);
 }
 
@@ -47,27 +43,7 @@ void on_continue(int) {
   terminal_continue_async_safe();
 }
 
-void keep(char* dst, const std::string& s) {
-  if (s.size() >= sizeof g_paths[0]) {
-    dst[0] = 0;
-    return;
-  }
-  std::memcpy(dst, s.c_str(), s.size() + 1);
-}
-
 }  // namespace
-
-void signals_own_working_files(const std::string& w_tmp,
-                               const std::string& point,
-                               const std::string& editf) {
-  sigset_t all, old;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &old);
-  keep(g_paths[0], w_tmp);
-  keep(g_paths[1], point);
-  keep(g_paths[2], editf);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-}
 
 void signals_install() {
   struct sigaction sa;

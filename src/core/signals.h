@@ -3,16 +3,10 @@
 // the terminal back until the job continues.
 #pragma once
 
-#include <string>
-
 namespace pamu {
 
 // Installs the handlers for SIGHUP, SIGTERM, SIGINT and SIGQUIT, and for job control
 // (SIGTSTP gives the terminal back and stops, SIGCONT takes it again).
 void signals_install();
-// The working files that this run owns (locked and emptied); empty names for none.
-void signals_own_working_files(const std::string& w_tmp,
-                               const std::string& point,
-                               const std::string& editf);
 
 }  // namespace pamu

@@ -15,11 +15,11 @@
 #include "console/eexit.h"
 #include "console/elements.h"
 #include "console/input.h"
-#include "core/signals.h"
 #include "log/logcut.h"
 #include "messages.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "session/workfiles.h"
 
 namespace pamu {
 
@@ -50,26 +50,46 @@ bool prefix_matches(const std::string& name, const std::string& prefix) {
   eexit();
 }
 
-// Opens a working file for reading and writing without following a symbolic link, refuses a
-// file of another user, and empties it. The message file is also locked, so that a second
-// reader on the same working files stops before it touches them.
+// Opens a working file (checked, locked when asked, emptied and recorded as this run's own); a
+// refusal is fatal, before anything has been changed.
 int open_working(const std::string& path, const char* fail_fmt, bool lock) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  WorkRefusal why;
+  int fd = working_file_open(path, lock, &why);
   if (fd < 0)
-    fatal_open(fail_fmt, path);
+    fatal_open(why == WorkRefusal::InUse ? msg::TEMP_IN_USE : fail_fmt, path);
+  return fd;
+}
+
+[[noreturn]] void fatal_log() {
+  std_out("\x1b[2J");
+  locate(22, 0);
+  std_out_with_name(msg::LOG_OPEN_FAIL, logfile);
+  eexit();
+}
+
+// Opens the log for reading. Only a regular file will do: a FIFO would block in open() and a
+// device would never end, so the open does not wait and the file is looked at before it is
+// read. A log that is one of the working files (whatever its name) is refused before any of
+// them is emptied.
+int open_log() {
+  int fd = ::open(logfile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    fatal_log();
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  int fl = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 ||
+      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
     ::close(fd);
-    fatal_open(fail_fmt, path);
+    fatal_log();
   }
-  if (lock && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    fatal_open(msg::TEMP_IN_USE, path);
+  for (const std::string* w : {&sv.w_tmp, &sv.point, &sv.editf, &sv.prntf}) {
+    struct stat ws;
+    if (::stat(w->c_str(), &ws) == 0 && ws.st_dev == st.st_dev && ws.st_ino == st.st_ino) {
+      ::close(fd);
+      fatal_log();
+    }
   }
-  if (ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    fatal_open(fail_fmt, path);
-  }
+  user_file_note_fd(fd);
   return fd;
 }
 
@@ -113,17 +133,12 @@ bool working_names(const char* tmp_dir) {
 }
 
 void open_files() {
-  auto lf = TextFile::open(logfile, "r");
-  if (!lf) {
-    std_out("\x1b[2J");
-    locate(22, 0);
-    std_out_with_name(msg::LOG_OPEN_FAIL, logfile);
-    eexit();
-  }
-  log = lf.release();
+  log = TextFile::from_fd(open_log(), false).release();
+  // The upload file is the user's too: no working file may be it.
+  if (!sv.upfil.empty())
+    user_file_note_path(sv.upfil);
   int wfd = open_working(sv.w_tmp, msg::TEMP_OPEN_FAIL, true);
   wri = TextFile::from_fd(wfd, true).release();
-  signals_own_working_files(sv.w_tmp, sv.point, sv.editf);
   int pfd = open_working(sv.point, msg::POINTER_OPEN_FAIL, false);
   pnt = TextFile::from_fd(pfd, true).release();
 }
@@ -158,13 +173,6 @@ void ask_upload_overwrite() {
   int k = key(0, 33, 17, 2);
   if (k == 1)
     ::unlink(sv.upfil.c_str());
-}
-
-void delete_working_files() {
-  ::unlink(sv.w_tmp.c_str());
-  ::unlink(sv.point.c_str());
-  ::unlink(sv.editf.c_str());
-  signals_own_working_files("", "", "");
 }
 
 void startup(int argc, char** argv) {

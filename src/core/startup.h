@@ -27,7 +27,4 @@ void ask_upload_overwrite();
 // Start-up steps from the patterns to the indexing; the viewer loop comes next.
 void startup(int argc, char** argv);
 
-// Deletes the message file, the pointer file and the edit file (quitting).
-void delete_working_files();
-
 }  // namespace pamu

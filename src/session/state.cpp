@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "session/textfile.h"
+#include "session/workfiles.h"
 
 #include <cstring>
 
@@ -98,6 +99,7 @@ void fill_patterns() {
 }
 
 void reset_state() {
+  working_files_reset();
   exline = 0;
   top = btm = 1;
   std::memset(v1, 0, sizeof v1);

@@ -1,0 +1,186 @@
+#include "session/workfiles.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pamu {
+
+namespace {
+
+// Plain arrays, so that a signal handler can walk them; changed only with signals blocked.
+struct Entry {
+  bool used;
+  dev_t dev;
+  ino_t ino;
+  char path[4096];
+};
+
+constexpr int kWorking = 8;
+constexpr int kUser = 4;
+Entry g_working[kWorking];
+Entry g_user[kUser];
+
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old_);
+  }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+Entry* find_working(const std::string& path) {
+  for (auto& e : g_working)
+    if (e.used && path == e.path)
+      return &e;
+  return nullptr;
+}
+
+void record_working(const std::string& path, const struct stat& st) {
+  if (path.size() >= sizeof g_working[0].path)
+    return;  // no system call takes such a name: it could not have been opened
+  SignalsBlocked blocked;
+  Entry* e = find_working(path);
+  for (int k = 0; !e && k < kWorking; k++)
+    if (!g_working[k].used)
+      e = &g_working[k];
+  if (!e)
+    return;
+  std::memcpy(e->path, path.c_str(), path.size() + 1);
+  e->dev = st.st_dev;
+  e->ino = st.st_ino;
+  e->used = true;
+}
+
+void record_user(const struct stat& st) {
+  if (is_user_file(st.st_dev, st.st_ino))
+    return;
+  for (auto& e : g_user) {
+    if (!e.used) {
+      e.dev = st.st_dev;
+      e.ino = st.st_ino;
+      e.path[0] = 0;
+      e.used = true;
+      return;
+    }
+  }
+}
+
+// Still the file this run made at that name.
+bool same_file(const Entry& e) {
+  struct stat st;
+  return ::lstat(e.path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == e.dev &&
+         st.st_ino == e.ino;
+}
+
+}  // namespace
+
+int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
+  WorkRefusal dummy;
+  WorkRefusal& r = why ? *why : dummy;
+  r = WorkRefusal::Unusable;
+  int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink > 1 ||
+      is_user_file(st.st_dev, st.st_ino)) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  if (lock && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    r = WorkRefusal::InUse;
+    return -1;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  record_working(path, st);
+  r = WorkRefusal::None;
+  return fd;
+}
+
+bool working_file_prepare(const std::string& path, WorkRefusal* why) {
+  int fd = working_file_open(path, false, why);
+  if (fd < 0)
+    return false;
+  return ::close(fd) == 0;
+}
+
+bool working_file_is_ours(const std::string& path) {
+  const Entry* e = find_working(path);
+  return e && same_file(*e);
+}
+
+bool working_file_remove(const std::string& path) {
+  Entry* e = find_working(path);
+  if (!e)
+    return false;
+  bool ours = same_file(*e);
+  bool gone = ours && ::unlink(e->path) == 0;
+  SignalsBlocked blocked;
+  e->used = false;
+  return gone;
+}
+
+void working_files_remove_all() {
+  for (auto& e : g_working)
+    if (e.used)
+      working_file_remove(e.path);
+}
+
+void working_files_remove_all_async_safe() {
+  for (auto& e : g_working)
+    if (e.used && same_file(e))
+      ::unlink(e.path);
+}
+
+void user_file_note_fd(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0)
+    record_user(st);
+}
+
+void user_file_note_path(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0)
+    record_user(st);
+}
+
+bool is_user_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && is_user_file(st.st_dev, st.st_ino);
+}
+
+bool is_user_file(dev_t dev, ino_t ino) {
+  for (const auto& e : g_user)
+    if (e.used && e.dev == dev && e.ino == ino)
+      return true;
+  return false;
+}
+
+void working_files_reset() {
+  SignalsBlocked blocked;
+  for (auto& e : g_working)
+    e.used = false;
+  for (auto& e : g_user)
+    e.used = false;
+}
+
+}  // namespace pamu

@@ -1,0 +1,50 @@
+// The working files: the files this run makes at names of its own (the message file, the pointer
+// file, the edit file, the print file). One is opened without following a symbolic link and is
+// refused when it is not a regular file, belongs to another user, has another name as well (a
+// hard link), or is one of the files the user named (the log, the upload file); only then is it
+// emptied. Every working file this run opened is recorded by its identity (device and inode), so
+// that only a file this run made is ever deleted, whatever now stands at its name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace pamu {
+
+enum class WorkRefusal {
+  None,
+  Unusable,  // cannot be opened or created, or is a file that must not be taken over
+  InUse,     // locked by another reader
+};
+
+// Opens the working file `path` for reading and writing (created with mode 0600 when missing),
+// checks it as above, takes an exclusive lock when `lock` is set, empties it and records it.
+// Returns the descriptor, or -1 with the reason in `why` (nothing has been changed then).
+int working_file_open(const std::string& path, bool lock, WorkRefusal* why = nullptr);
+// The same for a file that is then written by name (the edit file, the print file): checked,
+// emptied, recorded and closed again. False when it was refused.
+bool working_file_prepare(const std::string& path, WorkRefusal* why = nullptr);
+
+// True when `path` names, right now, the file this run recorded for it.
+bool working_file_is_ours(const std::string& path);
+// Deletes `path` only when it is still the file this run made there, and forgets it. False
+// when nothing was deleted.
+bool working_file_remove(const std::string& path);
+// Deletes every recorded working file that is still the one this run made (quitting).
+void working_files_remove_all();
+// The same, from a signal handler: only async-signal-safe calls.
+void working_files_remove_all_async_safe();
+
+// Files the user named, which no working file may be: the log (by its open descriptor) and the
+// upload file (by its name, when it exists).
+void user_file_note_fd(int fd);
+void user_file_note_path(const std::string& path);
+// True when `path` exists and is one of those files.
+bool is_user_file(const std::string& path);
+bool is_user_file(dev_t dev, ino_t ino);
+
+// Forgets everything recorded (tests that run several sessions).
+void working_files_reset();
+
+}  // namespace pamu

@@ -1,0 +1,148 @@
+// The working files: which files may be taken over and emptied, and which ones a quit deletes.
+#include "session/workfiles.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "support/log_files.h"
+
+using namespace pamu;
+using pamu::test::file_bytes;
+
+namespace {
+
+struct WorkFilesTest : ::testing::Test {
+  std::string dir;
+  void SetUp() override {
+    working_files_reset();
+    char tmpl[] = "/tmp/pamu_wf_XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir = tmpl;
+  }
+  void TearDown() override {
+    working_files_reset();
+    std::string cmd = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string at(const char* name) const { return dir + "/" + name; }
+  void put(const char* name, const std::string& bytes) const {
+    std::ofstream(at(name), std::ios::binary) << bytes;
+  }
+};
+
+TEST_F(WorkFilesTest, WhatIsTakenOverAndWhatIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(WorkFilesTest&)> setup;  // plants something at "w"
+    WorkRefusal want;
+    const char* keep;  // a file whose bytes must stay "precious" ("" for none)
+  };
+  const Case cases[] = {
+      {"missing: created", [](WorkFilesTest&) {}, WorkRefusal::None, ""},
+      {"own leftover: emptied", [](WorkFilesTest& t) { t.put("w", "old run"); }, WorkRefusal::None,
+       ""},
+      {"symbolic link",
+       [](WorkFilesTest& t) {
+         t.put("victim", "precious");
+         ASSERT_EQ(symlink("victim", t.at("w").c_str()), 0);
+       },
+       WorkRefusal::Unusable, "victim"},
+      {"hard link",
+       [](WorkFilesTest& t) {
+         t.put("victim", "precious");
+         ASSERT_EQ(link(t.at("victim").c_str(), t.at("w").c_str()), 0);
+       },
+       WorkRefusal::Unusable, "victim"},
+      {"directory", [](WorkFilesTest& t) { ASSERT_EQ(mkdir(t.at("w").c_str(), 0700), 0); },
+       WorkRefusal::Unusable, ""},
+      {"FIFO", [](WorkFilesTest& t) { ASSERT_EQ(mkfifo(t.at("w").c_str(), 0600), 0); },
+       WorkRefusal::Unusable, ""},
+      {"the log the user named",
+       [](WorkFilesTest& t) {
+         t.put("w", "precious");
+         int fd = open(t.at("w").c_str(), O_RDONLY);
+         user_file_note_fd(fd);
+         close(fd);
+       },
+       WorkRefusal::Unusable, "w"},
+      {"the upload file the user named",
+       [](WorkFilesTest& t) {
+         t.put("w", "precious");
+         user_file_note_path(t.at("w"));
+       },
+       WorkRefusal::Unusable, "w"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.setup(*this);
+    WorkRefusal why = WorkRefusal::InUse;
+    int fd = working_file_open(at("w"), true, &why);
+    EXPECT_EQ(why, c.want);
+    if (c.want == WorkRefusal::None) {
+      ASSERT_GE(fd, 0);
+      struct stat st;
+      ASSERT_EQ(fstat(fd, &st), 0);
+      EXPECT_EQ(st.st_size, 0);
+      EXPECT_TRUE(working_file_is_ours(at("w")));
+      close(fd);
+    } else {
+      EXPECT_EQ(fd, -1);
+      EXPECT_FALSE(working_file_is_ours(at("w")));
+    }
+    if (*c.keep) {
+      EXPECT_EQ(file_bytes(at(c.keep)), "precious");
+    }
+  }
+}
+
+TEST_F(WorkFilesTest, AFileLockedByAnotherReaderIsInUseAndKept) {
+  put("w", "theirs");
+  int other = open(at("w").c_str(), O_RDWR);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  WorkRefusal why;
+  EXPECT_EQ(working_file_open(at("w"), true, &why), -1);
+  EXPECT_EQ(why, WorkRefusal::InUse);
+  EXPECT_EQ(file_bytes(at("w")), "theirs");
+  close(other);
+}
+
+TEST_F(WorkFilesTest, OnlyTheFilesThisRunMadeAreDeleted) {
+  ASSERT_TRUE(working_file_prepare(at("made")));
+  ASSERT_TRUE(working_file_prepare(at("replaced")));
+  ASSERT_TRUE(working_file_prepare(at("removed")));
+  // The user puts a file of their own where a working file was.
+  put("mine", "precious");
+  ASSERT_EQ(rename(at("mine").c_str(), at("replaced").c_str()), 0);
+  // A file at a working file's name that this run never opened.
+  put("never", "precious");
+  EXPECT_FALSE(working_file_remove(at("never")));
+  EXPECT_TRUE(working_file_remove(at("removed")));
+  EXPECT_FALSE(working_file_remove(at("removed")));  // forgotten once deleted
+
+  working_files_remove_all();
+  EXPECT_NE(access(at("made").c_str(), F_OK), 0);
+  EXPECT_EQ(file_bytes(at("replaced")), "precious");
+  EXPECT_EQ(file_bytes(at("never")), "precious");
+}
+
+TEST_F(WorkFilesTest, TheSignalHandlersWayDeletesTheSame) {
+  ASSERT_TRUE(working_file_prepare(at("made")));
+  ASSERT_TRUE(working_file_prepare(at("replaced")));
+  put("mine", "precious");
+  ASSERT_EQ(rename(at("mine").c_str(), at("replaced").c_str()), 0);
+  working_files_remove_all_async_safe();
+  EXPECT_NE(access(at("made").c_str(), F_OK), 0);
+  EXPECT_EQ(file_bytes(at("replaced")), "precious");
+}
+
+}  // namespace
