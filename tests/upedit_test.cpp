@@ -1,0 +1,302 @@
+// Editing the upload file: the copy in the user's character set, the merge back that keeps the
+// bytes of every untouched line, and the command around the editor.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "compose/upedit.h"
+#include "console/handover.h"
+#include "platform/charset.h"
+#include "session/state.h"
+#include "support/log_files.h"
+#include "support/test_console.h"
+
+using namespace pamu;
+using pamu::test::file_bytes;
+using pamu::test::row_text;
+using pamu::test::sj;
+
+namespace {
+
+// Every kind of entry the reader writes, and characters that CP932 holds in two forms: the
+// NEC row 13 symbols beside their JIS forms, and the IBM extension kanji beside the NEC
+// selection of them. An unassigned pair, a lone lead byte and a trailing Ctrl-Z as well.
+std::string every_entry_kind() {
+  std::string s;
+  s += "ER3;1234\r\nY\r\n" + sj("3:1234 fooさん、こんにちは") + "\r\n\r\n> abc\r\n//\r\nS\r\n";
+  s += "EMABC00123\r\n0\r\nRe:Hello\r\nY\r\nbody\r\n//\r\nS\r\n";
+  s += "v\r\nabc@example.jp\r\nRe:" + sj("お元気ですか") + "\r\n\r\nx\r\n//\r\nS\r\n";
+  s += "EW3\r\nabc\r\nY\r\n//\r\nS\r\n";
+  s += "EM" + std::string("ABC00123") + "\r\n0\r\ntitle\r\nY\r\n//\r\nS\r\n";
+  s += "v\r\nabc\r\nHi\r\nx\r\n//\r\nS\r\n";
+  s += "EW12\r\n" + sj("題名") + "\r\nY\r\n";
+  s += "\x81\xe6 \x87\x9a \xfa\x5b\r\n";         // the same sign three times: JIS, NEC, IBM
+  s += "\xed\x40\xfa\x5c \xee\xef\xfa\x40\r\n";  // two kanji and a numeral, NEC and IBM forms
+  s += "\x87\x40\x87\x54\xfa\x4a\r\n";           // circled one, roman one in NEC and IBM forms
+  s += "\x85\x40 unassigned, lone \x81\r\n";
+  s += "bare line end\n";
+  s += "//\r\nS\r\n\x1a";
+  return s;
+}
+
+}  // namespace
+
+TEST(UploadEditMerge, UntouchedFileComesBackByteForByteInEveryUserCharset) {
+  const std::string file = every_entry_kind();
+  for (UserCharset cs : {UserCharset::Utf8, UserCharset::EucJp, UserCharset::Cp932}) {
+    SCOPED_TRACE(static_cast<int>(cs));
+    set_user_charset(cs);
+    std::string shown = upload_to_user(file);
+    EXPECT_EQ(shown.find('\r'), std::string::npos);
+    UploadMerge m = upload_from_user(file, shown);
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.bytes, file);
+    // An editor that adds a line end after a last line without one changes nothing either.
+    m = upload_from_user(file, shown + "\n");
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.bytes, file);
+  }
+  set_user_charset(UserCharset::Utf8);
+}
+
+struct MergeCase {
+  const char* name;
+  std::string original;                       // CP932 on disk
+  std::function<std::string(std::string)> f;  // what the user does to the shown text
+  std::string expected;                       // CP932 afterwards
+};
+
+TEST(UploadEditMerge, EditsTable) {
+  set_user_charset(UserCharset::Utf8);
+  const std::string a = "EW3\r\nabc\r\nY\r\n\xed\x40 one\r\n//\r\nS\r\n";
+  const std::string b = "EW5\r\ndef\r\nY\r\n\xfa\x5c two\r\n//\r\nS\r\n";
+  auto replace = [](std::string s, const std::string& from, const std::string& to) {
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const MergeCase cases[] = {
+      {"a line added at the end", a, [](std::string s) { return s + "新しい行\n"; },
+       a + sj("新しい行") + "\r\n"},
+      {"an entry deleted", a + b, [&](std::string s) { return s.substr(s.find("EW5")); }, b},
+      {"entries swapped keep their own bytes", a + b,
+       [&](std::string s) {
+         size_t k = s.find("EW5");
+         return s.substr(k) + s.substr(0, k);
+       },
+       b + a},
+      {"a changed line; the untouched ones with two-form characters keep theirs", a + b,
+       [&](std::string s) { return replace(s, "abc", "ABC"); }, replace(a, "abc", "ABC") + b},
+      {"a changed last line without line end gets one", "EW3\r\nabc",
+       [](std::string s) { return s + "d"; }, "EW3\r\nabcd\r\n"},
+      {"a last line without line end moved up gets one", "Y\r\nabc",
+       [](std::string) { return std::string("abc\nY\n"); }, "abc\r\nY\r\n"},
+      {"DOS line ends written by the editor", a,
+       [&](std::string s) {
+         std::string dos;
+         for (char ch : s)
+           dos += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+         return replace(dos, "abc\r\n", "abc\r\nnew\r\n");
+       },
+       replace(a, "abc\r\n", "abc\r\nnew\r\n")},
+      {"everything deleted", a, [](std::string) { return std::string(); }, ""},
+      {"a file begun in the editor", "", [](std::string) { return std::string("v\nabc\n"); },
+       "v\r\nabc\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadMerge m = upload_from_user(c.original, c.f(upload_to_user(c.original)));
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.bytes, c.expected);
+  }
+}
+
+TEST(UploadEditMerge, CharacterOutsideCp932NamesItsLine) {
+  set_user_charset(UserCharset::Utf8);
+  UploadMerge m = upload_from_user("EW3\r\nabc\r\n", "EW3\nabc\nsmile \xf0\x9f\x98\x80\n");
+  EXPECT_FALSE(m.ok);
+  EXPECT_EQ(m.bad_line, 3);
+}
+
+// --- the command ----------------------------------------------------------------------------
+
+namespace {
+
+class FakeRunner : public ProcessRunner {
+ public:
+  std::function<void(const std::vector<std::string>&)> act;
+  std::vector<std::vector<std::string>> calls;
+  int run(const std::vector<std::string>& argv) override {
+    calls.push_back(argv);
+    if (act)
+      act(argv);
+    return 0;
+  }
+};
+
+void append(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// Keeps what rows 2 to 4 showed when a key was taken: the notices wait for one.
+struct PeekInput : test::ScriptedInput {
+  std::vector<std::string> rows;
+  bool next(InputEvent& ev, int timeout_ms) override {
+    bool got = ScriptedInput::next(ev, timeout_ms);
+    if (got && ev.type == InputEvent::Key)
+      rows = {row_text(2), row_text(3), row_text(4)};
+    return got;
+  }
+};
+
+struct UpfEditTest : ::testing::Test {
+  PeekInput in;
+  test::LogFiles files;  // a temporary directory
+  FakeRunner runner;
+  std::string up;
+  void SetUp() override {
+    test::fresh_session(in);
+    set_user_charset(UserCharset::Utf8);
+    set_process_runner(&runner);
+    editor = "ed-itor";
+    sv.editf = files.dir() + "/pamu_e.tmp";
+    up = files.dir() + "/UPLOAD.TXT";
+  }
+  void TearDown() override {
+    set_process_runner(nullptr);
+    ::unlink(up.c_str());
+  }
+  void write_upload(const std::string& bytes) { std::ofstream(up, std::ios::binary) << bytes; }
+  // The directory holds nothing but what the test put there: the copy has gone.
+  void expect_copy_gone() {
+    std::string cmd = "ls " + files.dir() + " | grep -q pamu_u";
+    EXPECT_NE(std::system(cmd.c_str()), 0) << "the edit copy was left behind";
+  }
+};
+
+}  // namespace
+
+TEST_F(UpfEditTest, EditParamDecidesTheArguments) {
+  struct {
+    const char* param;
+    int flg;
+    size_t args;
+  } cases[] = {{"*", 0, 2}, {"-w", 1, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.param);
+    runner.calls.clear();
+    std::snprintf(edit.e_param, sizeof edit.e_param, "%s", c.param);
+    edit.edit_flg = c.flg;
+    write_upload("EW3\r\nabc\r\n");
+    upf_edit(up.c_str());
+    ASSERT_EQ(runner.calls.size(), 1u);
+    const auto& argv = runner.calls[0];
+    ASSERT_EQ(argv.size(), c.args);
+    EXPECT_EQ(argv[0], "ed-itor");
+    if (c.flg) {
+      EXPECT_EQ(argv[1], "-w");
+    }
+    // The editor gets a copy under the upload file's own name.
+    EXPECT_NE(argv.back(), up);
+    EXPECT_EQ(argv.back().substr(argv.back().rfind('/')), "/UPLOAD.TXT");
+    expect_copy_gone();
+  }
+}
+
+TEST_F(UpfEditTest, EditorWorksOnTheUserTextAndItComesBackAsCp932) {
+  write_upload("EW3\r\n\xed\x40\r\nY\r\n");
+  std::string seen;
+  runner.act = [&](const std::vector<std::string>& argv) {
+    seen = file_bytes(argv.back());
+    append(argv.back(), "追加\n");
+  };
+  upf_edit(up.c_str());
+  EXPECT_EQ(seen, "EW3\n纊\nY\n");
+  EXPECT_EQ(file_bytes(up), "EW3\r\n\xed\x40\r\nY\r\n" + sj("追加") + "\r\n");
+}
+
+TEST_F(UpfEditTest, NoUploadFileYet) {
+  // The editor saves nothing: still no upload file.
+  upf_edit(up.c_str());
+  struct stat st;
+  EXPECT_NE(::stat(up.c_str(), &st), 0);
+  // The editor saves a file: it becomes the upload file.
+  runner.act = [](const std::vector<std::string>& argv) { append(argv.back(), "自分で\n"); };
+  upf_edit(up.c_str());
+  EXPECT_EQ(file_bytes(up), sj("自分で") + "\r\n");
+  expect_copy_gone();
+}
+
+TEST_F(UpfEditTest, UnconvertibleLineKeepsTheOriginalOrGoesBackToTheEditor) {
+  const std::string orig = "EW3\r\nabc\r\n";
+  for (int again : {0, 1}) {
+    SCOPED_TRACE(again);
+    write_upload(orig);
+    runner.calls.clear();
+    runner.act = [&](const std::vector<std::string>& argv) {
+      if (runner.calls.size() == 1) {
+        append(argv.back(), "\xf0\x9f\x98\x80\n");
+      } else {
+        // The second round starts from what the user left, and mends it.
+        std::string t = file_bytes(argv.back());
+        EXPECT_NE(t.find("\xf0\x9f\x98\x80"), std::string::npos);
+        std::ofstream(argv.back(), std::ios::binary) << "EW3\nabc\nok\n";
+      }
+    };
+    in.text(again ? "y" : "n");
+    upf_edit(up.c_str());
+    EXPECT_EQ(runner.calls.size(), again ? 2u : 1u);
+    EXPECT_EQ(file_bytes(up), again ? orig + "ok\r\n" : orig);
+    expect_copy_gone();
+  }
+}
+
+TEST_F(UpfEditTest, NoticeNamesTheLine) {
+  write_upload("EW3\r\n");
+  runner.act = [](const std::vector<std::string>& argv) {
+    append(argv.back(), "x\n\xf0\x9f\x98\x80\n");
+  };
+  in.text("n");
+  upf_edit(up.c_str());
+  ASSERT_EQ(in.rows.size(), 3u);
+  EXPECT_EQ(in.rows[0], "3 行目にシフトJISで書けない文字があります.");
+  EXPECT_EQ(in.rows[1], "UPLOADファイルは変えていません.");
+  EXPECT_EQ(file_bytes(up), "EW3\r\n");
+}
+
+TEST_F(UpfEditTest, FailedWriteKeepsTheOriginalAndTheUsersEdits) {
+  write_upload("EW3\r\n");
+  std::string copy;
+  runner.act = [&](const std::vector<std::string>& argv) {
+    copy = argv.back();
+    append(copy, "more\n");
+    // Something else took the upload file's place meanwhile: it cannot be written.
+    ::unlink(up.c_str());
+    ::mkdir(up.c_str(), 0700);
+  };
+  in.text("x");
+  upf_edit(up.c_str());
+  ASSERT_EQ(in.rows.size(), 3u);
+  EXPECT_EQ(in.rows[0], "UPLOADファイル " + up + " に書き込めない;_;");
+  EXPECT_EQ(in.rows[2], "編集した内容は " + copy + " に残してあります.");
+  EXPECT_EQ(file_bytes(copy), "EW3\nmore\n");
+  ::unlink(copy.c_str());
+  ::rmdir(copy.substr(0, copy.rfind('/')).c_str());
+  ::rmdir(up.c_str());
+}
+
+TEST_F(UpfEditTest, AfterAnEntryTheFileMustStillTakeEntries) {
+  write_upload("EW3\r\n");
+  open_flg = 1;
+  runner.act = [&](const std::vector<std::string>&) {
+    ::unlink(up.c_str());
+    ::mkdir(up.c_str(), 0700);
+  };
+  EXPECT_THROW(upf_edit(up.c_str()), test::ExitCalled);
+  EXPECT_NE(row_text(2).find("UPLOADファイル"), std::string::npos);
+  EXPECT_NE(row_text(2).find("が開けない;_;"), std::string::npos);
+  ::rmdir(up.c_str());
+}
