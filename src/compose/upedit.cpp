@@ -129,34 +129,6 @@ UploadMerge upload_from_user(std::string_view original, std::string_view edited)
 
 namespace {
 
-// A path as the reader shows it: in CP932, control bytes as "?", so that a name can never move
-// the cursor or reach the escape interpreter.
-std::string shown_path(const std::string& path) {
-  std::string s = from_user(path);
-  for (char& c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F)
-      c = '?';
-  }
-  return s;
-}
-
-// Prints a message whose "%s" stands for a path: the message through standard output, the
-// path with direct console output.
-void print_with_path(const char* fmt, const std::string& path) {
-  std::string_view f = fmt;
-  size_t at = f.find("%s");
-  if (at == std::string_view::npos) {
-    std_out(f);
-    return;
-  }
-  std_out(f.substr(0, at));
-  direct_out(shown_path(path));
-  std::string_view rest = f.substr(at + 2);
-  // direct output leaves the cursor after the path; the rest goes on from there.
-  std_out(rest);
-}
-
 std::string dir_of(const std::string& path) {
   size_t sep = path.find_last_of("/\\");
   return sep == std::string::npos ? std::string("./") : path.substr(0, sep + 1);
@@ -322,7 +294,7 @@ void upf_edit(const char* f) {
   if (have < 0) {
     take_back_screen();
     notice_start();
-    print_with_path(msg::UPEDIT_READ_FAIL, up);
+    std_out_with_name(msg::UPEDIT_READ_FAIL, up);
     notice_end();
   } else {
     bool existed = have == 1;
@@ -332,7 +304,7 @@ void upf_edit(const char* f) {
         (existed && !copy.write(shown))) {
       take_back_screen();
       notice_start();
-      print_with_path(msg::UPEDIT_COPY_FAIL, copy.path());
+      std_out_with_name(msg::UPEDIT_COPY_FAIL, copy.path());
       notice_end();
     } else {
       for (;;) {
@@ -345,7 +317,7 @@ void upf_edit(const char* f) {
           break;
         if (got < 0) {
           notice_start();
-          print_with_path(msg::UPEDIT_COPY_FAIL, copy.path());
+          std_out_with_name(msg::UPEDIT_COPY_FAIL, copy.path());
           notice_end();
           break;
         }
@@ -365,8 +337,8 @@ void upf_edit(const char* f) {
         if (!write_back(up, existed, original, m.bytes)) {
           copy.keep();
           notice_start();
-          print_with_path(msg::UPEDIT_WRITE_FAIL, up);
-          print_with_path(msg::UPEDIT_KEPT, copy.path());
+          std_out_with_name(msg::UPEDIT_WRITE_FAIL, up);
+          std_out_with_name(msg::UPEDIT_KEPT, copy.path());
           notice_end();
         }
         break;
@@ -380,7 +352,7 @@ void upf_edit(const char* f) {
     if (!probe) {
       locate(2, 0);
       std_out("\x1b[0J");
-      print_with_path(msg::UPEDIT_APPEND_FAIL, up);
+      std_out_with_name(msg::UPEDIT_APPEND_FAIL, up);
       eexit();
     }
   }
