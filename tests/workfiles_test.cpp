@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "session/userfile.h"
 #include "support/log_files.h"
 
 using namespace pamu;
@@ -143,6 +144,23 @@ TEST_F(WorkFilesTest, TheSignalHandlersWayDeletesTheSame) {
   working_files_remove_all_async_safe();
   EXPECT_NE(access(at("made").c_str(), F_OK), 0);
   EXPECT_EQ(file_bytes(at("replaced")), "precious");
+}
+
+TEST_F(WorkFilesTest, TheEditFileWrittenInTheUsersCharacterSetIsRecordedToo) {
+  ASSERT_TRUE(
+      write_user_lines(at("edit"), {"quote"}, UserWriteMode::Truncate, UserFileKind::Working));
+  EXPECT_TRUE(working_file_is_ours(at("edit")));
+  // The log the user named is never written as a working file.
+  put("log", "precious");
+  int fd = open(at("log").c_str(), O_RDONLY);
+  user_file_note_fd(fd);
+  close(fd);
+  EXPECT_FALSE(
+      write_user_lines(at("log"), {"quote"}, UserWriteMode::Truncate, UserFileKind::Working));
+  EXPECT_EQ(file_bytes(at("log")), "precious");
+  working_files_remove_all();
+  EXPECT_NE(access(at("edit").c_str(), F_OK), 0);
+  EXPECT_EQ(file_bytes(at("log")), "precious");
 }
 
 }  // namespace

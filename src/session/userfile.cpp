@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/charset.h"
+#include "session/workfiles.h"
 
 namespace pamu {
 
@@ -69,7 +70,8 @@ bool write_user_lines(const std::string& path,
       close_keeping_errno(fd);
       return false;
     }
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) {
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+        is_user_file(st.st_dev, st.st_ino)) {
       ::close(fd);
       errno = EPERM;
       return false;
@@ -81,6 +83,9 @@ bool write_user_lines(const std::string& path,
     int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0)
       ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // This run made what is in it now: a quit may delete it.
+    if (mode != UserWriteMode::Append)
+      working_file_record(path, st.st_dev, st.st_ino);
   }
   if (!write_all(fd, data)) {
     close_keeping_errno(fd);

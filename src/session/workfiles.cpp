@@ -46,7 +46,7 @@ Entry* find_working(const std::string& path) {
   return nullptr;
 }
 
-void record_working(const std::string& path, const struct stat& st) {
+void record_working(const std::string& path, dev_t dev, ino_t ino) {
   if (path.size() >= sizeof g_working[0].path)
     return;  // no system call takes such a name: it could not have been opened
   SignalsBlocked blocked;
@@ -57,8 +57,8 @@ void record_working(const std::string& path, const struct stat& st) {
   if (!e)
     return;
   std::memcpy(e->path, path.c_str(), path.size() + 1);
-  e->dev = st.st_dev;
-  e->ino = st.st_ino;
+  e->dev = dev;
+  e->ino = ino;
   e->used = true;
 }
 
@@ -111,7 +111,7 @@ int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
     ::close(fd);
     return -1;
   }
-  record_working(path, st);
+  record_working(path, st.st_dev, st.st_ino);
   r = WorkRefusal::None;
   return fd;
 }
@@ -121,6 +121,10 @@ bool working_file_prepare(const std::string& path, WorkRefusal* why) {
   if (fd < 0)
     return false;
   return ::close(fd) == 0;
+}
+
+void working_file_record(const std::string& path, dev_t dev, ino_t ino) {
+  record_working(path, dev, ino);
 }
 
 bool working_file_is_ours(const std::string& path) {

@@ -26,6 +26,10 @@ int working_file_open(const std::string& path, bool lock, WorkRefusal* why = nul
 // emptied, recorded and closed again. False when it was refused.
 bool working_file_prepare(const std::string& path, WorkRefusal* why = nullptr);
 
+// Records a working file that another writer of this run has just created or emptied at `path`
+// (after the same checks).
+void working_file_record(const std::string& path, dev_t dev, ino_t ino);
+
 // True when `path` names, right now, the file this run recorded for it.
 bool working_file_is_ours(const std::string& path);
 // Deletes `path` only when it is still the file this run made there, and forgets it. False
