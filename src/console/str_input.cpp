@@ -6,30 +6,13 @@
 
 #include "console/console.h"
 #include "console/input.h"
+#include "console/textout.h"
 #include "messages.h"
 #include "platform/screen.h"
 
 namespace pamu {
 
 namespace {
-
-// Text at the cursor. A default may come from outside (a setting, a title out of the log): its
-// control bytes go into their cells as they are, to be drawn as placeholders, and never act
-// as console controls.
-void show(std::string_view bytes) {
-  size_t run = 0;
-  for (size_t i = 0; i <= bytes.size(); i++) {
-    bool end = i == bytes.size();
-    unsigned char b = end ? 0 : static_cast<unsigned char>(bytes[i]);
-    if (end || b < 0x20 || b == 0x7F) {
-      if (i > run)
-        std_out(bytes.substr(run, i - run));
-      if (!end)
-        screen().put_char(b, -1, true);
-      run = i + 1;
-    }
-  }
-}
 
 // Takes `n` bytes back off the screen: BS, a blank and BS for each.
 void erase(size_t n) {
@@ -73,7 +56,7 @@ int str_input(unsigned char* ipt_dat, int length, int mode, const char* name, in
   bool skip_trail = false;  // the lead byte before was refused: so is the byte after it
   ipt_dat[0] = 0;
   if (st == 1) {
-    show(def);
+    text_out(def);
     text.assign(def);
   }
   for (;;) {
@@ -97,7 +80,7 @@ int str_input(unsigned char* ipt_dat, int length, int mode, const char* name, in
       return 0;
     if (mode == 1 && c == '*') {
       erase(text.size());
-      show(def);
+      text_out(def);
       text.assign(def);
       remove_notice();
       bf = false;
@@ -136,7 +119,7 @@ int str_input(unsigned char* ipt_dat, int length, int mode, const char* name, in
       // Room for both bytes was made when the lead byte was taken.
       text.push_back(static_cast<char>(pending));
       text.push_back(static_cast<char>(b));
-      show(std::string_view(text).substr(text.size() - 2));
+      text_out(std::string_view(text).substr(text.size() - 2));
       pending = -1;
       continue;
     }
@@ -155,7 +138,7 @@ int str_input(unsigned char* ipt_dat, int length, int mode, const char* name, in
       pending = b;
     } else {
       text.push_back(static_cast<char>(b));
-      show(std::string_view(text).substr(text.size() - 1));
+      text_out(std::string_view(text).substr(text.size() - 1));
     }
   }
 }

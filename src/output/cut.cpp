@@ -1,0 +1,91 @@
+#include "output/cut.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "console/console.h"
+#include "console/elements.h"
+#include "console/input.h"
+#include "console/str_input.h"
+#include "console/textout.h"
+#include "messages.h"
+#include "output/msgfile.h"
+#include "platform/charset.h"
+#include "session/state.h"
+
+namespace pamu {
+
+namespace {
+
+constexpr int kNameBytes = 30;
+
+void back_to_view() {
+  pr();
+  t_vram(0);
+}
+
+}  // namespace
+
+bool write_cut_file(const std::string& path) {
+  // An existing file of that name is replaced without a question; one made here and left
+  // half-written is taken away again.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  bool created = fd >= 0;
+  if (fd < 0 && errno == EEXIST)
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || is_session_file(st)) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = created || !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
+  ok = ok && write_all(fd, message_text());
+  if (::close(fd) != 0)
+    ok = false;
+  if (!ok && created)
+    remove_if_same(path, st);
+  return ok;
+}
+
+void text_cut() {
+  t_vram(1);
+  locate(2, 0);
+  std_out("\x1b[0J");
+  locate(2, 0);
+  std_out(msg::CUT_BANNER);
+  std_out("           ______________________________\n");
+  std_out(msg::CUT_PROMPT);
+  std_out("\x1b[>5l");
+
+  // The default is a path as the file system spells it; the line editor works in CP932.
+  const std::string def = from_user(d_cutf);
+  std::vector<unsigned char> cutfile(std::max<size_t>(kNameBytes, def.size()) + 1);
+  if (str_input(cutfile.data(), kNameBytes, 1, def.c_str(), 1) == 0) {
+    std_out("\x1b[>5h");
+    back_to_view();
+    return;
+  }
+  const std::string typed(reinterpret_cast<const char*>(cutfile.data()));
+  // The default taken as it is keeps its own spelling, also where CP932 lacks a character.
+  const std::string path = typed == def ? d_cutf : to_user(typed);
+  if (!write_cut_file(path)) {
+    locate(2, 0);
+    std_out("\x1b[0J");
+    text_out_fmt(msg::CUT_OPEN_FAIL, typed);
+    std_out("\x1b[>5h");
+    rgetch();
+    back_to_view();
+    return;
+  }
+  back_to_view();
+  std_out("\x1b[>5h");
+}
+
+}  // namespace pamu

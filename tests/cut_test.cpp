@@ -1,0 +1,191 @@
+// Cut to file: the prompt, the file it writes (in the user's character set, LF line ends), and
+// the names it cannot write.
+#include "output/cut.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "console/console.h"
+#include "platform/charset.h"
+#include "session/state.h"
+#include "session/textfile.h"
+#include "support/log_files.h"
+#include "support/test_console.h"
+
+using namespace pamu;
+using pamu::test::file_bytes;
+using pamu::test::row_text;
+using pamu::test::sj;
+
+namespace {
+
+// The message as the file must hold it: an empty first line, then every line, in UTF-8.
+const char kMessageFile[] = "\n１行目 日本語\nsecond line\nｱｲｳ 半角\n";
+
+void set_message() {
+  std::memset(buff, 0, sizeof buff);
+  std::strcpy(buff[1], sj("１行目 日本語").c_str());
+  std::strcpy(buff[2], "second line");
+  std::strcpy(buff[3], sj("ｱｲｳ 半角").c_str());
+  btm = 4;
+  top = 1;
+  rcount = mcount = 1;
+}
+
+struct CutTest : ::testing::Test {
+  test::ScriptedInput in;
+  std::string dir, cwd;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/pamu_cut_XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir = tmpl;
+    char here[4096];
+    ASSERT_TRUE(getcwd(here, sizeof here));
+    cwd = here;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    set_user_charset(UserCharset::Utf8);
+  }
+  void TearDown() override {
+    close_file(wri);
+    EXPECT_EQ(chdir(cwd.c_str()), 0);
+    std::string cmd = "rm -rf '" + dir + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  // The viewer's screen with a message, then C with `keys`; nothing when the command was still
+  // waiting for keys after the last one.
+  std::optional<bool> run(const std::string& keys) {
+    close_file(wri);
+    test::fresh_session(in);
+    if (hold_message_file)
+      wri = TextFile::open("pamu_w.tmp", "r+").release();
+    in.idle_limit = 5;
+    clockflg = 0;
+    d_cutf = cut_default;
+    set_message();
+    locate(2, 0);
+    std_out("the view");
+    in.text(keys);
+    try {
+      text_cut();
+      return true;
+    } catch (const test::ScriptExhausted&) {
+      return std::nullopt;
+    }
+  }
+
+  bool exists(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0;
+  }
+
+  std::string cut_default = "cut.txt";
+  bool hold_message_file = false;  // the session has pamu_w.tmp open as its message file
+};
+
+TEST_F(CutTest, PromptStartsWithTheDefault) {
+  ASSERT_EQ(run(""), std::nullopt);
+  EXPECT_EQ(row_text(2),
+            "[書き込みカット]  (ESC:取り消し, HOME-CLR:入力文字クリア, *:デフォルトファイル)");
+  EXPECT_EQ(row_text(3), "");
+  EXPECT_EQ(row_text(4), "           ______________________________");
+  EXPECT_EQ(row_text(5), "ファイル名>cut.txt");
+  EXPECT_TRUE(screen().cursor_shown);
+}
+
+TEST_F(CutTest, WritesTheMessage) {
+  struct Case {
+    const char* name;
+    std::string def;
+    std::string keys;
+    std::string file;  // the file that must hold the message
+  } cases[] = {
+      {"RET takes the default", "cut.txt", "\r", "cut.txt"},
+      {"a typed name", "cut.txt",
+       "\x1a"
+       "out.txt\r",
+       "out.txt"},
+      {"a Japanese name reaches the file system in its spelling", "cut.txt",
+       "\x1a" + sj("記録.txt") + "\r", "記録.txt"},
+      {"* brings the default back", "cut.txt",
+       "\x1a"
+       "xy*\r",
+       "cut.txt"},
+      {"a default longer than the field is taken whole", "a-rather-long-default-cut-name.txt", "\r",
+       "a-rather-long-default-cut-name.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(c.file) << "an older file of that name\n";
+    cut_default = c.def;
+    ASSERT_EQ(run(c.keys), true);
+    EXPECT_EQ(file_bytes(c.file), kMessageFile);
+    EXPECT_EQ(row_text(2), "the view");
+    EXPECT_EQ(row_text(5), "");
+    EXPECT_FALSE(screen().cursor_shown);
+    ::unlink(c.file.c_str());
+  }
+}
+
+TEST_F(CutTest, EscWritesNothing) {
+  ASSERT_EQ(run("\x1b"), true);
+  EXPECT_FALSE(exists("cut.txt"));
+  EXPECT_EQ(row_text(2), "the view");
+  EXPECT_FALSE(screen().cursor_shown);
+}
+
+TEST_F(CutTest, EveryLineAlsoThoseScrolledOff) {
+  set_message();
+  std::string want = "\n";
+  for (int i = 1; i < 60; i++) {
+    std::snprintf(buff[i], kBuffCols, "line %d", i);
+    want += "line " + std::to_string(i) + "\n";
+  }
+  btm = 60;
+  top = 30;
+  ASSERT_TRUE(write_cut_file("long.txt"));
+  EXPECT_EQ(file_bytes("long.txt"), want);
+}
+
+TEST_F(CutTest, NamesThatCannotBeWritten) {
+  // The message file of the session, in the current directory as without TMP.
+  std::ofstream("pamu_w.tmp") << "messages";
+  hold_message_file = true;
+  struct Case {
+    const char* name;
+    std::string def;
+    std::string keys;
+    const char* shown;  // the name in the message
+  } cases[] = {
+      {"a directory that does not exist", "cut.txt",
+       "\x1a"
+       "nodir/x.txt\r",
+       "nodir/x.txt"},
+      {"a full disk", "/dev/full", "\r", "/dev/full"},
+      {"the message file of the session", "cut.txt",
+       "\x1a"
+       "pamu_w.tmp\r",
+       "pamu_w.tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cut_default = c.def;
+    ASSERT_EQ(run(c.keys), std::nullopt) << "no key was waited for";
+    EXPECT_EQ(row_text(2), std::string("ファイル ") + c.shown + " がオープンできにゃい;_;");
+    EXPECT_FALSE(screen().cursor_shown);
+
+    ASSERT_EQ(run(c.keys + " "), true);
+    EXPECT_EQ(row_text(2), "the view");
+    EXPECT_FALSE(exists("nodir"));
+    EXPECT_EQ(file_bytes("pamu_w.tmp"), "messages");
+  }
+}
+
+}  // namespace
