@@ -6,7 +6,6 @@
 
 #include "console/console.h"
 #include "console/input.h"
-#include "console/textout.h"
 #include "messages.h"
 #include "platform/screen.h"
 

@@ -12,7 +12,6 @@
 #include "console/elements.h"
 #include "console/input.h"
 #include "console/str_input.h"
-#include "console/textout.h"
 #include "messages.h"
 #include "output/msgfile.h"
 #include "platform/charset.h"
@@ -78,7 +77,7 @@ void text_cut() {
   if (!write_cut_file(path)) {
     locate(2, 0);
     std_out("\x1b[0J");
-    text_out_fmt(msg::CUT_OPEN_FAIL, typed);
+    std_out_with_name(msg::CUT_OPEN_FAIL, path);
     std_out("\x1b[>5h");
     rgetch();
     back_to_view();

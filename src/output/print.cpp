@@ -9,7 +9,6 @@
 #include "console/elements.h"
 #include "console/handover.h"
 #include "console/input.h"
-#include "console/textout.h"
 #include "messages.h"
 #include "output/msgfile.h"
 #include "platform/charset.h"
@@ -62,7 +61,7 @@ void printout(const std::string& prtf) {
   if (!write_print_file(prtf, st)) {
     locate(2, 0);
     std_out("\x1b[0J");
-    text_out_fmt(msg::PRINT_OPEN_FAIL, from_user(prtf));
+    std_out_with_name(msg::PRINT_OPEN_FAIL, prtf);
     std_out("\x1b[>5h");
     rgetch();
     back_to_view();
