@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -16,12 +17,32 @@
 #include "output/msgfile.h"
 #include "platform/charset.h"
 #include "session/state.h"
+#include "session/workfiles.h"
 
 namespace pamu {
 
 namespace {
 
 constexpr int kNameBytes = 30;
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Deletes `path` only while it still names the file `st` describes.
+void remove_if_same(const std::string& path, const struct stat& st) {
+  struct stat now;
+  if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    ::unlink(path.c_str());
+}
 
 void back_to_view() {
   pr();
@@ -40,12 +61,18 @@ bool write_cut_file(const std::string& path) {
   if (fd < 0)
     return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || is_session_file(st)) {
+  // Never over a file the session has open or one of its working files.
+  if (fstat(fd, &st) != 0 || is_session_file(st) || working_file_is_ours(path)) {
     ::close(fd);
     return false;
   }
   bool ok = created || !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
-  ok = ok && write_all(fd, message_text());
+  std::string data;
+  for (const std::string& line : message_lines()) {
+    data += to_user(line);
+    data += '\n';
+  }
+  ok = ok && write_all(fd, data);
   if (::close(fd) != 0)
     ok = false;
   if (!ok && created)
