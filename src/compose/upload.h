@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pamu {
@@ -53,6 +54,19 @@ std::string quote_text(std::string_view prefix, const std::vector<std::string>& 
 // one line end, and a line end added after a last line that has none (the terminator must stand
 // on a line of its own).
 std::string body_text(std::string_view cp932);
+
+// The edit file as the editor left it, in the user's character set, made ready for the host.
+struct EditedBody {
+  std::string text;  // CP932, as body_text gives it
+  std::vector<int>
+      slash_lines;  // lines (from 1) that are exactly "//": the host ends the text there
+  std::vector<int> lost_lines;  // lines with characters CP932 cannot hold: each is a "?" in text
+};
+// Lines put into the edit file (the quote), by their form in the user's character set: a line
+// the user left as it was gets its original bytes back, whichever of CP932's two forms of a
+// character it used.
+using OriginalLines = std::unordered_map<std::string, std::string>;
+EditedBody edited_body(std::string_view user_bytes, const OriginalLines& originals);
 
 // A whole entry: header, the reply header line and an empty line when `reply_head` is not
 // empty, the body, "//" and "S"; every "\n" written as CR LF.

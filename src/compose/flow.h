@@ -1,0 +1,52 @@
+// The composition flow every composer follows: the prompt area and its fields, the edit file,
+// the editor, the checks of what the editor left, the question "書き込みますか？" and the entry
+// appended to the upload file. Composers take the edit file path `f`, the upload file path `u`
+// and the log's name `fn` for the status bar.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "compose/upload.h"
+
+namespace pamu {
+
+// Room for a typed field: the longest default the line editor may keep whole, and its NUL.
+inline constexpr int kFieldBuf = 82;
+
+// Opens the upload file for appending (a descriptor); the program ends when it cannot.
+int file_open(const std::string& u);
+// The edit file as the editor left it. When it cannot be read: the message on row 2, a wait
+// for a key or a click, the screen given back, and false.
+bool editfile_open(const std::string& f, std::string& bytes);
+
+// Saves the screen, clears from row 2 down and shows the banner on row 2.
+void prompt_area(const char* banner);
+// A guide line: 17 blanks and `width` times `ch`, then a line end.
+void guide_line(int width, char ch);
+// Reads a field with the line editor, the cursor shown meanwhile. ESC gives the screen back
+// and returns false: the composition ends there.
+bool field_input(char* buf, int length, int mode, const char* name, int st);
+// Gives the message view back (the rows below row 25, then the saved rows 1 to 25).
+void restore_screen();
+
+// Creates the edit file: empty, or holding the quote of the shown message (every line of buff
+// from 0 to btm - 1 after QUOTATION). The program ends when it cannot be created.
+void make_edit_file(const std::string& f, bool quote);
+
+// What the entry is: its kind and the two fields of its header.
+struct EntrySpec {
+  EntryKind kind;
+  std::string first, second;
+};
+// Runs the editor on the edit file, checks what it left, asks "書き込みますか？" and on Y
+// appends the entry; gives the screen back on every way out. True when the entry was written.
+bool edit_and_write(const std::string& f,
+                    const std::string& u,
+                    const std::string& fn,
+                    const EntrySpec& entry);
+
+// The editor's command line: the words of EDITOR, then the edit file.
+std::vector<std::string> editor_argv(const std::string& editor_setting, const std::string& f);
+
+}  // namespace pamu

@@ -1,0 +1,414 @@
+// The composition flow through the composers R, W and I: what reaches the upload file for each
+// kind of shown message, the checks of what the editor left, and every way of cancelling
+// leaving the upload file byte for byte as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compose/composers.h"
+#include "compose/flow.h"
+#include "console/console.h"
+#include "console/handover.h"
+#include "platform/charset.h"
+#include "platform/process.h"
+#include "session/state.h"
+#include "support/log_files.h"
+#include "support/test_console.h"
+
+using namespace pamu;
+using pamu::test::file_bytes;
+using pamu::test::row_text;
+using pamu::test::sj;
+
+namespace {
+
+std::string crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n')
+      out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The editor: each run takes the next text of `texts` and saves it as the edit file (none
+// left: the file stays as it is); `fail` makes it a program that cannot be started.
+struct FakeEditor : ProcessRunner {
+  std::vector<std::string> texts;
+  std::vector<std::vector<std::string>> runs;
+  std::vector<std::string> seen;  // the edit file as each run found it
+  bool fail = false;
+  int run(const std::vector<std::string>& argv) override {
+    runs.push_back(argv);
+    if (fail)
+      return -1;
+    seen.push_back(file_bytes(argv.back()));
+    if (!texts.empty()) {
+      std::ofstream(argv.back(), std::ios::binary | std::ios::trunc) << texts.front();
+      texts.erase(texts.begin());
+    }
+    return 0;
+  }
+};
+
+// Keeps what row 2 showed each time a key was handed out: the reports stand there.
+struct Input : test::ScriptedInput {
+  std::vector<std::string> rows2;
+  bool next(InputEvent& ev, int timeout_ms) override {
+    bool got = ScriptedInput::next(ev, timeout_ms);
+    if (got)
+      rows2.push_back(row_text(2) + "|" + row_text(3));
+    return got;
+  }
+};
+
+struct FlowTest : ::testing::Test {
+  Input in;
+  FakeEditor ed;
+  std::string dir, f, u;
+
+  void SetUp() override {
+    test::fresh_session(in);
+    set_user_charset(UserCharset::Utf8);
+    clockflg = 0;
+    char tmpl[] = "/tmp/pamu_flow_XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    dir = tmpl;
+    f = dir + "/pamu_e.tmp";
+    u = dir + "/up.txt";
+    sv.upfil = u;
+    editor = "ed";
+    set_process_runner(&ed);
+    board_message();
+  }
+  void TearDown() override {
+    set_process_runner(nullptr);
+    std::remove(f.c_str());
+    std::remove(u.c_str());
+    rmdir(dir.c_str());
+  }
+
+  void set_lines(const std::vector<std::string>& lines) {
+    buff[0][0] = '\0';
+    btm = 1;
+    for (const std::string& l : lines)
+      std::snprintf(buff[btm++], kBuffCols, "%s", l.c_str());
+  }
+  // Board message 1234 of board 3 by foo.
+  void board_message() {
+    mess_flg = 1;
+    rcount = 1;
+    std::strcpy(b_no, "3");
+    std::strcpy(mess_no, "1234");
+    std::strcpy(id, "ABC00123");
+    std::strcpy(handle, "foo");
+    inet = 0;
+    address[0] = '\0';
+    set_lines({"Message  #1234", "board line", "text"});
+  }
+  void member_mail() {
+    mess_flg = 2;
+    std::strcpy(id, "ABC00123");
+    std::strcpy(title, "Hello\n");
+    inet = 0;
+    address[0] = '\0';
+    set_lines({"mail header 1", "mail header 2", "Hello", "body"});
+  }
+  void inet_mail(const char* from) {
+    member_mail();
+    std::strcpy(id, "Internet");
+    inet = 1;
+    std::strcpy(address, from);
+  }
+  // Keys answered after the editor: a gap first, as the choice prompt empties the buffer.
+  void then(const std::string& keys) {
+    in.gap();
+    in.text(keys);
+  }
+  std::string upload() { return file_bytes(u); }
+};
+
+TEST_F(FlowTest, PlainReplyQuotesTheWholeMessage) {
+  quot = "> ";
+  ed.texts = {};  // the editor is left without changes
+  then("\r");
+  responce(f, u, "log", -1);
+  EXPECT_EQ(upload(), crlf("ER3;1234\nY\n> \n> Message  #1234\n> board line\n> text\n//\nS\n"));
+  EXPECT_EQ(open_flg, 1);
+  ASSERT_EQ(ed.runs.size(), 1u);
+  EXPECT_EQ(ed.runs[0], (std::vector<std::string>{"ed", f}));
+  EXPECT_EQ(ed.seen[0], "> \n> Message  #1234\n> board line\n> text\n");  // LF, no CR
+}
+
+TEST_F(FlowTest, EntriesByShownMessage) {
+  struct Case {
+    const char* name;
+    std::function<void(FlowTest&)> shown;
+    int shift;
+    std::string typed;  // the title of the title-change reply
+    std::string expected;
+  } cases[] = {
+      {"board reply with RESHED", [](FlowTest& t) { t.board_message(); }, -1, "",
+       "ER3;1234\nY\n#1234 foo\n\nx\n//\nS\n"},
+      {"board reply with a new title", [](FlowTest& t) { t.board_message(); }, 1, "abc\r",
+       "EW3\nabc\nY\n#1234 foo\n\nx\n//\nS\n"},
+      {"member mail: no reply header", [](FlowTest& t) { t.member_mail(); }, -1, "",
+       "EMABC00123\n0\nRe:Hello\nY\nx\n//\nS\n"},
+      {"member mail with a new title", [](FlowTest& t) { t.member_mail(); }, 1, "abc\r",
+       "EMABC00123\n0\nabc\nY\nx\n//\nS\n"},
+      {"Internet mail", [](FlowTest& t) { t.inet_mail("a@b.jp"); }, -1, "",
+       "v\na@b.jp\nRe:Hello\n\nx\n//\nS\n"},
+      {"Internet mail with a new title", [](FlowTest& t) { t.inet_mail("a@b.jp"); }, 1, "abc\r",
+       "v\na@b.jp\nabc\nx\n//\nS\n"},
+      {"Internet mail without address, forced", [](FlowTest& t) { t.inet_mail(""); }, -1, "y",
+       "v\n\nRe:Hello\n\nx\n//\nS\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(u.c_str());
+    restitle = "#$n $h";
+    c.shown(*this);
+    ed.texts = {"x\n"};
+    in.text(c.typed);
+    then("\r");
+    responce(f, u, "log", c.shift);
+    EXPECT_EQ(upload(), crlf(c.expected));
+  }
+}
+
+TEST_F(FlowTest, NewPostAndInternetMail) {
+  ed.texts = {"x\n"};
+  in.text("abc\r");
+  then("\r");
+  new_write(f, u, "log");
+  EXPECT_EQ(upload(), crlf("EW3\nabc\nY\nx\n//\nS\n"));
+  EXPECT_EQ(ed.seen.back(), "");  // started from an empty edit file
+
+  // The typed address goes into the entry only: a later reply still goes to the sender.
+  inet_mail("sender@host.jp");
+  ed.texts = {"y\n"};
+  in.text("abc\r").text("Hi\r");
+  then("\r");
+  mail_write(f, u, "log", 1);
+  ed.texts = {"z\n"};
+  then("\r");
+  responce(f, u, "log", -1);
+  EXPECT_EQ(upload(), crlf("EW3\nabc\nY\nx\n//\nS\n"
+                           "v\nabc\nHi\ny\n//\nS\n"
+                           "v\nsender@host.jp\nRe:Hello\n\nz\n//\nS\n"));
+}
+
+TEST_F(FlowTest, JapaneseTitleAndBodyComeOutAsCp932) {
+  ed.texts = {"本文です\n"};
+  in.text(sj("題名")).key(13);
+  then("\r");
+  new_write(f, u, "log");
+  EXPECT_EQ(upload(), crlf("EW3\n" + sj("題名") + "\nY\n" + sj("本文です") + "\n//\nS\n"));
+}
+
+TEST_F(FlowTest, QuoteLinesLeftAloneKeepTheirBytes) {
+  // "①" has an NEC form (0x8740) and an IBM form (0xFA59); an untouched quote line keeps the
+  // form the log had.
+  quot = "";
+  set_lines({"\xFA\x59"});
+  ed.texts = {};
+  then("\r");
+  responce(f, u, "log", -1);
+  EXPECT_EQ(upload(), crlf("ER3;1234\nY\n\n\xFA\x59\n//\nS\n"));
+}
+
+TEST_F(FlowTest, CancellingLeavesTheUploadFileAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(FlowTest&)> run;
+  } cases[] = {
+      {"N at the confirmation",
+       [](FlowTest& t) {
+         t.then("n");
+         responce(t.f, t.u, "log", -1);
+       }},
+      {"ESC at the confirmation",
+       [](FlowTest& t) {
+         t.then("\x1b");
+         responce(t.f, t.u, "log", -1);
+       }},
+      {"ESC at the new title",
+       [](FlowTest& t) {
+         t.in.text("ab\x1b");
+         responce(t.f, t.u, "log", 1);
+       }},
+      {"no at the address check",
+       [](FlowTest& t) {
+         t.inet_mail("");
+         t.in.text("n");
+         responce(t.f, t.u, "log", -1);
+       }},
+      {"ESC at the address check",
+       [](FlowTest& t) {
+         t.inet_mail("");
+         t.in.key(27);
+         responce(t.f, t.u, "log", -1);
+       }},
+      {"ESC at the title of a new post",
+       [](FlowTest& t) {
+         t.in.key(27);
+         new_write(t.f, t.u, "log");
+       }},
+      {"ESC at the address of a mail",
+       [](FlowTest& t) {
+         t.in.text("abc\x1b");
+         mail_write(t.f, t.u, "log", 1);
+       }},
+      {"ESC at the title of a mail",
+       [](FlowTest& t) {
+         t.in.text("abc\r\x1b");
+         mail_write(t.f, t.u, "log", 1);
+       }},
+      {"N after a // line",
+       [](FlowTest& t) {
+         t.ed.texts = {"a\n//\nb\n"};
+         t.then("n");
+         responce(t.f, t.u, "log", -1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(u, std::ios::binary | std::ios::trunc) << "old\r\n";
+    open_flg = 0;
+    board_message();
+    t_vram(1);
+    std::string before = test::row_bytes(5);
+    c.run(*this);
+    EXPECT_EQ(upload(), "old\r\n");
+    EXPECT_EQ(open_flg, 0);
+    EXPECT_EQ(test::row_bytes(5), before);  // the message view is back
+    EXPECT_TRUE(in.events.empty());
+  }
+}
+
+TEST_F(FlowTest, SlashLineGoesBackToTheEditorOrCancels) {
+  ed.texts = {"a\n//\nb\n", "a\n// b\n"};
+  then("e");
+  then("\r");
+  responce(f, u, "log", -1);
+  ASSERT_EQ(ed.runs.size(), 2u);
+  EXPECT_EQ(ed.seen[1], "a\n//\nb\n");  // the editor gets back what it left
+  EXPECT_EQ(upload(), crlf("ER3;1234\nY\na\n// b\n//\nS\n"));
+}
+
+TEST_F(FlowTest, SlashLineIsReportedByLineNumberAndNeverWrittenByRetOrY) {
+  ed.texts = {"a\n//\nb\n//\n"};
+  then("\ryn");
+  responce(f, u, "log", -1);
+  EXPECT_EQ(upload(), "");
+  ASSERT_FALSE(in.rows2.empty());
+  EXPECT_NE(in.rows2.back().find("2, 4"), std::string::npos) << in.rows2.back();
+  EXPECT_NE(in.rows2.back().find("//"), std::string::npos);
+}
+
+TEST_F(FlowTest, CharacterOutsideCp932IsReportedBeforeAnythingIsWritten) {
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    std::remove(u.c_str());
+    ed.texts = {"ok\nsmile \xF0\x9F\x98\x80!\n"};
+    size_t answered = in.rows2.size() + 4;  // after the title and its RET
+    in.text("abc\r");
+    then(answer);
+    then("\r");  // the confirmation, when it comes
+    new_write(f, u, "log");
+    ASSERT_GT(in.rows2.size(), answered);
+    EXPECT_NE(in.rows2[answered].find(" 2 "), std::string::npos) << in.rows2[answered];
+    if (*answer == 'y') {
+      EXPECT_EQ(upload(), crlf("EW3\nabc\nY\nok\nsmile ?!\n//\nS\n"));
+    } else {
+      EXPECT_EQ(upload(), "");
+      in.events.clear();
+    }
+  }
+}
+
+TEST_F(FlowTest, BodyWithoutLastLineEndOrCutByCtrlZ) {
+  struct Case {
+    std::string text, body;
+  } cases[] = {
+      {"abc", "abc\n"},
+      {std::string("a\nb\x1a"
+                   "c\n",
+                   6),
+       "a\nb\n"},
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::remove(u.c_str());
+    ed.texts = {c.text};
+    in.text("t\r");
+    then("\r");
+    new_write(f, u, "log");
+    EXPECT_EQ(upload(), crlf("EW3\nt\nY\n" + c.body + "//\nS\n"));
+  }
+}
+
+TEST_F(FlowTest, EditorThatCannotStartIsReportedAndTheFlowGoesOn) {
+  ed.fail = true;
+  editor = "nosuch-editor -x";
+  in.text("t\r");
+  then("\r");
+  new_write(f, u, "log");
+  EXPECT_EQ(upload(), crlf("EW3\nt\nY\n//\nS\n"));
+  ASSERT_FALSE(in.rows2.empty());
+  EXPECT_NE(in.rows2.back().find("nosuch-editor"), std::string::npos);
+  EXPECT_EQ(ed.runs[0], (std::vector<std::string>{"nosuch-editor", "-x", f}));
+}
+
+TEST_F(FlowTest, UnreadableEditFileDropsTheEntry) {
+  struct Remover : ProcessRunner {
+    int run(const std::vector<std::string>& argv) override {
+      std::remove(argv.back().c_str());
+      return 0;
+    }
+  } remover;
+  set_process_runner(&remover);
+  in.text("t\r");
+  then("x");  // the key after the message
+  new_write(f, u, "log");
+  EXPECT_EQ(upload(), "");
+  EXPECT_TRUE(in.events.empty());
+}
+
+TEST_F(FlowTest, FailingWriteIsReportedAndLeavesTheFile) {
+  std::ofstream(u, std::ios::binary) << "old\r\n";
+  set_upload_write([](int, const void*, unsigned long) -> long {
+    errno = ENOSPC;
+    return -1;
+  });
+  ed.texts = {"x\n"};
+  then("\r");
+  then("k");  // the key after the report
+  responce(f, u, "log", -1);
+  set_upload_write(nullptr);
+  EXPECT_EQ(upload(), "old\r\n");
+  EXPECT_EQ(open_flg, 0);
+  EXPECT_TRUE(in.events.empty());
+}
+
+TEST_F(FlowTest, EditFileThatIsAHardLinkIsRefused) {
+  std::string other = dir + "/other";
+  std::ofstream(other) << "keep";
+  ASSERT_EQ(link(other.c_str(), f.c_str()), 0);
+  in.text("t\r");
+  EXPECT_THROW(new_write(f, u, "log"), test::ExitCalled);
+  EXPECT_EQ(file_bytes(other), "keep");
+  std::remove(other.c_str());
+}
+
+}  // namespace
