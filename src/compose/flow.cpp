@@ -1,10 +1,5 @@
 #include "compose/flow.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,6 +13,7 @@
 #include "messages.h"
 #include "platform/charset.h"
 #include "session/state.h"
+#include "session/userfile.h"
 
 namespace pamu {
 
@@ -40,35 +36,6 @@ std::string line_list(const std::vector<int>& lines) {
   return out;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// The edit file is a working file: never through a symbolic link, never another user's file,
-// a hard link or the upload file itself, checked before anything is truncated.
-bool create_edit_file(const std::string& f, std::string_view bytes) {
-  int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return false;
-  struct stat st, up;
-  bool ok =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
-  if (ok && ::stat(sv.upfil.c_str(), &up) == 0 && up.st_dev == st.st_dev && up.st_ino == st.st_ino)
-    ok = false;
-  ok = ok && ::ftruncate(fd, 0) == 0 && write_all(fd, bytes);
-  if (::close(fd) != 0)
-    ok = false;
-  return ok;
-}
-
 // Hands the screen to the editor and takes it back. An editor that cannot be started is
 // reported on row 2; the flow goes on with the edit file as it was.
 void run_editor(const std::string& f, const std::string& fn) {
@@ -85,7 +52,7 @@ void run_editor(const std::string& f, const std::string& fn) {
     locate(2, 0);
     std_out("\x1b[0K");
     std_out(msg::COMPOSE_EDITOR_FAIL);
-    direct_out(from_user(argv.empty() ? std::string() : argv[0]));
+    show_name(argv.empty() ? std::string() : argv[0]);
   }
 }
 
@@ -141,27 +108,9 @@ int file_open(const std::string& u) {
   return fd;
 }
 
-bool editfile_open(const std::string& f, std::string& bytes) {
-  bytes.clear();
-  int fd = ::open(f.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  bool ok = fd >= 0;
-  struct stat st;
-  if (ok && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))
-    ok = false;
-  char buf[65536];
-  while (ok) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      ok = false;
-    if (n <= 0)
-      break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  if (fd >= 0)
-    ::close(fd);
-  if (ok)
+bool editfile_open(const std::string& f, UserText& text) {
+  text = read_user_lines(f);
+  if (text.ok)
     return true;
   locate(2, 0);
   std_out("\x1b[0J");
@@ -200,19 +149,17 @@ void restore_screen() {
 
 void make_edit_file(const std::string& f, bool quote) {
   g_originals.clear();
-  std::string text;
+  std::vector<std::string> lines;
   if (quote) {
     for (int i = 0; i < btm && i < kBuffRows; i++) {
-      std::string line = quot + buff[i];
-      std::string user = to_user(line);
-      g_originals.emplace(user, line);
-      text += user;
-      text += '\n';
+      lines.push_back(quot + buff[i]);
+      // The form the line comes back in when the user leaves it alone.
+      g_originals.emplace(from_user(to_user(lines.back())), lines.back());
     }
   }
-  if (!create_edit_file(f, text)) {
+  if (!write_user_lines(f, lines, UserWriteMode::Truncate, UserFileKind::Working)) {
     std_out("\x1b[2J");
-    std_printf(msg::COMPOSE_EDIT_CREATE_FAIL, f.c_str());
+    std_out_with_name(msg::COMPOSE_EDIT_CREATE_FAIL, f);
     eexit();
   }
 }
@@ -242,10 +189,10 @@ bool edit_and_write(const std::string& f,
   EditedBody body;
   for (;;) {
     run_editor(f, fn);
-    std::string bytes;
-    if (!editfile_open(f, bytes))
+    UserText text;
+    if (!editfile_open(f, text))
       return false;  // nothing to write: the entry is dropped
-    body = edited_body(bytes, g_originals);
+    body = edited_body(text.lines, text.unmappable_lines, g_originals);
     Check c = check_body(body);
     if (c == Check::Go)
       break;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "compose/upload.h"
+#include "session/userfile.h"
 
 namespace pamu {
 
@@ -18,7 +19,7 @@ inline constexpr int kFieldBuf = 82;
 int file_open(const std::string& u);
 // The edit file as the editor left it. When it cannot be read: the message on row 2, a wait
 // for a key or a click, the screen given back, and false.
-bool editfile_open(const std::string& f, std::string& bytes);
+bool editfile_open(const std::string& f, UserText& text);
 
 // Saves the screen, clears from row 2 down and shows the banner on row 2.
 void prompt_area(const char* banner);

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "platform/charset.h"
-
 namespace pamu {
 
 namespace {
@@ -145,31 +143,16 @@ std::string body_text(std::string_view in) {
   return out;
 }
 
-EditedBody edited_body(std::string_view in, const OriginalLines& originals) {
+EditedBody edited_body(const std::vector<std::string>& lines,
+                       const std::vector<int>& lost,
+                       const OriginalLines& originals) {
   EditedBody out;
-  size_t z = in.find('\x1a');
-  if (z != std::string_view::npos)
-    in = in.substr(0, z);
-  int number = 0;
-  while (!in.empty()) {
-    size_t end = in.find('\n');
-    std::string_view line = in.substr(0, end);
-    in = end == std::string_view::npos ? std::string_view() : in.substr(end + 1);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-    number++;
-    auto kept = originals.find(std::string(line));
-    std::string bytes;
-    if (kept != originals.end()) {
-      bytes = kept->second;
-    } else {
-      bool lost = false;
-      bytes = to_cp932(line, user_charset(), &lost, '?');
-      if (lost)
-        out.lost_lines.push_back(number);
-    }
+  out.lost_lines = lost;
+  for (size_t i = 0; i < lines.size(); i++) {
+    auto kept = originals.find(lines[i]);
+    const std::string& bytes = kept != originals.end() ? kept->second : lines[i];
     if (bytes == "//")
-      out.slash_lines.push_back(number);
+      out.slash_lines.push_back(static_cast<int>(i + 1));
     out.text += bytes;
     out.text += '\n';
   }

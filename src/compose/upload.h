@@ -55,18 +55,22 @@ std::string quote_text(std::string_view prefix, const std::vector<std::string>& 
 // on a line of its own).
 std::string body_text(std::string_view cp932);
 
-// The edit file as the editor left it, in the user's character set, made ready for the host.
+// The edit file as the editor left it, made ready for the host.
 struct EditedBody {
-  std::string text;  // CP932, as body_text gives it
+  std::string text;  // CP932, each line ended by "\n"
   std::vector<int>
       slash_lines;  // lines (from 1) that are exactly "//": the host ends the text there
   std::vector<int> lost_lines;  // lines with characters CP932 cannot hold: each is a "?" in text
 };
-// Lines put into the edit file (the quote), by their form in the user's character set: a line
-// the user left as it was gets its original bytes back, whichever of CP932's two forms of a
-// character it used.
+// Lines put into the edit file (the quote), by the CP932 form they come back in: a line the user
+// left as it was gets its original bytes back, whichever of CP932's two forms of a character it
+// used.
 using OriginalLines = std::unordered_map<std::string, std::string>;
-EditedBody edited_body(std::string_view user_bytes, const OriginalLines& originals);
+// `lines` as read back (CP932, without line ends), `lost` the lines that held characters
+// CP932 cannot hold.
+EditedBody edited_body(const std::vector<std::string>& lines,
+                       const std::vector<int>& lost,
+                       const OriginalLines& originals);
 
 // A whole entry: header, the reply header line and an empty line when `reply_head` is not
 // empty, the body, "//" and "S"; every "\n" written as CR LF.
