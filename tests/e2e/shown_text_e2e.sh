@@ -74,6 +74,18 @@ for c in "${CASES[@]}"; do
   ok "log name [$shown] in its field"
 done
 
+# Names in a fatal message (printed again on the terminal's own screen at the end, where a
+# control byte stands as a blank).
+for c in "ない.log#ない.log" $'\e[2J\e[1;1Hgone.log# [2J [1;1Hgone.log'; do
+  IFS='#' read -r name shown <<<"$c"
+  n=$((n + 1))
+  start_pamu -n "name$n" "$name"
+  assert_exit 1
+  assert_screen_has "ログファイル $shown が開けにゃい;_;"
+  assert_screen_has "ＫＴＢＢＳオフライン書き込みツール ぱむちゃん"
+  ok "log name [$shown] in the fatal message"
+done
+
 # The upload file's name in the question, in UTF-8 and with an escape in it, centred on what
 # is shown.
 python3 - "$WORK/pamu.cfg" <<'EOF'
