@@ -21,32 +21,39 @@ rows.append("[RET]:next [A]:again [Q]:quit >")
 with open(sys.argv[2], "wb") as f:
     f.write(m.enc(rows))
 EOF
-start_pamu esc.log
-wait_for "合計"
-send_keys Right
-wait_for "B1 本文 021"
-send_keys Down
-wait_for_row 24 "B1 本文 022"
-scrolled=$(screen)
-assert_at 1 1 " PAMU v1.08 by Sorakin"
-assert_cols 1 33 48 "[ esc.log      ,"
-[ "$(pane_flag cursor_flag)" == 0 ] || fail "a message row showed the cursor"
-ok "row 24 drawn while scrolling down acts on nothing"
-# The same view, every row drawn again on the way back up.
-send_keys Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down \
-  Down Down Down Down Down Down Down
-wait_for_row 2 "B1 本文 024"
-send_keys Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up
-wait_for_row 2 "Date 1995/01/05"
-redrawn=$(screen)
-[ "$redrawn" == "$scrolled" ] || {
-  diff <(echo "$scrolled") <(echo "$redrawn") >&2
-  fail "scrolled down and redrawn from the top differ"
-}
-[ "$(pane_flag cursor_flag)" == 0 ] || fail "a message row showed the cursor"
-ok "the scrolled screen matches the same view drawn again"
-send_keys q
-assert_exit 1
+# On 25 rows the row uncovered at the bottom by a scroll is drawn the other way; on 30 rows the
+# rows below row 25 are too, as soon as the message is shown.
+for rows in 25 30; do
+  last=$((rows - 1))
+  start_pamu -n "esc$rows" -r $rows esc.log
+  wait_for "合計"
+  send_keys Right
+  wait_for_row $last "B1 本文 $(printf %03d $((rows - 4)))"
+  assert_at 1 1 " PAMU v1.08 by Sorakin"
+  [ "$(pane_flag cursor_flag)" == 0 ] || fail "$rows rows: a message row showed the cursor"
+  send_keys Down
+  wait_for_row $last "B1 本文 $(printf %03d $((rows - 3)))"
+  scrolled=$(screen)
+  assert_at 1 1 " PAMU v1.08 by Sorakin"
+  assert_cols 1 33 48 "[ esc.log      ,"
+  [ "$(pane_flag cursor_flag)" == 0 ] || fail "$rows rows: a message row showed the cursor"
+  ok "$rows rows: rows drawn below the first screen act on nothing"
+  # The same view, every row drawn again on the way back up.
+  send_keys Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down \
+    Down Down Down Down Down Down Down Down
+  wait_for_row 2 "B1 本文 024"
+  send_keys Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up Up
+  wait_for_row 2 "Date 1995/01/05"
+  redrawn=$(screen)
+  [ "$redrawn" == "$scrolled" ] || {
+    diff <(echo "$scrolled") <(echo "$redrawn") >&2
+    fail "$rows rows: scrolled down and redrawn from the top differ"
+  }
+  [ "$(pane_flag cursor_flag)" == 0 ] || fail "$rows rows: a message row showed the cursor"
+  ok "$rows rows: the scrolled screen matches the same view drawn again"
+  send_keys q
+  assert_exit 1
+done
 
 # --- file names --------------------------------------------------------------------------------
 # log name # what the bar's name field (columns 35 to 46) shows
