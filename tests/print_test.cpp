@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/handover.h"
+#include "core/viewer.h"
 #include "platform/charset.h"
 #include "session/state.h"
 #include "support/fake_runner.h"
@@ -162,6 +163,40 @@ TEST_F(PrintTest, AFilePutInItsPlaceMeanwhileIsLeftAlone) {
   };
   ASSERT_TRUE(run("y"));
   EXPECT_EQ(file_bytes(prtf), "someone else's");
+}
+
+// The viewer runs C only while a message is shown, and P only then and with printing on.
+TEST(OutputKeys, RunOnlyWhenTheyApply) {
+  struct Case {
+    int code, rcount, prt_flg;
+    bool runs;
+  } cases[] = {
+      {'c', 0, 1, false}, {'C', 1, 0, true}, {'p', 0, 1, false},
+      {'p', 1, 0, false}, {'P', 1, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, char(c.code)) + " rcount " + std::to_string(c.rcount) +
+                 " PRINTOR " + std::to_string(c.prt_flg));
+    test::ScriptedInput in;
+    test::fresh_session(in);
+    in.idle_limit = 5;
+    clockflg = 0;
+    rcount = c.rcount;
+    mcount = 1;
+    btm = 2;
+    print.prt_flg = c.prt_flg;
+    locate(2, 0);
+    std_out("the view");
+    in.key(c.code);
+    bool waited = false;
+    try {
+      viewer_pass();
+    } catch (const test::ScriptExhausted&) {
+      waited = true;  // the command's own screen is up, waiting for keys
+    }
+    EXPECT_EQ(waited, c.runs);
+    EXPECT_EQ(row_text(2) == "the view", !c.runs);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "console/input.h"
 #include "core/quit.h"
 #include "log/reader.h"
+#include "output/cut.h"
+#include "output/print.h"
 #include "session/state.h"
 
 namespace pamu {
@@ -110,10 +112,15 @@ void viewer_pass() {
     next_message();
   } else if (is(keyc, 0x08, 0x34) || (m && mouse == 1)) {
     previous_message();
+  } else if (is(keyc, 0x63, 0x43)) {
+    if (rcount >= 1)
+      text_cut();
+  } else if (is(keyc, 0x70, 0x50)) {
+    if (rcount >= 1 && print.prt_flg == 1)
+      printout(sv.prntf);
   } else if (is(keyc, 0x6A, 0x4A) || is(keyc, 0x73, 0x53) || is(keyc, 0x68, 0x48) ||
              is(keyc, 0x72, 0x52) || is(keyc, 0x77, 0x57) || is(keyc, 0x7A, 0x5A) ||
-             is(keyc, 0x6D, 0x4D) || is(keyc, 0x49, 0x69) || is(keyc, 0x63, 0x43) ||
-             is(keyc, 0x70, 0x50) || is(keyc, 0x45, 0x65)) {
+             is(keyc, 0x6D, 0x4D) || is(keyc, 0x49, 0x69) || is(keyc, 0x45, 0x65)) {
     // Jump, save, help and the composing and output commands arrive in later versions.
   } else if (is(keyc, 0x71, 0x51)) {
     quick_end();
