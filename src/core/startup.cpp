@@ -15,6 +15,8 @@
 #include "console/eexit.h"
 #include "console/elements.h"
 #include "console/input.h"
+#include "core/position.h"
+#include "log/filer.h"
 #include "log/logcut.h"
 #include "messages.h"
 #include "session/state.h"
@@ -187,12 +189,12 @@ void startup(int argc, char** argv) {
   if (argc == 2) {
     logfile = argv[1];
   } else {
-    std_out("\x1b[2J");
-    std_out(msg::USAGE);
-    eexit();
+    filer();
   }
   sv.menu_f = base_name(logfile);
   sv.i = choose_upload(sv.menu_f, sv.upfil);
+  if (sv.i < cfgb)
+    point_lookup(sv.i);
   if (!working_names(std::getenv("TMP"))) {
     std_out("\x1b[2J");
     std_out(msg::TMP_NO_SEPARATOR);

@@ -3,6 +3,9 @@
 #include "console/console.h"
 #include "console/elements.h"
 #include "console/input.h"
+#include "core/help.h"
+#include "core/panic.h"
+#include "core/position.h"
 #include "core/quit.h"
 #include "log/reader.h"
 #include "output/cut.h"
@@ -112,22 +115,29 @@ void viewer_pass() {
     next_message();
   } else if (is(keyc, 0x08, 0x34) || (m && mouse == 1)) {
     previous_message();
+  } else if (is(keyc, 0x6A, 0x4A)) {
+    jump_position();
+  } else if (is(keyc, 0x73, 0x53)) {
+    save_position();
+  } else if (is(keyc, 0x68, 0x48)) {
+    help_screen();
   } else if (is(keyc, 0x63, 0x43)) {
     if (rcount >= 1)
       text_cut();
   } else if (is(keyc, 0x70, 0x50)) {
     if (rcount >= 1 && print.prt_flg == 1)
       printout(sv.prntf);
-  } else if (is(keyc, 0x6A, 0x4A) || is(keyc, 0x73, 0x53) || is(keyc, 0x68, 0x48) ||
-             is(keyc, 0x72, 0x52) || is(keyc, 0x77, 0x57) || is(keyc, 0x7A, 0x5A) ||
+  } else if (is(keyc, 0x72, 0x52) || is(keyc, 0x77, 0x57) || is(keyc, 0x7A, 0x5A) ||
              is(keyc, 0x6D, 0x4D) || is(keyc, 0x49, 0x69) || is(keyc, 0x45, 0x65)) {
-    // Jump, save, help and the composing and output commands arrive in later versions.
+    // The composing commands arrive in later versions.
   } else if (is(keyc, 0x71, 0x51)) {
     quick_end();
   } else if (keyc == 0x1B) {
     quit_with_confirmation();
-  } else if (keyc == 0x1A || keyc == 0x21) {
-    // The panic screen and the command shell arrive in later versions.
+  } else if (keyc == 0x1A) {
+    panic_screen();
+  } else if (keyc == 0x21) {
+    // The command shell arrives in a later version.
   }
   if (mouseflg == 1) {
     mouse_set(320, 200);

@@ -1,0 +1,122 @@
+#include "core/panic.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/cfgread.h"
+#include "console/console.h"
+#include "console/elements.h"
+#include "console/input.h"
+#include "messages.h"
+#include "platform/charset.h"
+#include "session/state.h"
+
+namespace pamu {
+
+namespace {
+
+constexpr const char* kPanicName = "pamu.pnc";
+
+bool regular_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool read_all(const std::string& path, std::string& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  char buf[8192];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    out.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+std::string find_panic_file() {
+  if (regular_file(kPanicName))
+    return kPanicName;
+  const char* path = std::getenv("PATH");
+  if (!path)
+    return {};
+  std::string_view rest = path;
+  for (;;) {
+    size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (!dir.empty()) {  // an empty entry is the current directory, looked at first
+      std::string p = dir + (dir.back() == '/' ? "" : "/") + kPanicName;
+      if (regular_file(p))
+        return p;
+    }
+    if (colon == std::string_view::npos)
+      return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+std::string panic_text(std::string_view bytes) {
+  if (size_t z = bytes.find('\x1a'); z != std::string_view::npos)
+    bytes = bytes.substr(0, z);
+  std::string text =
+      cfg_is_utf8(bytes) ? to_cp932(bytes, UserCharset::Utf8, nullptr, '?') : std::string(bytes);
+  std::string out;
+  out.reserve(text.size());
+  int col = 0;
+  for (size_t k = 0; k < text.size(); k++) {
+    unsigned char c = text[k];
+    if (c == '\r' && k + 1 < text.size() && text[k + 1] == '\n')
+      continue;
+    if (c == '\n') {
+      out += '\n';
+      col = 0;
+    } else if (c == '\t') {
+      do {
+        out += ' ';
+        col++;
+      } while (col % 8 != 0 && col < kCols);
+    } else {
+      out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+      col++;
+    }
+    if (col >= kCols)
+      col = 0;
+  }
+  return out;
+}
+
+void panic_screen() {
+  t_vram(1);
+  std_out("\x1b[2J");
+  kcls();
+  if (graph_flg == 1)
+    graph_on_off(0);
+  std::string path = find_panic_file();
+  std::string bytes;
+  if (!path.empty() && read_all(path, bytes)) {
+    // The text holds no escape or other control byte any more: the console shows it as it
+    // stands, wrapping and scrolling as the file runs on.
+    std_out(panic_text(bytes));
+    locate(exline + 24, 5);
+    std_out(msg::PANIC_BAR);
+    locate(10, 27);
+    std_out("\x1b[>5l");
+  } else {
+    std_out(msg::PANIC_NOT_FOUND);
+  }
+  rgetch();
+  locate(2, 0);
+  std_out("\x1b[0J");
+  if (graph_flg == 1)
+    graph_on_off(1);
+  std_out("\x1b[>5h");
+  pr();
+  t_vram(0);
+}
+
+}  // namespace pamu

@@ -1,0 +1,250 @@
+#include "core/position.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "console/choice.h"
+#include "console/console.h"
+#include "console/eexit.h"
+#include "console/elements.h"
+#include "log/reader.h"
+#include "messages.h"
+#include "session/state.h"
+#include "session/textfile.h"
+
+namespace pamu {
+
+namespace {
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// The first prefix.size() bytes of `s` equal `prefix`, ignoring the case of ASCII letters.
+bool begins_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size())
+    return false;
+  for (size_t k = 0; k < prefix.size(); k++)
+    if (upper(s[k]) != upper(prefix[k]))
+      return false;
+  return true;
+}
+
+// The prefix of pair i, or "" when i names no pair (no pair matched at start-up).
+std::string_view prefix_of(int i) {
+  return i >= 0 && i < cfgb ? std::string_view(i_name[i]) : std::string_view();
+}
+
+// Reads the record file's lines whole, however long, without their line ends. False when the
+// file cannot be read.
+bool read_lines(TextFile& f, std::vector<std::string>& lines) {
+  char buf[4096];
+  std::string line;
+  bool open_line = false;
+  int n;
+  while ((n = f.gets_len(buf, sizeof buf)) > 0) {
+    line.append(buf, n);
+    open_line = true;
+    if (line.back() == '\n') {
+      line.pop_back();
+      lines.push_back(std::move(line));
+      line.clear();
+      open_line = false;
+    }
+  }
+  if (open_line)
+    lines.push_back(std::move(line));
+  return !f.error();
+}
+
+bool is_regular(const std::string& path, bool& exists) {
+  struct stat st;
+  exists = ::stat(path.c_str(), &st) == 0;
+  return exists && S_ISREG(st.st_mode);
+}
+
+[[noreturn]] void cannot_write() {
+  std_out(msg::POS_WRITE_FAIL);
+  eexit();
+}
+
+// The record file itself when its name is a symbolic link, so that the new file replaces the
+// file the link points to and the link stays.
+std::string target_of(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real)
+    return path;
+  std::string r = real;
+  std::free(real);
+  return r;
+}
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes `lines` to a new file in the directory of `path` and puts it in the place of `path`.
+// False, with nothing changed, when any step fails.
+bool replace_file(const std::string& path, const std::vector<std::string>& lines) {
+  std::string dir = dir_of(path);
+  std::string tmpl = (dir == "/" ? "" : dir) + "/.pamu_dat.XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    return false;
+  std::string tmp_path = name.data();
+  // The new file gets the old file's permissions, or those a newly created file would have.
+  struct stat st;
+  mode_t mode;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = ::fchmod(fd, mode) == 0;
+  dat = TextFile::from_fd(fd, true).release();
+  for (const std::string& l : lines) {
+    if (!ok)
+      break;
+    ok = dat->puts(l) && dat->puts("\n");
+  }
+  // Once fsync has succeeded the bytes are on the disk; only then may the new file replace
+  // the old one.
+  ok = ok && dat->flush() && ::fsync(dat->fd()) == 0;
+  close_file(dat);
+  if (ok)
+    ok = ::rename(tmp_path.c_str(), path.c_str()) == 0;
+  if (!ok)
+    ::unlink(tmp_path.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool parse_record(std::string_view line, std::string_view prefix, std::string& path, int& number) {
+  if (!line.empty() && line.back() == '\n')
+    line.remove_suffix(1);
+  if (!begins_nocase(line, prefix) || line.size() <= prefix.size() + 1)
+    return false;
+  size_t last = line.rfind(' ');
+  if (last == std::string_view::npos)
+    return false;
+  // The number: the leading digits after the last blank.
+  long n = 0;
+  for (size_t k = last + 1; k < line.size() && line[k] >= '0' && line[k] <= '9'; k++)
+    n = n < INT_MAX / 10 ? n * 10 + (line[k] - '0') : INT_MAX;
+  // The path: after the prefix and its blank (and any further leading blanks), up to the last
+  // blank; a rest without a blank is all path.
+  size_t start = prefix.size() + 1;
+  while (start < line.size() && line[start] == ' ')
+    start++;
+  size_t end = last >= start ? last : line.size();
+  if (end <= start)
+    return false;
+  path.assign(line.substr(start, end - start));
+  number = static_cast<int>(n);
+  return true;
+}
+
+void point_lookup(int i) {
+  std::string_view prefix = prefix_of(i);
+  bool exists = false;
+  bool regular = is_regular(memoryf, exists);
+  if (!exists || memoryf.empty())
+    return;
+  std::unique_ptr<TextFile> f;
+  if (regular)
+    f = TextFile::open(memoryf, "r");
+  std::vector<std::string> lines;
+  if (!f || !read_lines(*f, lines)) {
+    std_out("\x1b[2J");
+    locate(22, 0);
+    std_printf(msg::POS_OPEN_FAIL, memoryf.c_str());
+    eexit();
+  }
+  f.reset();
+  for (const std::string& l : lines) {
+    std::string path;
+    int number = 0;
+    if (parse_record(l, prefix, path, number) && begins_nocase(logfile, path))
+      jump = number;
+  }
+}
+
+void point_w(int i) {
+  std::string_view prefix = prefix_of(i);
+  std::string path = target_of(memoryf);
+  std::vector<std::string> lines;
+  bool exists = false;
+  bool regular = is_regular(path, exists);
+  if (exists) {
+    // A record file that is there but cannot be read would be lost by the rewrite.
+    std::unique_ptr<TextFile> f;
+    if (regular)
+      f = TextFile::open(path, "r");
+    if (!f || !read_lines(*f, lines))
+      cannot_write();
+  }
+  std::vector<std::string> kept;
+  for (std::string& l : lines)
+    if (prefix.empty() || !begins_nocase(l, prefix))
+      kept.push_back(std::move(l));
+  if (!prefix.empty())
+    kept.push_back(std::string(prefix) + " " + logfile + " " + std::to_string(rcount));
+  if (memoryf.empty() || !replace_file(path, kept))
+    cannot_write();
+}
+
+void save_position() {
+  if (rcount < 1)
+    return;
+  t_vram(1);
+  locate(2, 0);
+  std_out("\x1b[0J");
+  locate(2, 0);
+  std_out(msg::POS_SAVE_BANNER);
+  put_window(31, 12, msg::POS_SAVE_ASK);
+  if (key(1, 33, 14, 3) == 1)
+    point_w(sv.i);
+  pr();
+  t_vram(0);
+}
+
+void jump_position() {
+  if (jump < 1 || jump > mcount)
+    return;
+  t_vram(1);
+  locate(2, 0);
+  std_out("\x1b[0J");
+  locate(2, 0);
+  std_out(msg::POS_JUMP_BANNER);
+  put_window(31, 12, msg::POS_JUMP_ASK);
+  if (key(1, 33, 14, 3) == 1) {
+    wri->seek(0);
+    pnt->seek(0);
+    wri->seek(file_seek(jump, 1));
+    rcount = jump;
+    mesread(0, 1);
+    return;
+  }
+  pr();
+  t_vram(0);
+}
+
+}  // namespace pamu

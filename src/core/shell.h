@@ -1,0 +1,13 @@
+// The command shell (!): the user's shell over the reader, the message view given back after it.
+#pragma once
+
+#include <string>
+
+namespace pamu {
+
+// The shell that "!" starts: $SHELL, else /bin/sh.
+std::string shell_program();
+// Its name without the directory, as CP932 text to show (control bytes as placeholders).
+std::string shell_display_name();
+
+}  // namespace pamu
