@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "messages.h"
 #include "platform/charset.h"
 #include "session/state.h"
 #include "support/test_console.h"
@@ -95,6 +96,7 @@ TEST_F(FilerTest, DirectoryAsConfigured) {
 }
 
 TEST_F(FilerTest, LineOfAFile) {
+  const std::string kMark = msg::CUT_MARK;
   const struct {
     const char* name;
     LogEntry e;
@@ -108,12 +110,15 @@ TEST_F(FilerTest, LineOfAFile) {
       {"no size known", {"a.log", -1}, true, "a.log       "},
       {"UTF-8 name in CP932", {"ログ.log", 1}, true, sj("ログ.log    ") + "        1"},
       {"invalid name shows placeholders", {"\xff\xfe.log", 1}, false, "??.log      "},
-      {"control bytes as placeholders", {"\x1b[2J.log", 1}, false, "?[2J.log    "},
-      {"never wider than the screen", {std::string(90, 'n'), 1}, true, std::string(80, 'n')},
+      {"control bytes kept for the screen", {"\x1b[2J.log", 1}, false, "\x1b[2J.log    "},
+      {"never wider than the screen",
+       {std::string(90, 'n'), 1},
+       true,
+       std::string(80 - kMark.size(), 'n') + kMark},
       {"cut at a character boundary",
-       {std::string(79, 'n') + "ログ", 1},
+       {std::string(77, 'n') + "ログ", 1},
        false,
-       std::string(79, 'n')},
+       std::string(77, 'n') + kMark},
   };
   for (const auto& c : cases)
     EXPECT_EQ(filer_line(c.e, c.sizes), c.shown) << c.name;

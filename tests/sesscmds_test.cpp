@@ -9,10 +9,13 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/handover.h"
 #include "core/help.h"
 #include "core/panic.h"
 #include "core/shell.h"
+#include "messages.h"
 #include "session/state.h"
+#include "support/fake_runner.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -30,6 +33,7 @@ struct ScreensTest : ::testing::Test {
     clockflg = 0;
   }
   void show_view() {
+    std_out("\x1b[2J");
     locate(1, 0);
     std_out("\x1b[7;37mstatus bar\x1b[m");
     for (int r = 2; r <= exline + 24; r++) {
@@ -115,9 +119,11 @@ TEST_F(ScreensTest, ShellNameOnTheHelpRow) {
       {"", "sh"},
       {"/bin/bash", "bash"},
       {"fish", "fish"},
-      {"/opt/\x1b]0;x\x07sh", "?]0;x?sh"},
+      {"/opt/\x1b]0;x\x07sh", "\x1b]0;x\x07sh"},
       {"/opt/\xe3\x81\x97\xe3\x81\x87\xe3\x82\x8b", sj("しぇる")},
-      {"/x/abcdefghijklmnopqrstuvwxyz0123", "abcdefghijklmnopqrstuvwx"},
+      {"/x/abcdefghijklmnopqrstuvwxyz0123",
+       std::string("abcdefghijklmnopqrstuvwx").substr(0, 24 - std::string(msg::CUT_MARK).size()) +
+           msg::CUT_MARK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -129,6 +135,74 @@ TEST_F(ScreensTest, ShellNameOnTheHelpRow) {
   }
   unsetenv("SHELL");
   EXPECT_EQ(shell_program(), "/bin/sh");
+}
+
+// The shell runs through the hand-over with the banner for the terminal's own screen; one that
+// cannot be started is reported and the reader goes on.
+struct ShellTest : ScreensTest {
+  test::FakeRunner runner;
+  void SetUp() override {
+    ScreensTest::SetUp();
+    set_process_runner(&runner);
+  }
+  void TearDown() override {
+    set_process_runner(nullptr);
+    unsetenv("SHELL");
+  }
+};
+
+TEST_F(ShellTest, RunsTheShellAndGivesTheViewBack) {
+  setenv("SHELL", "/bin/sh", 1);
+  show_view();
+  bool cursor_in_child = false;
+  std::string row2_in_child, row4_in_child;
+  runner.child = [&](const std::vector<std::string>&) {
+    cursor_in_child = screen().cursor_shown;
+    row2_in_child = row_text(2);
+    row4_in_child = row_text(4);
+  };
+  runner.status = 130;  // a child ended by SIGINT is no failure of the reader
+  shell_command();
+  ASSERT_EQ(runner.runs.size(), 1u);
+  const std::vector<std::string>& argv = runner.runs[0];
+  ASSERT_EQ(argv.size(), 6u);
+  EXPECT_EQ(argv[0], "/bin/sh");
+  EXPECT_EQ(argv[1], "-c");
+  EXPECT_EQ(argv[3], "/bin/sh");  // the shell is an argument, never part of the command text
+  EXPECT_EQ(argv[4] + argv[5], "shell...\n\nType 'exit' to return to PAMUchan...\n");
+  EXPECT_TRUE(cursor_in_child);
+  EXPECT_EQ(row2_in_child, "shell...");
+  EXPECT_EQ(row4_in_child, "Type 'exit' to return to PAMUchan...");
+  expect_view();
+  EXPECT_FALSE(screen().fnkey_line);
+}
+
+TEST_F(ShellTest, ShellThatCannotStartIsReported) {
+  const struct {
+    const char* name;
+    const char* shell;
+    int status;
+  } cases[] = {
+      {"no such program", "/nonexistent/shell", 0},
+      {"the start fails", "/bin/sh", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("SHELL", c.shell, 1);
+    runner.status = c.status;
+    show_view();
+    in.gap(3);
+    in.idle_limit = 3;
+    in.idle = 0;
+    EXPECT_THROW(shell_command(), test::ScriptExhausted);
+    EXPECT_EQ(row_text(5), std::string("シェル ") + c.shell +
+                               " を起動できましぇん;_;  キーかマウスを押してください.");
+    in.idle_limit = 1000;
+    show_view();
+    in.key('x');
+    shell_command();
+    expect_view();
+  }
 }
 
 // The panic screen, in a directory of its own.
@@ -177,7 +251,7 @@ TEST_F(PanicTest, TextAsTheScreenShowsIt) {
   } cases[] = {
       {"CP932 as it is", sj("編集中\r\n") + "line 2\r\n", sj("編集中\n") + "line 2\n"},
       {"UTF-8 converted", "編集中\nline 2\n", sj("編集中\n") + "line 2\n"},
-      {"control bytes as placeholders", "a\x1b[2Jb\x07\rc\n", "a?[2Jb??c\n"},
+      {"control bytes left for the screen", "a\x1b[2Jb\x07\rc\n", "a\x1b[2Jb\x07\rc\n"},
       {"tabs to the next stop of 8", "ab\tc\n", "ab      c\n"},
       {"Ctrl-Z ends the text", "shown\n\x1ahidden\n", "shown\n"},
   };
@@ -195,7 +269,7 @@ TEST_F(PanicTest, ShowsTheFileTheBarAndTheCursor) {
     show_view();
     while_waiting(panic_screen);
     EXPECT_EQ(row_text(1), "#include <stdio.h>");
-    EXPECT_EQ(row_text(2), "?[31mint main()");
+    EXPECT_EQ(row_text(2), "\x1b[31mint main()");
     EXPECT_EQ(row_text(3), "{");
     EXPECT_EQ(row_text(4), "");
     int bar = exline + 24;

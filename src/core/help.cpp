@@ -40,7 +40,7 @@ void help() {
   }
   locate(kShellRow, 8);
   direct_out(msg::HELP_SHELL_KEY);
-  direct_out(shell_display_name());
+  text_out(shell_display_name());
   direct_out(msg::HELP_SHELL_END);
 }
 

@@ -69,19 +69,21 @@ std::string panic_text(std::string_view bytes) {
   out.reserve(text.size());
   int col = 0;
   for (size_t k = 0; k < text.size(); k++) {
-    unsigned char c = text[k];
+    char c = text[k];
     if (c == '\r' && k + 1 < text.size() && text[k + 1] == '\n')
       continue;
     if (c == '\n') {
       out += '\n';
       col = 0;
-    } else if (c == '\t') {
+      continue;
+    }
+    if (c == '\t') {
       do {
         out += ' ';
         col++;
       } while (col % 8 != 0 && col < kCols);
     } else {
-      out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+      out += c;
       col++;
     }
     if (col >= kCols)
@@ -99,9 +101,18 @@ void panic_screen() {
   std::string path = find_panic_file();
   std::string bytes;
   if (!path.empty() && read_all(path, bytes)) {
-    // The text holds no escape or other control byte any more: the console shows it as it
-    // stands, wrapping and scrolling as the file runs on.
-    std_out(panic_text(bytes));
+    // Each line is shown as text (its control bytes as placeholders); the line ends go
+    // through the console, which scrolls when the file is longer than the screen.
+    std::string shown = panic_text(bytes);
+    std::string_view text = shown;
+    while (!text.empty()) {
+      size_t nl = text.find('\n');
+      text_out(text.substr(0, nl));
+      if (nl == std::string_view::npos)
+        break;
+      std_out("\n");
+      text.remove_prefix(nl + 1);
+    }
     locate(exline + 24, 5);
     std_out(msg::PANIC_BAR);
     locate(10, 27);

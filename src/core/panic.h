@@ -11,9 +11,9 @@ namespace pamu {
 // regular file counts. Empty when there is none.
 std::string find_panic_file();
 
-// The file's text as the screen shows it: CP932 (taken from UTF-8 when the file is UTF-8, as
-// the configuration file is), ending at a Ctrl-Z, lines ended by "\n", tabs expanded and
-// every other control byte replaced by a placeholder.
+// The file's text for the screen: CP932 (taken from UTF-8 when the file is UTF-8, as the
+// configuration file is), ending at a Ctrl-Z, lines ended by "\n" and tabs expanded. Other
+// control bytes are left for the screen, which shows them as placeholders.
 std::string panic_text(std::string_view file_bytes);
 
 // The HOME/CLR command.

@@ -175,7 +175,7 @@ void point_lookup(int i) {
   if (!f || !read_lines(*f, lines)) {
     std_out("\x1b[2J");
     locate(22, 0);
-    std_printf(msg::POS_OPEN_FAIL, memoryf.c_str());
+    std_out_with_name(msg::POS_OPEN_FAIL, memoryf);
     eexit();
   }
   f.reset();

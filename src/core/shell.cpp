@@ -2,15 +2,27 @@
 
 #include <cstdlib>
 
-#include "platform/charset.h"
-#include "platform/screen.h"
+#include "console/console.h"
+#include "console/elements.h"
+#include "console/handover.h"
+#include "console/input.h"
+#include "messages.h"
+#include "platform/process.h"
 
 namespace pamu {
 
 namespace {
 
 // Longest shell name the help row shows, in columns.
-constexpr size_t kShownName = 24;
+constexpr int kShownName = 24;
+
+constexpr const char* kBanner1 = "shell...\n\n";
+constexpr const char* kBanner2 = "Type 'exit' to return to PAMUchan...\n";
+
+// The banner has to stand on the terminal's own screen, where the shell runs: a small
+// /bin/sh prints it and then becomes the shell. The shell's path and the texts are arguments,
+// never part of the command text.
+constexpr const char* kGreetThenShell = "printf '%s%s' \"$1\" \"$2\"; exec \"$0\"";
 
 }  // namespace
 
@@ -22,22 +34,38 @@ std::string shell_program() {
 std::string shell_display_name() {
   std::string prog = shell_program();
   size_t slash = prog.rfind('/');
-  std::string base = slash == std::string::npos ? prog : prog.substr(slash + 1);
-  std::string shown = to_cp932(base, user_charset(), nullptr, '?');
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      c = '?';
-  if (shown.size() > kShownName) {
-    size_t k = 0;
-    while (k < shown.size()) {
-      size_t w = sjis_lead(static_cast<unsigned char>(shown[k])) ? 2 : 1;
-      if (k + w > kShownName)
-        break;
-      k += w;
-    }
-    shown.resize(k);
+  return fit_columns(name_text(slash == std::string::npos ? prog : prog.substr(slash + 1)),
+                     kShownName);
+}
+
+void shell_command() {
+  t_vram(1);
+  std_out("\x1b[>5l");
+  std_out("\x1b[>1l");
+  std_out("\x1b[2J");
+  locate(2, 0);
+  std_out(kBanner1);
+  std_out(kBanner2);
+  std::string shell = shell_program();
+  std::string path = find_program(shell);
+  int status = -1;
+  if (!path.empty())
+    status = run_program({"/bin/sh", "-c", kGreetThenShell, path, kBanner1, kBanner2});
+  if (status == -1) {
+    // One line: a long name is cut so that the line fits its row.
+    std::string_view f(msg::SHELL_FAIL);
+    size_t at = f.find("%s");
+    std_out(f.substr(0, at));
+    text_out(fit_columns(name_text(shell), kCols - 1 - static_cast<int>(f.size() - 2)));
+    std_out(f.substr(at + 2));
+    rgetch();
   }
-  return shown;
+  std_out("\x1b[>5h");
+  std_out("\x1b[>1h");
+  locate(2, 0);
+  std_out("\x1b[0J");
+  pr();
+  t_vram(0);
 }
 
 }  // namespace pamu

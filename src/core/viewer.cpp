@@ -7,6 +7,7 @@
 #include "core/panic.h"
 #include "core/position.h"
 #include "core/quit.h"
+#include "core/shell.h"
 #include "log/reader.h"
 #include "output/cut.h"
 #include "output/print.h"
@@ -137,7 +138,7 @@ void viewer_pass() {
   } else if (keyc == 0x1A) {
     panic_screen();
   } else if (keyc == 0x21) {
-    // The command shell arrives in a later version.
+    shell_command();
   }
   if (mouseflg == 1) {
     mouse_set(320, 200);

@@ -15,7 +15,6 @@
 #include "console/elements.h"
 #include "console/input.h"
 #include "messages.h"
-#include "platform/charset.h"
 #include "platform/screen.h"
 #include "session/state.h"
 
@@ -27,27 +26,6 @@ namespace {
 constexpr int kLeading = 12;
 constexpr int kSelRow = 13;
 constexpr int kNameCols = 12;
-
-// The CP932 form of a file-system name to show: control bytes become placeholders.
-std::string shown_name(const std::string& fs_name) {
-  std::string s = to_cp932(fs_name, user_charset(), nullptr, '?');
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      c = '?';
-  return s;
-}
-
-// Cuts CP932 text to at most `cols` columns at a character boundary.
-void cut_to(std::string& s, size_t cols) {
-  size_t k = 0;
-  while (k < s.size()) {
-    size_t w = sjis_lead(static_cast<unsigned char>(s[k])) && k + 1 < s.size() ? 2 : 1;
-    if (k + w > cols)
-      break;
-    k += w;
-  }
-  s.resize(k);
-}
 
 struct Filer {
   std::vector<std::string> lines;  // what each list entry shows; "" for the blank ones
@@ -65,7 +43,7 @@ struct Filer {
     locate(r, 0);
     if (r == kSelRow)
       std_out("\x1b[47m");
-    direct_out(entry(top + r - 2));
+    text_out(entry(top + r - 2));
     std_out(r == kSelRow ? "\x1b[m\x1b[0K" : "\x1b[0K");
   }
 
@@ -128,7 +106,7 @@ std::string log_directory(const std::string& configured) {
 }
 
 std::string filer_line(const LogEntry& e, bool with_size) {
-  std::string s = shown_name(e.name);
+  std::string s = name_text(e.name);
   if (s.size() < kNameCols)
     s.append(kNameCols - s.size(), ' ');
   if (with_size && e.size >= 0) {
@@ -136,8 +114,7 @@ std::string filer_line(const LogEntry& e, bool with_size) {
     std::snprintf(num, sizeof num, "%9" PRId64, e.size);
     s += num;
   }
-  cut_to(s, kCols);
-  return s;
+  return fit_columns(s, kCols);
 }
 
 void filer() {
@@ -153,9 +130,9 @@ void filer() {
   f.files = list_logs(dir, logexp);
   if (f.files.empty()) {
     std_out("\x1b[2J");
-    direct_out(shown_name(logdir));
+    show_name(logdir);
     std_out(msg::FILER_NONE_DIR);
-    direct_out(shown_name(logexp));
+    show_name(logexp);
     std_out(msg::FILER_NONE_EXT);
     eexit();
   }

@@ -24,8 +24,8 @@ std::vector<LogEntry> list_logs(const std::string& dir, const std::string& ext);
 std::string log_directory(const std::string& configured);
 
 // The line shown for a file: the name in the terminal's character set converted to CP932,
-// control bytes as placeholders, padded to 12 columns, with LOG_SIZE its size in 9 columns;
-// never wider than the screen.
+// padded to 12 columns, with LOG_SIZE its size in 9 columns; a line wider than the screen is
+// cut with the mark that says so. It is shown as text: control bytes stay placeholders.
 std::string filer_line(const LogEntry& e, bool with_size);
 
 // Lists the logs and sets logfile to the chosen one; ESC, a right click or an empty directory
