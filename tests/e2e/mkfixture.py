@@ -12,6 +12,8 @@ written the way the host and DOS tools leave them (CP932 text, CR LF line ends).
                                  (default 3), ended by the "[RET]:next" prompt
         mail[:LINES[:ID]]        private mail with LINES body lines (default 2), ended by the
                                  delete question
+        inet:ADDRESS[:LINES]     the same from "Internet", its body starting with the line
+                                 "From ADDRESS (Sender)" (no "From " line when ADDRESS is "-")
         bye                      main menu prompt and logout text
       Prints one line per message: "NUMBER KIND LINES BYTES", where LINES and BYTES are the
       status bar's line count and byte count of that message.
@@ -126,6 +128,14 @@ def write_log(path, items):
             n = int(parts[1]) if len(parts) > 1 else 2
             mid = parts[2] if len(parts) > 2 else "ABC%05d" % mails
             message("M", mail_header(mid, mails), body("ML%d" % mails, n))
+            out.append("削除しますか？ (Y/N)>N")
+        elif what == "inet":
+            mails += 1
+            n = int(parts[2]) if len(parts) > 2 else 2
+            text = body("ML%d" % mails, n)
+            if parts[1] != "-":
+                text = ["From %s (Sender)" % parts[1]] + text
+            message("M", mail_header("Internet", mails), text)
             out.append("削除しますか？ (Y/N)>N")
         elif what == "bye":
             out += ["MAIN (A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P,Q,R,S,T,U,V,W,X,Y,Z)>G",
