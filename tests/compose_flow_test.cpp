@@ -240,6 +240,17 @@ TEST_F(FlowTest, CancellingLeavesTheUploadFileAsItWas) {
          t.then("\x1b");
          responce(t.f, t.u, "log", -1);
        }},
+      {"a right click at the confirmation",
+       [](FlowTest& t) {
+         t.in.mouse = true;
+         mouseflg = 1;
+         t.in.gap();
+         t.in.click(2);
+         responce(t.f, t.u, "log", -1);
+         t.in.events.clear();  // the button's release
+         t.in.mouse = false;
+         mouseflg = 0;
+       }},
       {"ESC at the new title",
        [](FlowTest& t) {
          t.in.text("ab\x1b");
