@@ -16,6 +16,7 @@
 #include "compose/flow.h"
 #include "console/console.h"
 #include "console/handover.h"
+#include "core/viewer.h"
 #include "platform/charset.h"
 #include "platform/process.h"
 #include "session/state.h"
@@ -420,6 +421,45 @@ TEST_F(FlowTest, EditFileThatIsAHardLinkIsRefused) {
   EXPECT_THROW(new_write(f, u, "log"), test::ExitCalled);
   EXPECT_EQ(file_bytes(other), "keep");
   std::remove(other.c_str());
+}
+
+TEST_F(FlowTest, ViewerKeys) {
+  struct Case {
+    const char* name;
+    int rcount, mess_flg;
+    int key, mods;
+    size_t runs;      // editor runs
+    bool asks_title;  // the title-change reply's banner came up
+  } cases[] = {
+      {"r before any message does nothing", 0, 1, 'r', 0, 0, false},
+      {"w before any message does nothing", 0, 1, 'w', 0, 0, false},
+      {"w on a mail does nothing", 1, 2, 'w', 0, 0, false},
+      {"r replies at once", 1, 1, 'r', 0, 1, false},
+      {"upper-case R asks for a title", 1, 1, 'R', kModShift, 0, true},
+      {"i works before any message", 0, 1, 'i', 0, 0, false},
+  };
+  sv.editf = f;
+  sv.upfil = u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ed.runs.clear();
+    in.rows2.clear();
+    rcount = c.rcount;
+    mess_flg = c.mess_flg;
+    in.key(c.key, c.mods).key(27);  // ESC ends the prompt, or is the quit question's key
+    in.gap().key(27);               // which ESC then cancels
+    try {
+      viewer_pass();
+      viewer_pass();
+    } catch (const test::ScriptExhausted&) {
+    }
+    in.events.clear();
+    EXPECT_EQ(ed.runs.size(), c.runs);
+    bool titled = false;
+    for (const std::string& r : in.rows2)
+      titled |= r.find("タイトル変更レス") != std::string::npos;
+    EXPECT_EQ(titled, c.asks_title);
+  }
 }
 
 }  // namespace

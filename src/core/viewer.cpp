@@ -1,5 +1,6 @@
 #include "core/viewer.h"
 
+#include "compose/composers.h"
 #include "console/console.h"
 #include "console/elements.h"
 #include "console/input.h"
@@ -12,6 +13,7 @@
 #include "output/cut.h"
 #include "output/print.h"
 #include "session/state.h"
+#include "session/workfiles.h"
 
 namespace pamu {
 
@@ -122,14 +124,24 @@ void viewer_pass() {
     save_position();
   } else if (is(keyc, 0x68, 0x48)) {
     help_screen();
+  } else if (is(keyc, 0x72, 0x52)) {
+    if (rcount >= 1)
+      responce(sv.editf, sv.upfil, sv.menu_f, bcheck(kShiftGroup, kShiftAlone));
+  } else if (is(keyc, 0x77, 0x57)) {
+    if (rcount >= 1 && mess_flg == 1) {
+      working_file_remove(sv.editf);
+      new_write(sv.editf, sv.upfil, sv.menu_f);
+    }
+  } else if (is(keyc, 0x49, 0x69)) {
+    working_file_remove(sv.editf);
+    mail_write(sv.editf, sv.upfil, sv.menu_f, 1);
   } else if (is(keyc, 0x63, 0x43)) {
     if (rcount >= 1)
       text_cut();
   } else if (is(keyc, 0x70, 0x50)) {
     if (rcount >= 1 && print.prt_flg == 1)
       printout(sv.prntf);
-  } else if (is(keyc, 0x72, 0x52) || is(keyc, 0x77, 0x57) || is(keyc, 0x7A, 0x5A) ||
-             is(keyc, 0x6D, 0x4D) || is(keyc, 0x49, 0x69) || is(keyc, 0x45, 0x65)) {
+  } else if (is(keyc, 0x7A, 0x5A) || is(keyc, 0x6D, 0x4D) || is(keyc, 0x45, 0x65)) {
     // The composing commands arrive in later versions.
   } else if (is(keyc, 0x71, 0x51)) {
     quick_end();
