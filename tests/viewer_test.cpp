@@ -132,7 +132,7 @@ TEST_F(ViewerTest, OtherKeysDoNothing) {
   start(25, 40);
   press(10);
   std::string before = row_text(2);
-  for (int code : {int('x'), int('R'), int('w'), 3, 0, 200})
+  for (int code : {int('x'), int('k'), int('y'), 3, 0, 200})
     press(code);
   EXPECT_EQ(top, 2);
   EXPECT_EQ(row_text(2), before);
