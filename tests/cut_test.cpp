@@ -16,6 +16,7 @@
 #include "session/state.h"
 #include "session/textfile.h"
 #include "support/log_files.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -40,23 +41,19 @@ void set_message() {
 
 struct CutTest : ::testing::Test {
   test::ScriptedInput in;
-  std::string dir, cwd;
+  test::TempDir dir;  // the current directory while the test runs
+  std::string cwd;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/pamu_cut_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
     char here[4096];
     ASSERT_TRUE(getcwd(here, sizeof here));
     cwd = here;
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(chdir(dir.path("").c_str()), 0);
     set_user_charset(UserCharset::Utf8);
   }
   void TearDown() override {
     close_file(wri);
     EXPECT_EQ(chdir(cwd.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
 
   // The viewer's screen with a message, then C with `keys`; nothing when the command was still

@@ -190,6 +190,19 @@ TEST_F(LineEditorTest, ControlBytesOfADefaultAreShownNotObeyed) {
   EXPECT_EQ(row_text(kRow + 1), "");
 }
 
+TEST_F(LineEditorTest, DefaultRunningIntoTheNextRowIsErasedThere) {
+  const std::string def(75, 'd');  // from column 12 it ends in column 6 of the next row
+  ASSERT_EQ(run(30, 1, def, 1, std::string(10, '\b')), std::nullopt);
+  EXPECT_EQ(row_text(kRow), kPrompt + std::string(65, 'd'));
+  EXPECT_EQ(row_text(kRow + 1), "");
+  ASSERT_EQ(run(30, 1, def, 1,
+                "\x1a"
+                "abc"),
+            std::nullopt);
+  EXPECT_EQ(row_text(kRow), std::string(kPrompt) + "abc");
+  EXPECT_EQ(row_text(kRow + 1), "");
+}
+
 TEST_F(LineEditorTest, ClockKeepsRunning) {
   test::fresh_session(in);
   clockflg = 1;

@@ -13,10 +13,20 @@ namespace pamu {
 
 namespace {
 
-// Takes `n` bytes back off the screen: BS, a blank and BS for each.
+// Takes `n` bytes back off the screen: BS, a blank and BS for each. A long default can run on
+// into the next row, and BS does not leave the first column: there the last column of the row
+// above is blanked instead.
 void erase(size_t n) {
-  for (size_t i = 0; i < n; i++)
-    std_out("\b \b");
+  for (size_t i = 0; i < n; i++) {
+    const int row = screen().row, col = screen().col;
+    if (col == 0 && row > 0) {
+      locate(row, kCols);  // the row above, as counted from 1
+      std_out(" ");
+      locate(row, kCols);
+    } else {
+      std_out("\b \b");
+    }
+  }
 }
 
 // A notice on row 3; the cursor goes back to the end of the text.
