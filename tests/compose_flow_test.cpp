@@ -63,10 +63,16 @@ struct FakeEditor : ProcessRunner {
 // Keeps what row 2 showed each time a key was handed out: the reports stand there.
 struct Input : test::ScriptedInput {
   std::vector<std::string> rows2;
+  std::vector<std::vector<std::string>> screens;  // rows 1 to 8
   bool next(InputEvent& ev, int timeout_ms) override {
     bool got = ScriptedInput::next(ev, timeout_ms);
-    if (got)
+    if (got) {
       rows2.push_back(row_text(2) + "|" + row_text(3));
+      std::vector<std::string> rows;
+      for (int r = 1; r <= 8; r++)
+        rows.push_back(row_text(r));
+      screens.push_back(rows);
+    }
     return got;
   }
 };
@@ -141,7 +147,10 @@ TEST_F(FlowTest, PlainReplyQuotesTheWholeMessage) {
   quot = "> ";
   ed.texts = {};  // the editor is left without changes
   then("\r");
+  locate(5, 0);
+  std_out("the message view");
   responce(f, u, "log", -1);
+  EXPECT_EQ(row_text(5), "the message view");  // given back after the entry
   EXPECT_EQ(upload(), crlf("ER3;1234\nY\n> \n> Message  #1234\n> board line\n> text\n//\nS\n"));
   EXPECT_EQ(open_flg, 1);
   ASSERT_EQ(ed.runs.size(), 1u);
@@ -296,7 +305,8 @@ TEST_F(FlowTest, CancellingLeavesTheUploadFileAsItWas) {
     std::ofstream(u, std::ios::binary | std::ios::trunc) << "old\r\n";
     open_flg = 0;
     board_message();
-    t_vram(1);
+    locate(5, 0);
+    std_out("the message view");
     std::string before = test::row_bytes(5);
     c.run(*this);
     EXPECT_EQ(upload(), "old\r\n");
@@ -421,6 +431,60 @@ TEST_F(FlowTest, EditFileThatIsAHardLinkIsRefused) {
   EXPECT_THROW(new_write(f, u, "log"), test::ExitCalled);
   EXPECT_EQ(file_bytes(other), "keep");
   std::remove(other.c_str());
+}
+
+TEST_F(FlowTest, PromptRows) {
+  const std::string under = std::string(17, ' ') + std::string(60, '_');
+  const std::string dashes = std::string(17, ' ') + std::string(60, '-');
+  std::string hint = "  (ESC:取り消し, HOME-CLR:入力文字クリア)";
+  struct Case {
+    const char* name;
+    std::function<void(FlowTest&)> run;
+    const char* keys;
+    size_t key;                     // the screen when this key was read
+    std::vector<std::string> rows;  // rows 2 to 7
+  } cases[] = {
+      {"title-change reply",
+       [](FlowTest& t) { responce(t.f, t.u, "log", 1); },
+       "a\x1b",
+       0,
+       {"[タイトル変更レス]" + hint, "", under, "タイトルをどうぞ>", "", ""}},
+      {"new post",
+       [](FlowTest& t) { new_write(t.f, t.u, "log"); },
+       "a\x1b",
+       0,
+       {"[新規書き込みモード]" + hint, "", under, "タイトルをどうぞ>", "", ""}},
+      {"Internet mail, the address",
+       [](FlowTest& t) { mail_write(t.f, t.u, "log", 1); },
+       "a\x1b",
+       0,
+       {"[Internetメール送信モード]" + hint, "", dashes, "送り先のアドレス>", "", ""}},
+      {"Internet mail, the title",
+       [](FlowTest& t) { mail_write(t.f, t.u, "log", 1); },
+       "a\rb\x1b",
+       2,
+       {"[Internetメール送信モード]" + hint, "", dashes, "送り先のアドレス>a", under,
+        "タイトルをどうぞ>"}},
+      {"Internet reply without address",
+       [](FlowTest& t) {
+         t.inet_mail("");
+         responce(t.f, t.u, "log", -1);
+       },
+       "n",
+       0,
+       {"書き込み中からのアドレス取得に失敗しました.", "", "強行しますか?(y/[n])>", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board_message();
+    in.screens.clear();
+    in.text(c.keys);
+    c.run(*this);
+    in.events.clear();
+    ASSERT_GT(in.screens.size(), c.key);
+    std::vector<std::string> rows(in.screens[c.key].begin() + 1, in.screens[c.key].begin() + 7);
+    EXPECT_EQ(rows, c.rows);
+  }
 }
 
 TEST_F(FlowTest, ViewerKeys) {
