@@ -300,3 +300,17 @@ TEST_F(UpfEditTest, AfterAnEntryTheFileMustStillTakeEntries) {
   EXPECT_NE(row_text(2).find("が開けない;_;"), std::string::npos);
   ::rmdir(up.c_str());
 }
+
+TEST_F(UpfEditTest, EditorThatCannotStartIsReported) {
+  struct Missing : ProcessRunner {
+    int run(const std::vector<std::string>&) override { return -1; }
+  } missing;
+  set_process_runner(&missing);
+  write_upload("EW3\r\n");
+  in.text("x");
+  upf_edit(up.c_str());
+  ASSERT_EQ(in.rows.size(), 3u);
+  EXPECT_EQ(in.rows[0], "エディタが起動できにゃい;_; : ed-itor");
+  EXPECT_EQ(file_bytes(up), "EW3\r\n");
+  expect_copy_gone();
+}

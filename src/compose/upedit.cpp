@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "compose/flow.h"
 #include "console/console.h"
 #include "console/eexit.h"
 #include "console/elements.h"
@@ -262,12 +263,15 @@ void take_back_screen() {
   t_vram(0);
 }
 
-void run_editor(const std::string& path) {
-  std::vector<std::string> argv{editor};
+// The editor on the copy: the words of EDITOR, EDIT_PARAM unless it begins with "*", the copy.
+// False when it could not be started.
+bool run_editor(const std::string& path) {
+  std::vector<std::string> argv = editor_argv(editor, path);
+  if (argv.empty())
+    return false;
   if (edit.edit_flg == 1)
-    argv.emplace_back(edit.e_param);
-  argv.push_back(path);
-  run_program(argv);
+    argv.insert(argv.end() - 1, edit.e_param);
+  return run_program(argv) != -1;
 }
 
 // A notice on row 2 over the message view, kept until a key or click.
@@ -308,8 +312,15 @@ void upf_edit(const char* f) {
       notice_end();
     } else {
       for (;;) {
-        run_editor(copy.path());
+        bool started = run_editor(copy.path());
         take_back_screen();
+        if (!started) {
+          notice_start();
+          std_out(msg::COMPOSE_EDITOR_FAIL);
+          show_name(editor);
+          notice_end();
+          break;
+        }
         std::string edited;
         int got = copy.read(edited);
         // No copy saved (the upload file did not exist and still need not), or one unchanged.
