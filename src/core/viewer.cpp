@@ -1,6 +1,8 @@
 #include "core/viewer.h"
 
+#include "compose/board.h"
 #include "compose/composers.h"
+#include "compose/upedit.h"
 #include "console/console.h"
 #include "console/elements.h"
 #include "console/input.h"
@@ -132,6 +134,15 @@ void viewer_pass() {
       working_file_remove(sv.editf);
       new_write(sv.editf, sv.upfil, sv.menu_f);
     }
+  } else if (is(keyc, 0x7A, 0x5A)) {
+    // The board chooser starts from an empty edit file: the one of an earlier composition goes.
+    working_file_remove(sv.editf);
+    board_nwrite(sv.editf, sv.upfil, sv.menu_f, 1);
+  } else if (is(keyc, 0x6D, 0x4D)) {
+    if (rcount >= 1) {
+      working_file_remove(sv.editf);
+      board_nwrite(sv.editf, sv.upfil, sv.menu_f, 0);
+    }
   } else if (is(keyc, 0x49, 0x69)) {
     working_file_remove(sv.editf);
     mail_write(sv.editf, sv.upfil, sv.menu_f, 1);
@@ -141,8 +152,8 @@ void viewer_pass() {
   } else if (is(keyc, 0x70, 0x50)) {
     if (rcount >= 1 && print.prt_flg == 1)
       printout(sv.prntf);
-  } else if (is(keyc, 0x7A, 0x5A) || is(keyc, 0x6D, 0x4D) || is(keyc, 0x45, 0x65)) {
-    // The composing commands arrive in later versions.
+  } else if (is(keyc, 0x45, 0x65)) {
+    upf_edit(sv.upfil.c_str());
   } else if (is(keyc, 0x71, 0x51)) {
     quick_end();
   } else if (keyc == 0x1B) {
