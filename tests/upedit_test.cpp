@@ -1,5 +1,6 @@
 // Editing the upload file: the copy in the user's character set, the merge back that keeps the
 // bytes of every untouched line, and the command around the editor.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -313,4 +314,17 @@ TEST_F(UpfEditTest, EditorThatCannotStartIsReported) {
   EXPECT_EQ(in.rows[0], "エディタが起動できにゃい;_; : ed-itor");
   EXPECT_EQ(file_bytes(up), "EW3\r\n");
   expect_copy_gone();
+}
+
+TEST_F(UpfEditTest, SameBytesLeaveTheFileUntouched) {
+  // The last line had no line end; the editor adds one, which merges back to the same bytes.
+  write_upload("EW3\r\nabc");
+  struct timespec old[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, up.c_str(), old, 0), 0);
+  runner.act = [&](const std::vector<std::string>& argv) { append(argv.back(), "\n"); };
+  upf_edit(up.c_str());
+  struct stat st;
+  ASSERT_EQ(::stat(up.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000) << "the upload file was written";
+  EXPECT_EQ(file_bytes(up), "EW3\r\nabc");
 }

@@ -345,6 +345,9 @@ void upf_edit(const char* f) {
           }
           break;
         }
+        // Edits that come back to the same bytes (a line end the editor added) leave the file be.
+        if (existed && m.bytes == original)
+          break;
         if (!write_back(up, existed, original, m.bytes)) {
           copy.keep();
           notice_start();
