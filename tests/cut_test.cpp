@@ -155,6 +155,7 @@ TEST_F(CutTest, NamesThatCannotBeWritten) {
   // The message file of the session, in the current directory as without TMP.
   std::ofstream("pamu_w.tmp") << "messages";
   hold_message_file = true;
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
   struct Case {
     const char* name;
     std::string def;
@@ -166,6 +167,7 @@ TEST_F(CutTest, NamesThatCannotBeWritten) {
        "nodir/x.txt\r",
        "nodir/x.txt"},
       {"a full disk", "/dev/full", "\r", "/dev/full"},
+      {"a FIFO that nobody reads", "fifo", "\r", "fifo"},
       {"the message file of the session", "cut.txt",
        "\x1a"
        "pamu_w.tmp\r",

@@ -56,8 +56,13 @@ bool write_cut_file(const std::string& path) {
   // half-written is taken away again.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   bool created = fd >= 0;
-  if (fd < 0 && errno == EEXIST)
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  // An existing one is opened without waiting: a FIFO that nobody reads is refused at once
+  // instead of hanging the reader.
+  if (fd < 0 && errno == EEXIST) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0)
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
   if (fd < 0)
     return false;
   struct stat st;
