@@ -1,6 +1,7 @@
 // The log indexer: what goes into the message file and the pointer file, the board table, and
 // the counts on the title screen.
 #include "log/logcut.h"
+#include "log/scan_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,8 @@
 
 #include "console/console.h"
 #include "console/elements.h"
-#include "log/logcut.h"
+#include "log/log_patterns.h"
+#include "log/pointer_file.h"
 #include "platform/clib_m.h"
 #include "session/state.h"
 #include "session/textfile.h"
@@ -127,18 +128,16 @@ void mail_header(const std::string& line1) {
 }  // namespace
 
 long file_seek(int a, int b) {
-  const int64_t rec = 1 + pnt_digits;
-  char r[32] = {};
+  const int64_t rec = pointer_record_size();
   long off = 0;
   auto read_record = [&](int64_t at) {
-    pnt->seek(at);
-    if (pnt->read_raw(r, rec) != static_cast<size_t>(rec))
+    PointerRecord r;
+    if (!read_pointer_record(*pnt, at, r))
       return false;
-    r[rec] = 0;
-    off = std::strtol(r + 1, nullptr, 10);
-    if (r[0] == 'W')
+    off = r.offset;
+    if (r.kind == 'W')
       mess_flg = 1;
-    if (r[0] == 'M')
+    if (r.kind == 'M')
       mess_flg = 2;
     return true;
   };
