@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "log/logcut.h"
@@ -242,6 +243,59 @@ TEST_F(ReaderTest, RowsOfLongLines) {
   EXPECT_EQ(std::string(buff[11]), "end");
   EXPECT_EQ(row_text(3 + 1), x79);
   EXPECT_EQ(row_text(9 + 1), std::string(79, 'y'));
+}
+
+TEST_F(ReaderTest, LongHeaderLinesGoOnInTheNextRows) {
+  // Header line 2 of a board message and lines 2 and 3 of a mail are read 79 bytes a row like
+  // body lines; header line 1 is read whole and shows its first 79 bytes only.
+  const std::string line1 = "Message  #  12 94/12/20 SORA0001 sora" + std::string(60, 'h');
+  const std::string board2 = std::string(32, '-') + "07:" + std::string(65, 'b');  // 100 bytes
+  const std::string mail1 = "Private Message   From : NEKO0123";
+  const std::string mail2 = std::string(170, 't');
+  const std::string title3 = "Title:" + std::string(94, 'T');  // 100 bytes
+  struct Case {
+    const char* name;
+    std::string log;
+    std::vector<std::string> rows;  // rows 1 to btm - 1
+    int lines;                      // the status bar's line count
+  };
+  const Case cases[] = {
+      {"board line 2 of 100 bytes",
+       line1 + "\r\n" + board2 + "\r\nbody\r\n",
+       {line1.substr(0, 79), board2.substr(0, 79), board2.substr(79), "body"},
+       2},
+      {"board line 2 of 79 bytes: a full row, then an empty one",
+       line1 + "\r\n" + board2.substr(0, 79) + "\r\nbody\r\n",
+       {line1.substr(0, 79), board2.substr(0, 79), "", "body"},
+       2},
+      {"mail lines 2 and 3 longer than a row",
+       mail1 + "\r\n" + mail2 + "\r\n" + title3 + "\r\nbody\r\n",
+       {mail1, mail2.substr(0, 79), mail2.substr(79, 79), mail2.substr(158), title3.substr(0, 79),
+        title3.substr(79), "body"},
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    index(c.log + "Message  #  13\r\nline2\r\n");
+    next();
+    ASSERT_EQ(btm - 1, static_cast<int>(c.rows.size()));
+    for (size_t r = 0; r < c.rows.size(); r++) {
+      EXPECT_EQ(std::string(buff[r + 1]), c.rows[r]) << "row " << r + 1;
+      EXPECT_EQ(row_text(static_cast<int>(r) + 2), c.rows[r]) << "row " << r + 1;
+    }
+    EXPECT_EQ(bar().substr(0, 4),
+              std::string(c.lines < 10 ? "  " : " ") + std::to_string(c.lines) + "L");
+    // The fields come from the whole lines; the next message is found after them.
+    if (mess_flg == 1) {
+      EXPECT_STREQ(b_no, "07");
+      EXPECT_STREQ(id, "SORA0001");
+    } else {
+      EXPECT_STREQ(id, "NEKO0123");
+      EXPECT_EQ(std::string(title), std::string(80, 'T') + "\n");
+    }
+    next();
+    EXPECT_STREQ(mess_no, "13");
+  }
 }
 
 TEST_F(ReaderTest, LongLineContinuationIsNeverAnEndLine) {

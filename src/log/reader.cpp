@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kRowBytes = 79;  // a row holds at most 79 bytes of a line
 constexpr int kLastRow = 298;  // rows of one message
-constexpr size_t kKeep = 255;  // bytes kept of a header line
+constexpr size_t kKeep = 255;  // bytes kept of a header line for its fields
 
 // Text up to the first blank that follows a non-blank character (all of it when there is none).
 std::string_view up_to_blank(std::string_view s) {
@@ -186,23 +186,35 @@ void mesread(int i, int n) {
   if (kind) {
     store_row(btm, line);
     show_row(btm++);
-    // A further header line that is an end line is the next message (a header can follow a
-    // header directly in the log): the message ends before it.
+    // The further header lines are read like body lines, 79 bytes a row, the rest of a longer
+    // line going on in the next rows; `line` gets the text of the whole line (its first kKeep
+    // bytes) for the fields. A further header line that is an end line is the next message (a
+    // header can follow a header directly in the log): the message ends before it.
     bool ended = false;
     auto header_line = [&]() {
-      if (ended)
-        return false;
-      int64_t pos = wri->tell();
-      if (!read_line(line))
-        return false;
-      if (pats.end_line(line)) {
-        wri->seek(pos);
-        ended = true;
-        return false;
+      line.clear();
+      bool first = true;
+      while (!ended && btm <= kLastRow) {
+        int64_t pos = wri->tell();
+        int k = wri->gets_len(tmp, kRowBytes + 1);
+        if (k < 0)
+          break;
+        bool nl = k > 0 && tmp[k - 1] == '\n';
+        std::string_view text(tmp, nl ? k - 1 : k);
+        if (first && pats.end_line(text)) {
+          wri->seek(pos);
+          ended = true;
+          break;
+        }
+        if (line.size() < kKeep)
+          line.append(text.substr(0, kKeep - line.size()));
+        store_row(btm, text);
+        show_row(btm++);
+        first = false;
+        if (nl)
+          break;
       }
-      store_row(btm, line);
-      show_row(btm++);
-      return true;
+      return !first;
     };
     if (kind == 'W') {
       board_header(line);
