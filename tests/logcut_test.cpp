@@ -126,6 +126,20 @@ TEST_F(LogcutTest, EveryPromptEndsABody) {
   }
 }
 
+TEST_F(LogcutTest, LargeCountsKeepTheirColumns) {
+  // Counts of more than four digits are shown compact, so that the units stay in their columns.
+  std::string log;
+  for (int k = 0; k < 12345; k++)
+    log += "Message  #\r\n";
+  for (int k = 0; k < 10000; k++)
+    log += "Private Message\r\n";
+  index(log);
+  EXPECT_EQ(mcount, 22345);
+  EXPECT_EQ(row_text(20), "           書き込み :   12k  個");
+  EXPECT_EQ(row_text(21), "           メール   :   10k  通");
+  EXPECT_EQ(row_text(24), std::string(39, ' ') + "合計  22k 個の書き込みがありました.");
+}
+
 TEST_F(LogcutTest, NoMessagesShowsSoOnTheScreen) {
   index("MAIN (A,B,C)>\r\n");
   EXPECT_EQ(mcount, 0);

@@ -56,6 +56,8 @@ class Indexer {
   void one_line(LinePiece& p);
   void scan_fast();
   void counted();
+  void read_on();
+  void keep_up();
   void draw_counts();
   bool next(LinePiece& p) { return log->read_piece(kPiece, p); }
 
@@ -69,7 +71,7 @@ class Indexer {
   int board_count_ = 0, mail_count_ = 0;
   int last_board_ = 0;
   int shown_board_ = 0, shown_mail_ = 0;  // the counts as drawn
-  unsigned tick_ = 0;
+  unsigned tick_ = 0, reads_ = 0;
   std::chrono::steady_clock::time_point last_draw_;
   bool show_progress_ = false;
   LogProgress prog_;
@@ -88,6 +90,7 @@ void Indexer::copy_line(LinePiece& p) {
       return;
     }
     wri->write_raw(p.text);
+    read_on();
     if (!next(p)) {
       wri->write_raw("\r\n");
       return;
@@ -96,8 +99,8 @@ void Indexer::copy_line(LinePiece& p) {
 }
 
 void Indexer::skip_rest(LinePiece& p) {
-  while (!p.end && next(p)) {
-  }
+  while (!p.end && next(p))
+    read_on();
 }
 
 // For a line longer than one piece: looks through the rest of it for the patterns that may
@@ -109,6 +112,7 @@ bool Indexer::rest_contains(LinePiece& p) {
   bool found = false;
   LinePiece q;
   while (!found && next(q)) {
+    read_on();
     std::string joint = tail + std::string(q.text.substr(0, std::min(keep, q.text.size())));
     found = pats_.contains_anywhere(joint) || pats_.contains_anywhere(q.text);
     tail += q.text.substr(q.text.size() - std::min(keep, q.text.size()));
@@ -149,21 +153,27 @@ void Indexer::board_line(std::string_view text, bool newline) {
   std::memcpy(dst, name.data(), std::min(name.size(), sizeof blist.board_str[0] - 1));
   blist.board_no[blist.max_blist] = n;
   blist.max_blist++;
+  // The name is text from the log: shown as text, its line end (kept in the table) left out.
+  std::string_view shown(dst);
+  if (shown.ends_with('\n'))
+    shown.remove_suffix(1);
   locate(21, 36);
-  direct_printf("%s", dst);
+  text_out(shown);
   draw_counts();
   console_flush_throttled();
 }
 
+// The counts stand in four columns before their unit: a larger count is shown in a compact form
+// that keeps the unit in its place.
 void Indexer::draw_counts() {
   if (board_count_ != shown_board_) {
     locate(20, 24);
-    direct_printf("%4d", board_count_);
+    direct_out(fit_number(board_count_, 4));
     shown_board_ = board_count_;
   }
   if (mail_count_ != shown_mail_) {
     locate(21, 24);
-    direct_printf("%4d", mail_count_);
+    direct_out(fit_number(mail_count_, 4));
     shown_mail_ = mail_count_;
   }
 }
@@ -171,12 +181,26 @@ void Indexer::draw_counts() {
 // The counts change with every message; they are drawn as often as the terminal can be brought
 // up to date, which leaves the indexer's speed to the reading and copying.
 void Indexer::counted() {
-  if ((++tick_ & 63) != 0)
-    return;
+  if ((++tick_ & 63) == 0)
+    keep_up();
+}
+
+// The same after every stretch of the log read, so that the screen keeps up with the window even
+// while no message is found (a long run of lines between messages, one huge line).
+void Indexer::read_on() {
+  if ((++reads_ & 15) == 0)
+    keep_up();
+}
+
+void Indexer::keep_up() {
   auto now = std::chrono::steady_clock::now();
   if (now - last_draw_ < std::chrono::milliseconds(20))
     return;
   last_draw_ = now;
+  // Keys typed while the log is read are dropped, as they are at its end. Taking them from the
+  // input as the work goes on also notices a change of the window's size: a window made too
+  // small shows its one line at once, and the screen comes back when it is large enough.
+  kcls();
   draw_counts();
   console_flush_throttled();
 }
@@ -353,6 +377,7 @@ void Indexer::scan_fast() {
     log->consume(s - b);
     if (s == b)
       return;
+    read_on();
   }
 }
 
@@ -409,7 +434,7 @@ void Indexer::run() {
   }
   locate(24, 40);
   if (mcount > 0) {
-    std_printf(msg::TOTAL, mcount);
+    std_printf(msg::TOTAL, fit_number(mcount, 4).c_str());
   } else {
     std_printf(msg::NO_MESSAGES);
   }
