@@ -285,18 +285,23 @@ std::string terminal_too_small_text(int rows, int cols, int need_rows) {
 void Renderer::present(Screen& s) {
   out_.clear();
   if (t_.screen_lost())
-    valid_ = false;
+    invalidate();
   if (!valid_) {
-    // A window made smaller than the screen cannot show it: one clear line until it grows.
+    // A window made smaller than the screen cannot show it: one clear line until it grows,
+    // written again only when it changes (long work presents many times a second).
     int tr = 0, tc = 0;
     t_.size(tr, tc);
     if (tr < s.rows() || tc < kCols) {
       std::string line = "\x1b[r\x1b[m\x1b[H\x1b[2J" + terminal_too_small_text(tr, tc, s.rows());
-      t_.write(line);
-      bytes_written_ += line.size();
+      if (line != too_small_shown_) {
+        t_.write(line);
+        bytes_written_ += line.size();
+        too_small_shown_ = line;
+      }
       s.moves.clear();
       return;
     }
+    too_small_shown_.clear();
   }
   if (!valid_ || rows_ != s.rows()) {
     rows_ = s.rows();

@@ -22,7 +22,10 @@ class Renderer : public Display {
   explicit Renderer(Terminal& t) : t_(t) {}
 
   void present(Screen& s) override;
-  void invalidate() override { valid_ = false; }
+  void invalidate() override {
+    valid_ = false;
+    too_small_shown_.clear();
+  }
 
   // Bytes sent to the terminal so far.
   uint64_t bytes_written() const { return bytes_written_; }
@@ -42,6 +45,7 @@ class Renderer : public Display {
   int cursor_row_ = -1, cursor_col_ = -1;  // where the terminal's cursor is; -1: unknown
   int attr_ = -1;                          // attribute in force on the terminal; -1: unknown
   std::string out_;
+  std::string too_small_shown_;  // the too-small line on the terminal now, if any
   uint64_t bytes_written_ = 0;
 };
 
