@@ -63,43 +63,47 @@ struct Case {
 
 TEST_F(ChoiceTest, Answers) {
   const Case cases[] = {
-      {"RET takes the preselected Y", 1, [](Input& i) { i.key(13); }, 1, 'Y'},
-      {"RET takes the preselected N", 0, [](Input& i) { i.key(13); }, 0, 'N'},
+      {"RET takes the preselected Y", 1, [](Input& i) { i.key(kKeyRet); }, 1, 'Y'},
+      {"RET takes the preselected N", 0, [](Input& i) { i.key(kKeyRet); }, 0, 'N'},
       {"y answers yes from N", 0, [](Input& i) { i.key('y'); }, 1, 'Y'},
       {"Y answers yes", 0, [](Input& i) { i.key('Y', kModShift); }, 1, 'Y'},
       {"n answers no from Y", 1, [](Input& i) { i.key('n'); }, 0, 'N'},
       {"N answers no", 1, [](Input& i) { i.key('N', kModShift); }, 0, 'N'},
-      {"ESC cancels and keeps Y", 1, [](Input& i) { i.key(27); }, -1, 'Y'},
-      {"ESC cancels and keeps N", 0, [](Input& i) { i.key(27); }, -1, 'N'},
-      {"left then RET", 0, [](Input& i) { i.key(8).key(13); }, 1, 'Y'},
-      {"right then RET", 1, [](Input& i) { i.key(12).key(13); }, 0, 'N'},
-      {"left on Y changes nothing", 1, [](Input& i) { i.key(8).key(8).key(13); }, 1, 'Y'},
-      {"right then ESC keeps N", 1, [](Input& i) { i.key(12).key(27); }, -1, 'N'},
+      {"ESC cancels and keeps Y", 1, [](Input& i) { i.key(kKeyEsc); }, -1, 'Y'},
+      {"ESC cancels and keeps N", 0, [](Input& i) { i.key(kKeyEsc); }, -1, 'N'},
+      {"left then RET", 0, [](Input& i) { i.key(kKeyBs).key(kKeyRet); }, 1, 'Y'},
+      {"right then RET", 1, [](Input& i) { i.key(kKeyRight).key(kKeyRet); }, 0, 'N'},
+      {"left on Y changes nothing", 1, [](Input& i) { i.key(kKeyBs).key(kKeyBs).key(kKeyRet); }, 1,
+       'Y'},
+      {"right then ESC keeps N", 1, [](Input& i) { i.key(kKeyRight).key(kKeyEsc); }, -1, 'N'},
       {"other keys do nothing", 1,
-       [](Input& i) { i.text("4 6xq").key(10).key(11).key(26).gap(2).key(13); }, 1, 'Y'},
+       [](Input& i) {
+         i.text("4 6xq").key(kKeyDown).key(kKeyUp).key(kKeyHome).gap(2).key(kKeyRet);
+       },
+       1, 'Y'},
       {"left click takes the highlight", 0, [](Input& i) { i.click(0); }, 0, 'N', true},
-      {"left click after moving onto Y", 0, [](Input& i) { i.key(8).click(0); }, 1, 'Y', true},
+      {"left click after moving onto Y", 0, [](Input& i) { i.key(kKeyBs).click(0); }, 1, 'Y', true},
       {"right click cancels", 1, [](Input& i) { i.click(2); }, -1, 'Y', true},
-      {"a click without a mouse does nothing", 1, [](Input& i) { i.click(2).key(13); }, 1, 'Y',
+      {"a click without a mouse does nothing", 1, [](Input& i) { i.click(2).key(kKeyRet); }, 1, 'Y',
        false},
-      {"mouse to the right moves onto N", 1, [](Input& i) { i.move(40, 14).move(41, 14).key(13); },
-       0, 'N', true},
-      {"mouse to the left moves onto Y", 0, [](Input& i) { i.move(40, 14).move(39, 14).key(13); },
-       1, 'Y', true},
-      {"moving up or down does nothing", 1, [](Input& i) { i.move(40, 14).move(40, 18).key(13); },
-       1, 'Y', true},
+      {"mouse to the right moves onto N", 1,
+       [](Input& i) { i.move(40, 14).move(41, 14).key(kKeyRet); }, 0, 'N', true},
+      {"mouse to the left moves onto Y", 0,
+       [](Input& i) { i.move(40, 14).move(39, 14).key(kKeyRet); }, 1, 'Y', true},
+      {"moving up or down does nothing", 1,
+       [](Input& i) { i.move(40, 14).move(40, 18).key(kKeyRet); }, 1, 'Y', true},
       {"each movement is one step: right, then left", 1,
-       [](Input& i) { i.move(40, 14).move(42, 14).move(41, 14).key(13); }, 1, 'Y', true},
+       [](Input& i) { i.move(40, 14).move(42, 14).move(41, 14).key(kKeyRet); }, 1, 'Y', true},
       {"left key with a rightward movement in one poll: the left rule wins", 0,
        [](Input& i) {
          i.pointer = std::make_pair(400, 200);
-         i.key(8).key(13);
+         i.key(kKeyBs).key(kKeyRet);
        },
        1, 'Y', true},
       {"n with a leftward movement in one poll: the movement wins and n is lost", 0,
        [](Input& i) {
          i.pointer = std::make_pair(240, 200);
-         i.key('n').key(13);
+         i.key('n').key(kKeyRet);
        },
        1, 'Y', true},
   };
@@ -118,15 +122,15 @@ TEST_F(ChoiceTest, Answers) {
 }
 
 TEST_F(ChoiceTest, KeyTypedBeforeThePromptIsDiscarded) {
-  in.key('y').key(13).gap().key(13);
+  in.key('y').key(kKeyRet).gap().key(kKeyRet);
   EXPECT_EQ(key(0, kX, kY, 1), 0);
-  EXPECT_EQ(keyc, 13);
+  EXPECT_EQ(keyc, kKeyRet);
 }
 
 TEST_F(ChoiceTest, ClickBeforeThePromptIsDiscarded) {
   mouseflg = 1;
   in.mouse = true;
-  in.click(0).gap().key(27);
+  in.click(0).gap().key(kKeyEsc);
   EXPECT_EQ(key(1, kX, kY, 1), -1);
 }
 
@@ -142,7 +146,7 @@ TEST_F(ChoiceTest, LabelsAreExactAndCoverSixteenColumns) {
       clockflg = 0;
       locate(kY, 0);
       std_out(std::string(80, 'x'));
-      in.gap().key(13);
+      in.gap().key(kKeyRet);
       EXPECT_EQ(key(mode, kX, kY, l.a), mode);
       std::string row = row_bytes(kY);
       EXPECT_EQ(row.substr(kX - 1, 16), sj(l.text));

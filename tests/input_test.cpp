@@ -109,8 +109,8 @@ TEST_F(InputTest, NoClockWithClockOffOrS0) {
 }
 
 TEST_F(InputTest, KeyCodesAndNothingWaiting) {
-  in.key(13).gap().key(0).key(200);
-  EXPECT_EQ(key_input(0, 0), 13);
+  in.key(kKeyRet).gap().key(0).key(200);
+  EXPECT_EQ(key_input(0, 0), kKeyRet);
   EXPECT_EQ(key_input(0, 0), -1);
   EXPECT_EQ(key_input(0, 0), -1);  // a 0 byte is no key
   EXPECT_EQ(key_input(0, 0), 200);
@@ -238,7 +238,7 @@ TEST_F(InputTest, ModifiersAnswerTheShiftGroup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    in.key(10, c.mods);
+    in.key(kKeyDown, c.mods);
     key_input(0, 0);
     EXPECT_EQ(bcheck(0x0E, 0x01), c.shift_alone);
     EXPECT_EQ(bcheck(0x0E, 0x10), c.ctrl_alone);
@@ -248,7 +248,7 @@ TEST_F(InputTest, ModifiersAnswerTheShiftGroup) {
     EXPECT_EQ(bcheck(0x0E, 0x10), c.ctrl_alone) << "with a mouse report";
   }
   // The modifiers belong to the poll that read them.
-  in.key(10, kModShift).gap();
+  in.key(kKeyDown, kModShift).gap();
   key_input(0, 0);
   key_input(0, 0);
   EXPECT_EQ(bcheck(0x0E, 0x01), -1);
@@ -422,7 +422,7 @@ TEST_F(TermInputTest, LoneEscAfterItsTimeout) {
   InputEvent ev;
   int64_t t0 = term.clock.now;
   ASSERT_TRUE(src.next(ev, 1000));
-  EXPECT_EQ(ev.code, 27);
+  EXPECT_EQ(ev.code, kKeyEsc);
   EXPECT_EQ(term.clock.now - t0, 50);
 }
 

@@ -141,7 +141,7 @@ TEST(KeyDecoder, LoneEscIsReportedPending) {
   d.feed("B", out);
   EXPECT_FALSE(d.pending());
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].ev.code, 10);
+  EXPECT_EQ(out[0].ev.code, kKeyDown);
 }
 
 }  // namespace

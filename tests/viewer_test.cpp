@@ -62,31 +62,31 @@ struct ScrollCase {
 
 TEST_F(ViewerTest, ScrollSteps) {
   const ScrollCase cases[] = {
-      {"down one", 40, 1, 10, 0, 2},
+      {"down one", 40, 1, kKeyDown, 0, 2},
       {"2 is down", 40, 1, '2', 0, 2},
-      {"shift down two", 40, 1, 10, kModShift, 3},
-      {"ctrl down four", 40, 1, 10, kModCtrl, 5},
-      {"shift and ctrl together give one", 40, 1, 10, kModShift | kModCtrl, 2},
-      {"shift with another key of the group gives one", 40, 1, 10, kModShift | kModAlt, 2},
-      {"ctrl with too few lines left for four gives one", 40, 15, 10, kModCtrl, 16},
-      {"shift with too few lines left for two gives one", 40, 17, 10, kModShift, 18},
-      {"never past the last line", 40, 18, 10, 0, 18},
-      {"a message that fits does not scroll", 23, 1, 10, 0, 1},
-      {"24 lines scroll once", 24, 1, 10, 0, 2},
-      {"up one", 40, 5, 11, 0, 4},
+      {"shift down two", 40, 1, kKeyDown, kModShift, 3},
+      {"ctrl down four", 40, 1, kKeyDown, kModCtrl, 5},
+      {"shift and ctrl together give one", 40, 1, kKeyDown, kModShift | kModCtrl, 2},
+      {"shift with another key of the group gives one", 40, 1, kKeyDown, kModShift | kModAlt, 2},
+      {"ctrl with too few lines left for four gives one", 40, 15, kKeyDown, kModCtrl, 16},
+      {"shift with too few lines left for two gives one", 40, 17, kKeyDown, kModShift, 18},
+      {"never past the last line", 40, 18, kKeyDown, 0, 18},
+      {"a message that fits does not scroll", 23, 1, kKeyDown, 0, 1},
+      {"24 lines scroll once", 24, 1, kKeyDown, 0, 2},
+      {"up one", 40, 5, kKeyUp, 0, 4},
       {"8 is up", 40, 5, '8', 0, 4},
-      {"up stops at the first line", 40, 1, 11, 0, 1},
-      {"ctrl up four", 40, 5, 11, kModCtrl, 1},
-      {"ctrl up with top 3 gives one", 40, 3, 11, kModCtrl, 2},
-      {"shift up with top 3 gives two", 40, 3, 11, kModShift, 1},
-      {"shift up with top 2 gives one", 40, 2, 11, kModShift, 1},
+      {"up stops at the first line", 40, 1, kKeyUp, 0, 1},
+      {"ctrl up four", 40, 5, kKeyUp, kModCtrl, 1},
+      {"ctrl up with top 3 gives one", 40, 3, kKeyUp, kModCtrl, 2},
+      {"shift up with top 3 gives two", 40, 3, kKeyUp, kModShift, 1},
+      {"shift up with top 2 gives one", 40, 2, kKeyUp, kModShift, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     start(25, c.lines);
     // Bring the view to top0 one row at a time, as the user would.
     while (top < c.top0)
-      press(10);
+      press(kKeyDown);
     ASSERT_EQ(top, c.top0);
     press(c.code, c.mods);
     EXPECT_EQ(top, c.top1);
@@ -96,15 +96,15 @@ TEST_F(ViewerTest, ScrollSteps) {
 
 TEST_F(ViewerTest, TallerScreenScrollsItsWholeArea) {
   start(30, 60);
-  press(10, kModCtrl);
+  press(kKeyDown, kModCtrl);
   EXPECT_EQ(top, 5);
   expect_area_matches_top();
   EXPECT_EQ(row_text(29), "line 32");
   for (int k = 0; k < 40; k++)
-    press(10);
+    press(kKeyDown);
   EXPECT_EQ(top, 60 - 28 + 1);  // the last line stands on row 29
   expect_area_matches_top();
-  press(11, kModShift);
+  press(kKeyUp, kModShift);
   expect_area_matches_top();
 }
 
@@ -130,7 +130,7 @@ TEST_F(ViewerTest, MouseStepsScroll) {
 
 TEST_F(ViewerTest, OtherKeysDoNothing) {
   start(25, 40);
-  press(10);
+  press(kKeyDown);
   std::string before = row_text(2);
   for (int code : {int('x'), int('k'), int('y'), 3, 0, 200})
     press(code);
@@ -142,8 +142,8 @@ TEST_F(ViewerTest, PagingNeedsMessages) {
   start(25, 40);
   rcount = 0;
   mcount = 0;
-  press(12);
-  press(8);
+  press(kKeyRight);
+  press(kKeyBs);
   EXPECT_EQ(rcount, 0);
 }
 

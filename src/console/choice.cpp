@@ -38,18 +38,12 @@ int key(int mode, int x, int y, int a) {
     mouse_set(320, 200);
   for (;;) {
     keyc = key_input(1, 0);
-    if (mouseflg == 1) {
-      mouse = b_push();
-      mouse_y = mouselocate(0);
-      if (mouse_y > 320 + mousemove)
-        m_updown = 2;
-      if (mouse_y < 320 - mousemove)
-        m_updown = 1;
-    }
-    if (keyc == 8 || m_updown == 1) {
+    mouse_step(0);
+    bool m = mouseflg == 1;
+    if (keyc == kKeyBs || (m && m_updown == 1)) {
       k = 1;
       draw(k);
-    } else if (keyc == 12 || m_updown == 2) {
+    } else if (keyc == kKeyRight || (m && m_updown == 2)) {
       k = 0;
       draw(k);
     } else if (keyc == 'y' || keyc == 'Y') {
@@ -58,15 +52,12 @@ int key(int mode, int x, int y, int a) {
     } else if (keyc == 'n' || keyc == 'N') {
       draw(0);
       return 0;
-    } else if (keyc == 27 || mouse == 2) {
+    } else if (keyc == kKeyEsc || (m && mouse == 2)) {
       return -1;
-    } else if (keyc == 13 || mouse == 1) {
+    } else if (keyc == kKeyRet || (m && mouse == 1)) {
       return k;
     }
-    if (mouseflg == 1) {
-      mouse_set(320, 200);
-      m_updown = 0;
-    }
+    mouse_recentre();
   }
 }
 

@@ -226,6 +226,33 @@ void mouse_wait_delay() {
   std::this_thread::sleep_for(std::chrono::microseconds(mousewait * 2));
 }
 
+int mouse_step(int vertical) {
+  if (mouseflg != 1)
+    return m_updown;
+  mouse = b_push();
+  mouse_y = mouselocate(vertical ? 1 : 0);
+  int ref = vertical ? 200 : 320;
+  // Both tests are made; were both to hold, the second would win.
+  if (mouse_y > ref + mousemove) {
+    if (vertical)
+      mouse_wait_delay();
+    m_updown = 2;
+  }
+  if (mouse_y < ref - mousemove) {
+    if (vertical)
+      mouse_wait_delay();
+    m_updown = 1;
+  }
+  return m_updown;
+}
+
+void mouse_recentre() {
+  if (mouseflg != 1)
+    return;
+  mouse_set(320, 200);
+  m_updown = 0;
+}
+
 void input_drain() {
   if (!g_src)
     return;

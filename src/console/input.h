@@ -41,6 +41,17 @@ void input_discard();
 
 // The pause after a mouse step: MOUSEWAIT measured in time (0 none, 50 000 about 0.1 s).
 void mouse_wait_delay();
+
+// The mouse part of one poll of a screen that watches the mouse, after its key is read:
+// `mouse` = b_push(), `mouse_y` = the pointer on the screen's axis (vertical: the viewer, the
+// log selector, the board chooser; else horizontal: the choice prompt), and `m_updown` = 2
+// (down or right) or 1 (up or left) when the pointer lies more than MOUSEMOVE from the
+// reference point, else unchanged. A vertical step is followed by the MOUSEWAIT pause.
+// Returns `m_updown`. Does nothing without a mouse (`mouseflg` not 1).
+int mouse_step(int vertical);
+// The end of a poll that stays on the screen: the pointer back to the reference point
+// (320, 200) and `m_updown` = 0. Does nothing without a mouse.
+void mouse_recentre();
 // The time source of the clock, seconds as time() gives them; nullptr for time() itself.
 void input_set_clock(long (*now)());
 

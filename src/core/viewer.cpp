@@ -26,8 +26,6 @@ constexpr int kShiftAlone = 0x01;
 constexpr int kCtrlAlone = 0x10;
 
 void scroll_up() {
-  if (top <= 1)
-    return;
   int s = 1;
   if (top > 4 && bcheck(kShiftGroup, kCtrlAlone) == 1) {
     s = 4;
@@ -51,23 +49,121 @@ void scroll_down() {
 }
 
 void next_message() {
-  if (rcount < mcount && mcount > 0) {
-    file_seek(1, 1);
-    mesread(0, 0);
-    rcount++;
-  }
+  file_seek(1, 1);
+  mesread(0, 0);
+  rcount++;
 }
 
 void previous_message() {
-  if (rcount > 1 && mcount > 0) {
-    file_seek(1, 0);
-    mesread(1, 0);
-    rcount--;
-  }
+  file_seek(1, 0);
+  mesread(1, 0);
+  rcount--;
 }
 
-bool is(int code, int a, int b) {
-  return code == a || code == b;
+// What a command needs before it runs. A key whose command does not apply is still taken:
+// the checking ends with it, and nothing happens.
+bool above_first_line() {
+  return top > 1;
+}
+bool has_next() {
+  return rcount < mcount && mcount > 0;
+}
+bool has_previous() {
+  return rcount > 1 && mcount > 0;
+}
+bool message_shown() {
+  return rcount >= 1;
+}
+bool board_message_shown() {
+  return rcount >= 1 && mess_flg == 1;
+}
+bool printable() {
+  return rcount >= 1 && print.prt_flg == 1;
+}
+
+// The mouse alternative of a command (only with a mouse: `mouseflg` 1).
+enum class Mouse { None, StepUp, StepDown, LeftClick, RightClick };
+
+constexpr int kNoCode = -1000;  // an unused key column
+
+struct Command {
+  int codes[3];    // the key codes that run it
+  Mouse mouse;     // or this click or mouse step
+  bool (*when)();  // it runs only when this holds (nullptr: always)
+  void (*run)();   // nullptr: the command is not there yet, the key does nothing
+};
+
+// The commands in the order in which a pass tests them; the first whose key, click or step
+// matches is taken, and at most one runs in a pass.
+const Command kCommands[] = {
+    {{kKeyUp, '8', kNoCode}, Mouse::StepUp, above_first_line, scroll_up},
+    {{kKeyDown, '2', kNoCode}, Mouse::StepDown, nullptr, scroll_down},
+    {{kKeyRight, kKeyRet, '6'}, Mouse::RightClick, has_next, next_message},
+    {{kKeyBs, '4', kNoCode}, Mouse::LeftClick, has_previous, previous_message},
+    {{'j', 'J', kNoCode}, Mouse::None, nullptr, jump_position},
+    {{'s', 'S', kNoCode}, Mouse::None, message_shown, save_position},
+    {{'h', 'H', kNoCode}, Mouse::None, nullptr, help_screen},
+    {{'r', 'R', kNoCode},
+     Mouse::None,
+     message_shown,
+     [] { responce(sv.editf, sv.upfil, sv.menu_f, bcheck(kShiftGroup, kShiftAlone)); }},
+    {{'w', 'W', kNoCode},
+     Mouse::None,
+     board_message_shown,
+     [] {
+       working_file_remove(sv.editf);
+       new_write(sv.editf, sv.upfil, sv.menu_f);
+     }},
+    // The board chooser starts from an empty edit file: the one of an earlier composition goes.
+    {{'z', 'Z', kNoCode},
+     Mouse::None,
+     nullptr,
+     [] {
+       working_file_remove(sv.editf);
+       board_nwrite(sv.editf, sv.upfil, sv.menu_f, 1);
+     }},
+    {{'m', 'M', kNoCode},
+     Mouse::None,
+     message_shown,
+     [] {
+       working_file_remove(sv.editf);
+       board_nwrite(sv.editf, sv.upfil, sv.menu_f, 0);
+     }},
+    {{'I', 'i', kNoCode},
+     Mouse::None,
+     nullptr,
+     [] {
+       working_file_remove(sv.editf);
+       mail_write(sv.editf, sv.upfil, sv.menu_f, 1);
+     }},
+    {{'c', 'C', kNoCode}, Mouse::None, message_shown, text_cut},
+    {{'p', 'P', kNoCode}, Mouse::None, printable, [] { printout(sv.prntf); }},
+    {{'E', 'e', kNoCode}, Mouse::None, nullptr, [] { upf_edit(sv.upfil.c_str()); }},
+    {{'q', 'Q', kNoCode}, Mouse::None, nullptr, quick_end},
+    {{kKeyEsc, kNoCode, kNoCode}, Mouse::None, nullptr, quit_with_confirmation},
+    {{kKeyHome, kNoCode, kNoCode}, Mouse::None, nullptr, panic_screen},
+    {{'!', kNoCode, kNoCode}, Mouse::None, nullptr, shell_command},
+};
+
+bool matches(const Command& c) {
+  for (int code : c.codes)
+    if (code != kNoCode && keyc == code)
+      return true;
+  if (mouseflg != 1)
+    return false;
+  switch (c.mouse) {
+    case Mouse::StepUp:
+      return m_updown == 1;
+    case Mouse::StepDown:
+      return m_updown == 2;
+    case Mouse::LeftClick:
+      return mouse == 1;
+    case Mouse::RightClick:
+      return mouse == 2;
+    case Mouse::None:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -99,74 +195,15 @@ void viewer_pass() {
     keyc = 0;
     kcls();
   }
-  if (mouseflg == 1) {
-    mouse = b_push();
-    mouse_y = mouselocate(1);
-    if (mouse_y > 200 + mousemove) {
-      mouse_wait_delay();
-      m_updown = 2;
-    }
-    if (mouse_y < 200 - mousemove) {
-      mouse_wait_delay();
-      m_updown = 1;
-    }
+  mouse_step(1);
+  for (const Command& c : kCommands) {
+    if (!matches(c))
+      continue;
+    if (c.run && (!c.when || c.when()))
+      c.run();
+    break;
   }
-  bool m = mouseflg == 1;
-  if (is(keyc, 0x0B, 0x38) || (m && m_updown == 1)) {
-    scroll_up();
-  } else if (is(keyc, 0x0A, 0x32) || (m && m_updown == 2)) {
-    scroll_down();
-  } else if (keyc == 0x0C || keyc == 0x0D || keyc == 0x36 || (m && mouse == 2)) {
-    next_message();
-  } else if (is(keyc, 0x08, 0x34) || (m && mouse == 1)) {
-    previous_message();
-  } else if (is(keyc, 0x6A, 0x4A)) {
-    jump_position();
-  } else if (is(keyc, 0x73, 0x53)) {
-    save_position();
-  } else if (is(keyc, 0x68, 0x48)) {
-    help_screen();
-  } else if (is(keyc, 0x72, 0x52)) {
-    if (rcount >= 1)
-      responce(sv.editf, sv.upfil, sv.menu_f, bcheck(kShiftGroup, kShiftAlone));
-  } else if (is(keyc, 0x77, 0x57)) {
-    if (rcount >= 1 && mess_flg == 1) {
-      working_file_remove(sv.editf);
-      new_write(sv.editf, sv.upfil, sv.menu_f);
-    }
-  } else if (is(keyc, 0x7A, 0x5A)) {
-    // The board chooser starts from an empty edit file: the one of an earlier composition goes.
-    working_file_remove(sv.editf);
-    board_nwrite(sv.editf, sv.upfil, sv.menu_f, 1);
-  } else if (is(keyc, 0x6D, 0x4D)) {
-    if (rcount >= 1) {
-      working_file_remove(sv.editf);
-      board_nwrite(sv.editf, sv.upfil, sv.menu_f, 0);
-    }
-  } else if (is(keyc, 0x49, 0x69)) {
-    working_file_remove(sv.editf);
-    mail_write(sv.editf, sv.upfil, sv.menu_f, 1);
-  } else if (is(keyc, 0x63, 0x43)) {
-    if (rcount >= 1)
-      text_cut();
-  } else if (is(keyc, 0x70, 0x50)) {
-    if (rcount >= 1 && print.prt_flg == 1)
-      printout(sv.prntf);
-  } else if (is(keyc, 0x45, 0x65)) {
-    upf_edit(sv.upfil.c_str());
-  } else if (is(keyc, 0x71, 0x51)) {
-    quick_end();
-  } else if (keyc == 0x1B) {
-    quit_with_confirmation();
-  } else if (keyc == 0x1A) {
-    panic_screen();
-  } else if (keyc == 0x21) {
-    shell_command();
-  }
-  if (mouseflg == 1) {
-    mouse_set(320, 200);
-    m_updown = 0;
-  }
+  mouse_recentre();
 }
 
 void viewer_loop() {

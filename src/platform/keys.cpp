@@ -27,13 +27,13 @@ int xterm_mods(int m) {
 int arrow_code(uint8_t final) {
   switch (final) {
     case 'A':
-      return 11;  // up
+      return kKeyUp;
     case 'B':
-      return 10;  // down
+      return kKeyDown;
     case 'C':
-      return 12;  // right
+      return kKeyRight;
     case 'D':
-      return 8;  // left
+      return kKeyBs;  // left is the same code as BS
   }
   return -1;
 }
@@ -66,10 +66,10 @@ void KeyDecoder::feed(const uint8_t* bytes, size_t n, std::vector<KeyEvent>& out
           inter_ = bad_ = false;
         } else if (b == kEsc) {
           // ESC twice: the first was the key itself; the second may start a sequence.
-          key(27, 0, out);
+          key(kKeyEsc, 0, out);
         } else if (b >= 0x80) {
           // Not a sequence: the ESC key, then a byte of text.
-          key(27, 0, out);
+          key(kKeyEsc, 0, out);
           st_ = St::Ground;
           ground(b, out);
         } else {
@@ -108,9 +108,9 @@ void KeyDecoder::ground(uint8_t b, std::vector<KeyEvent>& out) {
   } else if (b == 0) {
     // A 0 byte is no key.
   } else if (b == 0x7F || b == 0x08) {
-    key(8, 0, out);  // Backspace, either way the terminal sends it
+    key(kKeyBs, 0, out);  // Backspace, either way the terminal sends it
   } else if (b == '\r' || b == '\n') {
-    key(13, 0, out);
+    key(kKeyRet, 0, out);
   } else if (b < 0x20) {
     // Ctrl with a letter; Tab stays a plain key.
     key(b, b == '\t' ? 0 : kModCtrl, out);
@@ -196,9 +196,9 @@ void KeyDecoder::csi_done(uint8_t final, std::vector<KeyEvent>& out) {
   } else if (final >= 'a' && final <= 'd') {
     key(arrow_code(final - 'a' + 'A'), kModShift, out);  // rxvt's Shift+arrows
   } else if (final == 'H') {
-    key(26, mods, out);
+    key(kKeyHome, mods, out);
   } else if (final == '~' && (nums_[0] == 1 || nums_[0] == 7)) {
-    key(26, mods, out);  // Home in the VT220 numbering
+    key(kKeyHome, mods, out);  // Home in the VT220 numbering
   }
   // Everything else (End, Insert, Delete, the page keys, the function keys, focus reports,
   // cursor reports) has no code and is dropped whole.
@@ -227,9 +227,9 @@ void KeyDecoder::ss3_byte(uint8_t b, std::vector<KeyEvent>& out) {
   } else if (b >= 'a' && b <= 'd') {
     key(arrow_code(b - 'a' + 'A'), kModCtrl, out);  // rxvt's Ctrl+arrows
   } else if (b == 'H') {
-    key(26, mods, out);
+    key(kKeyHome, mods, out);
   } else if (b == 'M') {
-    key(13, mods, out);  // keypad Enter
+    key(kKeyRet, mods, out);  // keypad Enter
   } else if (b >= 'p' && b <= 'y') {
     key('0' + (b - 'p'), 0, out);  // keypad digits in application mode
   } else if (b >= 'j' && b <= 'o') {
@@ -286,7 +286,7 @@ void KeyDecoder::mouse_report(int b, int x, int y, bool release, std::vector<Key
 void KeyDecoder::flush_timeout(std::vector<KeyEvent>& out) {
   if (st_ == St::Esc) {
     st_ = St::Ground;
-    key(27, 0, out);
+    key(kKeyEsc, 0, out);
   }
 }
 
