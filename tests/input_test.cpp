@@ -258,7 +258,6 @@ TEST_F(InputTest, ModifiersAnswerTheShiftGroup) {
   key_input(0, 0);
   EXPECT_EQ(bcheck(0x0C, 0x00), 1);
   EXPECT_EQ(bcheck(0x0D, 0x01), -1);
-  EXPECT_EQ(func_check(), 0);
 }
 
 TEST_F(InputTest, RgetchEndsOnKeyOrClick) {

@@ -193,8 +193,6 @@ void kcls() {
   input_drain();
 }
 
-void graph_on_off(int) {}
-
 void console_set_display(Display* d) {
   g_display = d;
 }

@@ -58,8 +58,6 @@ int check30();
 void console_set_terminal_rows(int rows);
 // Empties the keyboard buffer.
 void kcls();
-// The graphics plane has nothing to stand for on a terminal.
-void graph_on_off(int i);
 
 // Where the screen is shown (the real terminal); none in tests.
 void console_set_display(Display* d);

@@ -165,10 +165,6 @@ int rgetch() {
   }
 }
 
-int func_check() {
-  return 0;
-}
-
 int bcheck(int k, int l) {
   int state = 0;
   if (k == 0x0E) {

@@ -19,8 +19,6 @@ int key_input(int s, int m);
 bool key_refused();
 // Waits for a key (its code) or a mouse click (-1).
 int rgetch();
-// Function keys are swallowed whole by the key decoder; nothing is ever held here.
-int func_check();
 // 1 when the state of key-state group k equals l exactly, else -1 (answered from the
 // modifiers of the key or mouse report just read).
 int bcheck(int k, int l);

@@ -96,8 +96,7 @@ void panic_screen() {
   t_vram(1);
   std_out("\x1b[2J");
   kcls();
-  if (graph_flg == 1)
-    graph_on_off(0);
+  // GRAPHICS switched the graphics plane off here; a terminal has none.
   std::string path = find_panic_file();
   std::string bytes;
   if (!path.empty() && read_all(path, bytes)) {
@@ -123,8 +122,6 @@ void panic_screen() {
   rgetch();
   locate(2, 0);
   std_out("\x1b[0J");
-  if (graph_flg == 1)
-    graph_on_off(1);
   std_out("\x1b[>5h");
   pr();
   t_vram(0);

@@ -190,11 +190,9 @@ void scroll_down_rows(int s) {
 }
 
 void viewer_pass() {
+  // A function key never gets here: the key decoder recognises its sequence and drops it
+  // whole, so nothing it sends is taken as a command.
   keyc = key_input(1, 1);
-  if (func_check() != 0) {
-    keyc = 0;
-    kcls();
-  }
   mouse_step(1);
   for (const Command& c : kCommands) {
     if (!matches(c))
