@@ -90,10 +90,13 @@ class JobSignalsHeld {
   sigset_t old_;
 };
 
+// The terminal's own modes again. What it sent and the reader did not read (a mouse report of
+// the click that ended the program, keys typed ahead) is thrown away with the change: it was
+// meant for the reader, not for the shell or the program that gets the terminal.
 void go_normal() {
   write_str(kRestore);
   if (g_have_saved)
-    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_saved);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
 }
 
 class PosixTerminal : public Terminal {
@@ -228,7 +231,7 @@ void terminal_restore_async_safe() {
     }
   }
   if (g_have_saved)
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
   errno = saved_errno;
 }
 

@@ -358,15 +358,11 @@ send_raw() {
   tm send-keys -t "$TARGET" -H $hex
 }
 
-# Mouse reports as an xterm sends them with SGR encoding; COL and ROW are 1-based cells.
-mouse_left_click() {
-  send_raw "\033[<0;$1;$2M"
-  send_raw "\033[<0;$1;$2m"
-}
-mouse_right_click() {
-  send_raw "\033[<2;$1;$2M"
-  send_raw "\033[<2;$1;$2m"
-}
+# Mouse reports as an xterm sends them with SGR encoding; COL and ROW are 1-based cells. A
+# click's press and release go in one write, as a terminal sends a quick click: when the press
+# ends the program, its release must not arrive after the shell has the terminal again.
+mouse_left_click() { send_raw "\033[<0;$1;$2M\033[<0;$1;$2m"; }
+mouse_right_click() { send_raw "\033[<2;$1;$2M\033[<2;$1;$2m"; }
 mouse_move() { send_raw "\033[<35;$1;$2M"; }
 
 # keys_handled: a check that keys did NOTHING has no text of their own to wait for, so it waits
