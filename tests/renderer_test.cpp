@@ -93,6 +93,17 @@ TEST_F(RendererTest, UnchangedScreenWritesNothing) {
   EXPECT_EQ(t.writes.size(), 1u);
 }
 
+TEST_F(RendererTest, LostScreenIsRepaintedWhole) {
+  poke(s, 3, 0, "some text");
+  present();
+  t.write("\x1b[2J");  // what the terminal showed is gone (the job was stopped meanwhile)
+  t.lost = true;
+  present();
+  EXPECT_NE(t.writes.back().find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(t.row_text(3), padded("some text"));
+  EXPECT_EQ(present(), 0u);
+}
+
 TEST_F(RendererTest, OneChangedCellIsOneShortPositionedRun) {
   poke(s, 3, 0, "some text");
   present();

@@ -33,7 +33,11 @@ void on_stop(int) {
   sigaddset(&tstp, SIGTSTP);
   ::sigprocmask(SIG_UNBLOCK, &tstp, &old);
   ::raise(SIGTSTP);
-  // Continued (the handler of SIGCONT has taken the terminal again).
+  // Continued: the handler of SIGCONT has taken the terminal again. When no stop came at all
+  // (the system discards it for a job that no shell could continue), the reader goes on and
+  // takes the terminal back itself.
+  if (terminal_stopped())
+    terminal_continue_async_safe();
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
   ::sigaction(SIGTSTP, &mine, nullptr);
   errno = saved_errno;

@@ -249,12 +249,18 @@ void terminal_stop_async_safe() {
   errno = saved_errno;
 }
 
+bool terminal_stopped() {
+  return g_stopped;
+}
+
 void terminal_continue_async_safe() {
   if (!g_entered || g_suspended)
     return;
   int saved_errno = errno;
-  // Also after a stop that could not be caught: the modes are set again either way.
+  // Also after a stop that could not be caught: the modes are set again either way. Keys
+  // typed while the job was stopped were typed without the screen: they are no commands.
   go_raw();
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
   g_stopped = 0;
   g_lost = 1;
   errno = saved_errno;

@@ -48,6 +48,8 @@ void terminal_restore_async_safe();
 // and tcsetattr() on data prepared by enter().
 void terminal_stop_async_safe();
 void terminal_continue_async_safe();
+// True while the terminal is given back for a stop and not yet taken again.
+bool terminal_stopped();
 // True while the terminal reports the mouse (enter() turns it on for xterm-like terminals).
 bool terminal_mouse_reporting();
 

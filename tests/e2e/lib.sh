@@ -85,17 +85,20 @@ make_log() {
 
 # --- running pamu ----------------------------------------------------------------------------
 
-# start_pamu [-n SESSION] [-r ROWS] [-e VAR=VALUE]... [--] ARG...
+# start_pamu [-n SESSION] [-r ROWS] [-e VAR=VALUE]... [-j] [--] ARG...
 # Starts pamu with ARGs in a new tmux session (default name "main", 80 x 25) and makes that
 # session the target of the other helpers. The pid of pamu is written to $WORK/.pid.SESSION.
+# -j: pamu runs as a job of a shell with job control; each time it stops (up to five times),
+# the shell prints "STOPPED", reads a line and brings the job back to the foreground with fg.
 start_pamu() {
-  local session=main rows=25 envs=() opt
+  local session=main rows=25 envs=() opt jobs=0
   OPTIND=1
-  while getopts "n:r:e:" opt; do
+  while getopts "n:r:e:j" opt; do
     case $opt in
       n) session=$OPTARG ;;
       r) rows=$OPTARG ;;
       e) envs+=("$OPTARG") ;;
+      j) jobs=1 ;;
       *) fail "start_pamu: bad option" ;;
     esac
   done
@@ -105,11 +108,21 @@ start_pamu() {
   rm -f "$pidfile"
   {
     echo "cd $(printf %q "$WORK") || exit 1"
+    [ $jobs == 1 ] && echo 'set -m'
     printf 'bash -c %q %q %q' 'echo $$ >"$0"; exec "$@"' "$pidfile" "$PAMU"
     local a
     for a in "$@"; do printf ' %q' "$a"; done
     echo
-    echo 'echo "EXIT=$?"'
+    echo 'st=$?'
+    # 148: stopped by SIGTSTP. Written out, not as a loop: bash leaves a loop when a job of
+    # it stops.
+    if [ $jobs == 1 ]; then
+      local k
+      for ((k = 0; k < 5; k++)); do
+        echo 'if [ $st == 148 ]; then echo STOPPED; read -r line; fg >/dev/null; st=$?; fi'
+      done
+    fi
+    echo 'echo "EXIT=$st"'
     echo 'while IFS= read -r line; do echo "GOT:$line"; done'
     echo 'exec sleep 100000'
   } >"$script"
