@@ -147,18 +147,7 @@ void filer() {
 
   for (;;) {
     keyc = key_input(0, 0);
-    if (mouseflg == 1) {
-      mouse = b_push();
-      mouse_y = mouselocate(1);
-      if (mouse_y > 200 + mousemove) {
-        mouse_wait_delay();
-        m_updown = 2;
-      }
-      if (mouse_y < 200 - mousemove) {
-        mouse_wait_delay();
-        m_updown = 1;
-      }
-    }
+    mouse_step(1);
     bool m = mouseflg == 1;
     if (keyc == kKeyDown || (m && m_updown == 2)) {
       f.down();
@@ -170,10 +159,7 @@ void filer() {
     } else if (keyc == kKeyRet || (m && mouse == 1)) {
       break;
     }
-    if (m) {
-      mouse_set(320, 200);
-      m_updown = 0;
-    }
+    mouse_recentre();
   }
   logfile = dir + f.files[f.top - 1].name;
 }
