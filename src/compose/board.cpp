@@ -49,17 +49,7 @@ void board_nwrite(const std::string& f, const std::string& u, const std::string&
     mouse_set(320, 200);
   for (;;) {
     keyc = key_input(1, 0);
-    if (m) {
-      mouse = b_push();
-      mouse_y = mouselocate(1);
-      if (mouse_y > 200 + mousemove) {
-        mouse_wait_delay();
-        m_updown = 2;
-      } else if (mouse_y < 200 - mousemove) {
-        mouse_wait_delay();
-        m_updown = 1;
-      }
-    }
+    mouse_step(1);
     if (keyc == kKeyDown || (m && m_updown == 2)) {
       if (i < blist.max_blist - 1) {
         i++;
@@ -86,10 +76,7 @@ void board_nwrite(const std::string& f, const std::string& u, const std::string&
       restore_screen();
       return;
     }
-    if (m) {
-      mouse_set(320, 200);
-      m_updown = 0;
-    }
+    mouse_recentre();
   }
 }
 
