@@ -294,4 +294,28 @@ TEST_F(OracleTest, StatusTextsAtTheSeamsOfLongLines) {
   }
 }
 
+TEST_F(OracleTest, LineLengthsAroundTheReadSizes) {
+  // Lines whose length puts their CR, their LF or the following line's start right at the end
+  // of a piece or of the read window, in a message and between messages, with both line ends.
+  const std::string H = "Message  #   1\r\n";
+  for (size_t base : {size_t(16384), size_t(65536), size_t(131072)}) {
+    for (size_t len = base - 3; len <= base + 3; len++) {
+      for (const char* end : {"\r\n", "\n", "\r\r\n"}) {
+        const std::string line(len, 'w');
+        const std::string logs[] = {
+            H + line + end + "next\r\n[RET]:next\r\n",
+            "x\r\n" + line + end + H + "body\r\n",
+            H + line + end + line + end + "Private Message\r\n" + line,
+        };
+        for (const std::string& log : logs) {
+          SCOPED_TRACE(std::to_string(len) + " " + std::to_string(std::strlen(end)));
+          expect_same(real_index(files, log), reference_index(log));
+          if (HasFailure())
+            return;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
