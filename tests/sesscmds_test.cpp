@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/handover.h"
+#include "console/input.h"
 #include "core/help.h"
 #include "core/panic.h"
 #include "core/shell.h"
@@ -282,6 +283,26 @@ TEST_F(PanicTest, ShowsTheFileTheBarAndTheCursor) {
     EXPECT_EQ(screen().col, 26);
     EXPECT_TRUE(screen().cursor_shown);
   }
+}
+
+TEST_F(PanicTest, TheClockStaysOffItsText) {
+  clockflg = 1;
+  static long now;
+  now = 1000000L;
+  input_set_clock([] { return now++; });
+  for (bool found : {true, false}) {
+    SCOPED_TRACE(found);
+    if (found)
+      write("pamu.pnc", "int main(void) { return 0; }\n");
+    else
+      ::unlink("pamu.pnc");
+    setenv("PATH", "/nonexistent", 1);
+    show_view();
+    while_waiting(panic_screen);
+    EXPECT_EQ(row_text(1),
+              found ? "int main(void) { return 0; }" : "pamu.pncが見つかりましぇん;_;");
+  }
+  input_set_clock(nullptr);
 }
 
 TEST_F(PanicTest, NotFoundSaysSo) {

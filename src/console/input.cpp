@@ -152,9 +152,9 @@ bool key_refused() {
   return refused;
 }
 
-int rgetch() {
+int rgetch(bool clock) {
   for (;;) {
-    int c = key_input(1, 0);
+    int c = key_input(clock ? 1 : 0, 0);
     if (c != -1)
       return c;
     if (mouseflg == 1) {

@@ -17,8 +17,9 @@ int key_input(int s, int m);
 // True when the last key_input call met a typed character that CP932 cannot hold: it gave
 // -1, and the character is gone.
 bool key_refused();
-// Waits for a key (its code) or a mouse click (-1).
-int rgetch();
+// Waits for a key (its code) or a mouse click (-1), keeping the clock of the status bar drawn;
+// with clock false the screen is left alone (the panic screen has no status bar to draw on).
+int rgetch(bool clock = true);
 // 1 when the state of key-state group k equals l exactly, else -1 (answered from the
 // modifiers of the key or mouse report just read).
 int bcheck(int k, int l);

@@ -119,7 +119,9 @@ void panic_screen() {
   } else {
     std_out(msg::PANIC_NOT_FOUND);
   }
-  rgetch();
+  // The clock of the status bar would be drawn into the user's text on row 1, giving the
+  // screen away: this wait leaves it alone.
+  rgetch(false);
   locate(2, 0);
   std_out("\x1b[0J");
   std_out("\x1b[>5h");
