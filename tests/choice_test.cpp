@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/input.h"
@@ -118,6 +119,44 @@ TEST_F(ChoiceTest, Answers) {
     c.script(in);
     EXPECT_EQ(key(c.mode, kX, kY, 1), c.result);
     EXPECT_EQ(highlighted(), c.highlight);
+  }
+}
+
+// One column is 8 mouse units: with a threshold of 8 or 9 (MOUSEMOVE 9 or 10) a slow sideways
+// move, one column a poll, steps once its movement has added up past the threshold.
+TEST_F(ChoiceTest, SlowMovesAddUpPastTheThreshold) {
+  // Columns moved, one per poll, from column 40.
+  struct Slow {
+    const char* name;
+    int mode;
+    std::vector<int> steps;
+    int result;
+    char highlight;
+  };
+  const Slow cases[] = {
+      {"two columns right in two polls", 1, {1, 1}, 0, 'N'},
+      {"two columns left in two polls", 0, {-1, -1}, 1, 'Y'},
+      {"one column is not enough", 1, {1}, 1, 'Y'},
+      {"back and forth never adds up", 1, {1, -1, 1, -1, 1, -1}, 1, 'Y'},
+      {"after a step the count starts again", 1, {1, 1, -1}, 0, 'N'},
+      {"and steps back after two columns", 1, {1, 1, -1, -1}, 1, 'Y'},
+  };
+  for (int threshold : {8, 9}) {
+    for (const Slow& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threshold " + std::to_string(threshold));
+      test::fresh_session(in);
+      clockflg = 0;
+      mousemove = threshold;
+      mouseflg = 1;
+      in.mouse = true;
+      in.gap().move(40, 14).gap();
+      int x = 40;
+      for (int d : c.steps)
+        in.move(x += d, 14).gap();
+      in.key(13);
+      EXPECT_EQ(key(c.mode, kX, kY, 1), c.result);
+      EXPECT_EQ(highlighted(), c.highlight);
+    }
   }
 }
 

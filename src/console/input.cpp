@@ -245,7 +245,8 @@ int mouse_step(int vertical) {
 void mouse_recentre() {
   if (mouseflg != 1)
     return;
-  mouse_set(320, 200);
+  if (m_updown != 0)
+    mouse_set(320, 200);
   m_updown = 0;
 }
 

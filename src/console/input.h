@@ -48,8 +48,10 @@ void mouse_wait_delay();
 // reference point, else unchanged. A vertical step is followed by the MOUSEWAIT pause.
 // Returns `m_updown`. Does nothing without a mouse (`mouseflg` not 1).
 int mouse_step(int vertical);
-// The end of a poll that stays on the screen: the pointer back to the reference point
-// (320, 200) and `m_updown` = 0. Does nothing without a mouse.
+// The end of a poll that stays on the screen: after a step the pointer goes back to the
+// reference point (320, 200); movement that has made no step yet is kept, so that it adds up
+// over the polls (one column is 8 units, less than a threshold of 8 or 9). `m_updown` = 0.
+// Does nothing without a mouse.
 void mouse_recentre();
 // The time source of the clock, seconds as time() gives them; nullptr for time() itself.
 void input_set_clock(long (*now)());
