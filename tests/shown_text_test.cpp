@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "console/console.h"
 #include "console/elements.h"
+#include "log/logcut.h"
 #include "log/reader.h"
 #include "platform/charset.h"
 #include "session/state.h"
+#include "session/textfile.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
 
@@ -218,6 +221,22 @@ TEST_F(ShownTextTest, MessageThatIsOnlyAHeaderHasNoLines) {
     EXPECT_EQ(row_bytes(1).substr(49, 4), "  0L");
     test::LogFiles::close();
   }
+}
+
+TEST_F(ShownTextTest, TheMessageFileThatCannotBeWrittenIsNamedAsText) {
+  test::LogFiles files;
+  std::ofstream(files.dir() + "/log", std::ios::binary)
+      << "Message  #   1          ID01 one\r\nline2\r\nbody\r\n";
+  log = TextFile::open(files.dir() + "/log", "r").release();
+  wri = TextFile::open("/dev/full", "r+").release();
+  pnt = TextFile::open(files.dir() + "/p", "w+").release();
+  if (!wri)
+    GTEST_SKIP() << "no /dev/full";
+  sv.w_tmp = "a\x1b[2Jb";
+  EXPECT_THROW(logcut(), test::ExitCalled);
+  std::string want = sj("テンポラリファイル a") + "\x1b[2Jb" + sj(" に書き込めにゃい;_;");
+  EXPECT_EQ(row_bytes(1).substr(0, want.size()), want);
+  test::LogFiles::close();
 }
 
 }  // namespace

@@ -429,7 +429,7 @@ void Indexer::run() {
   if (wri->error() || pnt->error()) {
     std_out("\x1b[2J");
     const std::string& f = wri->error() ? sv.w_tmp : sv.point;
-    std_printf(msg::TEMP_WRITE_FAIL, f.c_str());
+    std_out_with_name(msg::TEMP_WRITE_FAIL, f);
     eexit();
   }
   locate(24, 40);
