@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -341,19 +339,23 @@ TEST_F(InputTest, ScreenShownBeforeWaitingAndRepaintedAfterResize) {
   console_set_display(nullptr);
 }
 
+long g_slept_us = -1;
+void fake_sleep(long us) {
+  g_slept_us = us;
+}
+
 TEST_F(InputTest, MouseWaitScalesWithTheSetting) {
-  auto timed = [](long w) {
+  input_set_sleep(fake_sleep);
+  auto slept = [](long w) {
     mousewait = w;
-    auto t0 = std::chrono::steady_clock::now();
+    g_slept_us = -1;
     mouse_wait_delay();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 t0)
-        .count();
+    return g_slept_us;
   };
-  EXPECT_LT(timed(0), 5);
-  long full = timed(50000);
-  EXPECT_GE(full, 90);
-  EXPECT_LT(full, 500);
+  EXPECT_EQ(slept(0), -1);  // no pause at all
+  EXPECT_EQ(slept(50), 100);
+  EXPECT_EQ(slept(50000), 100000);  // the longest: a tenth of a second
+  input_set_sleep(nullptr);
 }
 
 using test::FakeTerminal;

@@ -20,6 +20,7 @@ constexpr int kCellW = 8, kCellH = 16;  // one text cell on the grid
 
 InputSource* g_src = nullptr;
 long (*g_now)() = nullptr;
+void (*g_sleep)(long us) = nullptr;
 
 long old_time = 0;  // the second the clock shows
 int rflg = 1, lflg = 1;
@@ -101,6 +102,9 @@ InputSource* input_source() {
 }
 void input_set_clock(long (*now)()) {
   g_now = now;
+}
+void input_set_sleep(void (*sleep_us)(long us)) {
+  g_sleep = sleep_us;
 }
 
 int key_input(int s, int m) {
@@ -219,7 +223,11 @@ void mouse_wait_delay() {
   // MOUSEWAIT is stored as 0 to 50 000; the longest delay is about a tenth of a second.
   if (mousewait <= 0)
     return;
-  std::this_thread::sleep_for(std::chrono::microseconds(mousewait * 2));
+  long us = mousewait * 2;
+  if (g_sleep)
+    g_sleep(us);
+  else
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 int mouse_step(int vertical) {

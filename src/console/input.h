@@ -55,6 +55,8 @@ int mouse_step(int vertical);
 void mouse_recentre();
 // The time source of the clock, seconds as time() gives them; nullptr for time() itself.
 void input_set_clock(long (*now)());
+// How the pause after a mouse step waits, in microseconds; nullptr for a real sleep.
+void input_set_sleep(void (*sleep_us)(long us));
 
 // Puts the input layer's own state (clock time, button flags, modifiers) back to start-up.
 void input_reset();
