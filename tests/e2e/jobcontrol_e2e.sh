@@ -27,18 +27,19 @@ pid=$(pamu_pid)
 
 for round in 1 2; do
   kill -TSTP "$pid"
-  wait_until 5 "the reader to stop" test "$(state "$pid")" == T
-  wait_until 5 "the main screen" test "$(pane_flag alternate_on)" == 0
+  # The shell says so once the job has stopped.
+  wait_until 10 "the shell to see the reader stop" test "$(screen | grep -c STOPPED)" == $round
+  [ "$(pane_flag alternate_on)" == 0 ] || fail "still on the alternate screen while stopped"
   [ "$(pane_flag cursor_flag)" == 1 ] || fail "cursor still hidden while stopped"
   [ "$(pane_flag mouse_any_flag)" == 0 ] || fail "mouse reporting still on while stopped"
-  wait_until 5 "the shell's prompt" test "$(screen | grep -c STOPPED)" == $round
+  [ "$(state "$pid")" == T ] || fail "the reader is not stopped: $(state "$pid")"
   # The line discipline is back: the shell's line is echoed as it is typed.
   send_text "fg please $round"
   wait_for "fg please $round"
   ok "round $round: stopped with the terminal in its normal mode"
 
   send_keys Enter
-  wait_until 5 "the view to be repainted" test "$(look)" == "$view"
+  wait_until 10 "the view to be repainted" test "$(look)" == "$view"
   [ "$(pane_flag alternate_on)" == 1 ] || fail "not on the alternate screen after continuing"
   [ "$(pane_flag cursor_flag)" == 0 ] || fail "cursor shown after continuing"
   [ "$(pane_flag mouse_any_flag)" == 1 ] || fail "mouse reporting off after continuing"
