@@ -97,7 +97,8 @@ TEST_F(FilerTest, DirectoryAsConfigured) {
 
 TEST_F(FilerTest, LineOfAFile) {
   const std::string kMark = msg::CUT_MARK;
-  const struct {
+  // Static: GCC's optimiser takes a large local table of strings for uninitialised.
+  static const struct {
     const char* name;
     LogEntry e;
     bool sizes;

@@ -116,7 +116,7 @@ int str_input(unsigned char* ipt_dat, int length, int mode, const char* name, in
         bf = false;
       }
       size_t n = last_char_len(text);
-      text.resize(text.size() - n);
+      text.erase(text.size() - n);
       erase(n);
       continue;
     }
