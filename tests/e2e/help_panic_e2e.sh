@@ -7,11 +7,10 @@ make_cfg CLOCK=0 >/dev/null
 make_log test.log banner board:12:3:40 mail:2 bye >/dev/null
 
 # What the screen shows, with its attributes.
-look() { tm capture-pane -e -p -t "$TARGET"; }
 
 # expect_view SAVED: the screen is again exactly as SAVED.
 expect_view() {
-  wait_until 5 "the message view to come back" test "$(look)" == "$1"
+  wait_until 5 "the message view to come back" pane_is "$1"
 }
 
 BAR="     保存   読込   検索   置換   複写      copy   file   disk   exec   終了"

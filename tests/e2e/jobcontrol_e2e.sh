@@ -7,7 +7,6 @@ source "$(dirname "$0")/lib.sh" "$@"
 make_cfg CLOCK=0 QUICK_END=1 >/dev/null
 make_log test.log banner board:12:3:30 mail:2 bye >/dev/null
 
-look() { tm capture-pane -e -p -t "$TARGET"; }
 # state PID: the process state letter (R, S, T, ...).
 state() {
   local stat
@@ -15,6 +14,8 @@ state() {
   stat=${stat##*) }
   echo "${stat%% *}"
 }
+# A condition for wait_until: it looks again every time it is called.
+stopped_jobs_shown() { test "$(screen | grep -c STOPPED)" == "$1"; }
 
 start_pamu -j test.log
 wait_for "合計"
@@ -28,7 +29,7 @@ pid=$(pamu_pid)
 for round in 1 2; do
   kill -TSTP "$pid"
   # The shell says so once the job has stopped.
-  wait_until 10 "the shell to see the reader stop" test "$(screen | grep -c STOPPED)" == $round
+  wait_until 10 "the shell to see the reader stop" stopped_jobs_shown $round
   [ "$(pane_flag alternate_on)" == 0 ] || fail "still on the alternate screen while stopped"
   [ "$(pane_flag cursor_flag)" == 1 ] || fail "cursor still hidden while stopped"
   [ "$(pane_flag mouse_any_flag)" == 0 ] || fail "mouse reporting still on while stopped"
@@ -39,7 +40,7 @@ for round in 1 2; do
   ok "round $round: stopped with the terminal in its normal mode"
 
   send_keys Enter
-  wait_until 10 "the view to be repainted" test "$(look)" == "$view"
+  wait_until 10 "the view to be repainted" pane_is "$view"
   [ "$(pane_flag alternate_on)" == 1 ] || fail "not on the alternate screen after continuing"
   [ "$(pane_flag cursor_flag)" == 0 ] || fail "cursor shown after continuing"
   [ "$(pane_flag mouse_any_flag)" == 1 ] || fail "mouse reporting off after continuing"
@@ -65,7 +66,7 @@ wait_for "B12 本文 001"
 view=$(look)
 pid=$(pamu_pid)
 kill -TSTP "$pid"
-wait_until 5 "the view to be repainted" test "$(look)" == "$view"
+wait_until 5 "the view to be repainted" pane_is "$view"
 [ "$(state "$pid")" != T ] || fail "stopped with no one to continue it"
 [ "$(pane_flag alternate_on)" == 1 ] || fail "not on the alternate screen"
 [ "$(pane_flag mouse_any_flag)" == 1 ] || fail "mouse reporting off"

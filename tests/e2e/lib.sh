@@ -153,6 +153,10 @@ pamu_pid() {
 # --- reading the screen ----------------------------------------------------------------------
 
 screen() { tm capture-pane -p -t "$TARGET"; }
+# The screen with its colours and attributes, for comparing a whole view.
+look() { tm capture-pane -e -p -t "$TARGET"; }
+# pane_is VIEW: the screen is VIEW (a condition for wait_until, looked at again on each call).
+pane_is() { test "$(look)" == "$1"; }
 
 # row N: the text of screen row N, trailing blanks dropped.
 row() { screen | sed -n "${1}p" | sed 's/[[:space:]]*$//'; }

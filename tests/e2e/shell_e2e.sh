@@ -19,7 +19,6 @@ done
 SH
 chmod +x "$WORK/fake-shell.sh"
 
-look() { tm capture-pane -e -p -t "$TARGET"; }
 
 start_pamu -r 30 -e "SHELL=$WORK/fake-shell.sh" test.log
 wait_for "合計"
@@ -38,7 +37,7 @@ send_keys Enter
 wait_for "ran: echo hello"
 send_text exit
 send_keys Enter
-wait_until 5 "the message view to come back" test "$(look)" == "$view"
+wait_until 5 "the message view to come back" pane_is "$view"
 [ "$(pane_flag cursor_flag)" == 0 ] || fail "cursor shown after the shell"
 ok "the shell runs with the banner on the terminal's screen; the view comes back"
 
@@ -47,7 +46,7 @@ send_keys '!'
 wait_for "FAKE SHELL"
 send_text int
 send_keys Enter
-wait_until 5 "the message view to come back" test "$(look)" == "$view"
+wait_until 5 "the message view to come back" pane_is "$view"
 _running "$(pamu_pid)" || fail "pamu ended"
 [ -e "$WORK/pamu_w.tmp" ] && [ -e "$WORK/pamu_p.tmp" ] || fail "working files gone"
 send_keys Right
@@ -71,5 +70,5 @@ got=$(fold_text "$(row 5)")
 [[ $got == "シェル /tmp/"*"… を起動できましぇん;_;  キーかマウスを押してください." ]] ||
   fail "not the one-line message with the name cut: [$got]"
 send_keys x
-wait_until 5 "the message view to come back" test "$(look)" == "$view"
+wait_until 5 "the message view to come back" pane_is "$view"
 ok "a shell that cannot be started is reported and the reader goes on"
