@@ -6,8 +6,6 @@ source "$(dirname "$0")/lib.sh" "$@"
 make_cfg CLOCK=0 >/dev/null
 make_log test.log banner board:12:3:40 mail:2 bye >/dev/null
 
-# What the screen shows, with its attributes.
-
 # expect_view SAVED: the screen is again exactly as SAVED.
 expect_view() {
   wait_until 5 "the message view to come back" pane_is "$1"
