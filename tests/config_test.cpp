@@ -465,6 +465,14 @@ TEST_F(CfgFileTest, DirectoryNamedLikeTheFileIsPassedOver) {
   EXPECT_EQ(find_cfg(), (dir / "p2/pamu.cfg").string());
 }
 
+TEST_F(CfgFileTest, FifoNamedLikeTheFileIsPassedOver) {
+  // Opening a FIFO that nobody writes would hang the start.
+  ASSERT_EQ(mkfifo((dir / "cwd/pamu.cfg").c_str(), 0600), 0);
+  EXPECT_EQ(find_cfg(), "");
+  EXPECT_TRUE(ended());
+  EXPECT_EQ(test::row_text(1), "CFGファイルがオープンできにゃい;_;");
+}
+
 TEST_F(CfgFileTest, GoodFileIsRead) {
   write(dir / "p2/pamu.cfg", join(base()));
   EXPECT_FALSE(ended());
