@@ -2,6 +2,7 @@
 
 #include "compose/flow.h"
 #include "console/console.h"
+#include "console/elements.h"
 #include "console/input.h"
 #include "messages.h"
 #include "session/state.h"

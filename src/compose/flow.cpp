@@ -120,14 +120,6 @@ bool editfile_open(const std::string& f, UserText& text) {
   return false;
 }
 
-void prompt_area(const char* banner) {
-  t_vram(1);
-  locate(2, 0);
-  std_out("\x1b[0J");
-  locate(2, 0);
-  std_out(banner);
-}
-
 void guide_line(int width, char ch) {
   std_out(std::string(17, ' ') + std::string(static_cast<size_t>(width), ch) + "\n");
 }
@@ -140,11 +132,6 @@ bool field_input(char* buf, int length, int mode, const char* name, int st) {
     return false;
   }
   return true;
-}
-
-void restore_screen() {
-  pr();
-  t_vram(0);
 }
 
 void make_edit_file(const std::string& f, bool quote) {

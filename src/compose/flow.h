@@ -21,15 +21,11 @@ int file_open(const std::string& u);
 // for a key or a click, the screen given back, and false.
 bool editfile_open(const std::string& f, UserText& text);
 
-// Saves the screen, clears from row 2 down and shows the banner on row 2.
-void prompt_area(const char* banner);
 // A guide line: 17 blanks and `width` times `ch`, then a line end.
 void guide_line(int width, char ch);
 // Reads a field with the line editor, the cursor shown meanwhile. ESC gives the screen back
 // and returns false: the composition ends there.
 bool field_input(char* buf, int length, int mode, const char* name, int st);
-// Gives the message view back (the rows below row 25, then the saved rows 1 to 25).
-void restore_screen();
 
 // Creates the edit file: empty, or holding the quote of the shown message (every line of buff
 // from 0 to btm - 1 after QUOTATION). The program ends when it cannot be created.

@@ -259,8 +259,7 @@ void take_back_screen() {
   std_out("\x1b[2J");
   std_out("\x1b[>5h");
   std_out("\x1b[>1h");
-  pr();
-  t_vram(0);
+  restore_screen();
 }
 
 // The editor on the copy: the words of EDITOR, EDIT_PARAM unless it begins with "*", the copy.
@@ -282,8 +281,7 @@ void notice_start() {
 
 void notice_end() {
   rgetch();
-  pr();
-  t_vram(0);
+  restore_screen();
 }
 
 }  // namespace
@@ -337,8 +335,7 @@ void upf_edit(const char* f) {
           notice_start();
           std_printf(msg::UPEDIT_BAD_CHAR, m.bad_line);
           int c = rgetch();
-          pr();
-          t_vram(0);
+          restore_screen();
           if (c == 'y' || c == 'Y') {
             hand_over_screen();
             continue;

@@ -90,4 +90,17 @@ void put_window(int x, int y, const char* str) {
   direct_out("+------------------+");
 }
 
+void prompt_area(const char* banner) {
+  t_vram(1);
+  locate(2, 0);
+  std_out("\x1b[0J");
+  locate(2, 0);
+  std_out(banner);
+}
+
+void restore_screen() {
+  pr();
+  t_vram(0);
+}
+
 }  // namespace pamu

@@ -26,4 +26,9 @@ void pr();
 // Four-row box with its top-left corner at row y, column x, and a 16-column label.
 void put_window(int x, int y, const char* str);
 
+// Saves the screen, clears from row 2 down and shows the banner on row 2.
+void prompt_area(const char* banner);
+// Gives the message view back (the rows below row 25, then the saved rows 1 to 25).
+void restore_screen();
+
 }  // namespace pamu

@@ -50,8 +50,7 @@ void help_screen() {
   std_out("\x1b[0J");
   help();
   rgetch();
-  pr();
-  t_vram(0);
+  restore_screen();
 }
 
 }  // namespace pamu

@@ -125,8 +125,7 @@ void panic_screen() {
   locate(2, 0);
   std_out("\x1b[0J");
   std_out("\x1b[>5h");
-  pr();
-  t_vram(0);
+  restore_screen();
 }
 
 }  // namespace pamu

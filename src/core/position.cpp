@@ -214,26 +214,17 @@ void point_w(int i) {
 void save_position() {
   if (rcount < 1)
     return;
-  t_vram(1);
-  locate(2, 0);
-  std_out("\x1b[0J");
-  locate(2, 0);
-  std_out(msg::POS_SAVE_BANNER);
+  prompt_area(msg::POS_SAVE_BANNER);
   put_window(31, 12, msg::POS_SAVE_ASK);
   if (key(1, 33, 14, 3) == 1)
     point_w(sv.i);
-  pr();
-  t_vram(0);
+  restore_screen();
 }
 
 void jump_position() {
   if (jump < 1 || jump > mcount)
     return;
-  t_vram(1);
-  locate(2, 0);
-  std_out("\x1b[0J");
-  locate(2, 0);
-  std_out(msg::POS_JUMP_BANNER);
+  prompt_area(msg::POS_JUMP_BANNER);
   put_window(31, 12, msg::POS_JUMP_ASK);
   if (key(1, 33, 14, 3) == 1) {
     wri->seek(0);
@@ -243,8 +234,7 @@ void jump_position() {
     mesread(0, 1);
     return;
   }
-  pr();
-  t_vram(0);
+  restore_screen();
 }
 
 }  // namespace pamu

@@ -11,11 +11,7 @@
 namespace pamu {
 
 void quit_with_confirmation() {
-  t_vram(1);
-  locate(2, 0);
-  std_out("\x1b[0J");
-  locate(2, 0);
-  std_out(msg::QUIT_BANNER);
+  prompt_area(msg::QUIT_BANNER);
   put_window(31, 12, msg::QUIT_ASK);
   int k = key(0, 33, 14, 1);
   if (k == 1) {

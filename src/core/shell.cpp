@@ -64,8 +64,7 @@ void shell_command() {
   std_out("\x1b[>1h");
   locate(2, 0);
   std_out("\x1b[0J");
-  pr();
-  t_vram(0);
+  restore_screen();
 }
 
 }  // namespace pamu

@@ -44,11 +44,6 @@ void remove_if_same(const std::string& path, const struct stat& st) {
     ::unlink(path.c_str());
 }
 
-void back_to_view() {
-  pr();
-  t_vram(0);
-}
-
 }  // namespace
 
 bool write_cut_file(const std::string& path) {
@@ -86,11 +81,7 @@ bool write_cut_file(const std::string& path) {
 }
 
 void text_cut() {
-  t_vram(1);
-  locate(2, 0);
-  std_out("\x1b[0J");
-  locate(2, 0);
-  std_out(msg::CUT_BANNER);
+  prompt_area(msg::CUT_BANNER);
   std_out("           ______________________________\n");
   std_out(msg::CUT_PROMPT);
   std_out("\x1b[>5l");
@@ -100,7 +91,7 @@ void text_cut() {
   std::vector<unsigned char> cutfile(std::max<size_t>(kNameBytes, def.size()) + 1);
   if (str_input(cutfile.data(), kNameBytes, 1, def.c_str(), 1) == 0) {
     std_out("\x1b[>5h");
-    back_to_view();
+    restore_screen();
     return;
   }
   const std::string typed(reinterpret_cast<const char*>(cutfile.data()));
@@ -112,10 +103,10 @@ void text_cut() {
     std_out_with_name(msg::CUT_OPEN_FAIL, path);
     std_out("\x1b[>5h");
     rgetch();
-    back_to_view();
+    restore_screen();
     return;
   }
-  back_to_view();
+  restore_screen();
   std_out("\x1b[>5h");
 }
 

@@ -13,25 +13,12 @@
 
 namespace pamu {
 
-namespace {
-
-void back_to_view() {
-  pr();
-  t_vram(0);
-}
-
-}  // namespace
-
 void printout(const std::string& prtf) {
-  t_vram(1);
-  locate(2, 0);
-  std_out("\x1b[0J");
-  locate(2, 0);
-  std_out(msg::PRINT_BANNER);
+  prompt_area(msg::PRINT_BANNER);
   put_window(31, 12, msg::PRINT_ASK);
   if (key(0, 33, 14, 1) != 1) {
     std_out("\x1b[>5h");
-    back_to_view();
+    restore_screen();
     return;
   }
 
@@ -47,7 +34,7 @@ void printout(const std::string& prtf) {
     std_out_with_name(msg::PRINT_OPEN_FAIL, prtf);
     std_out("\x1b[>5h");
     rgetch();
-    back_to_view();
+    restore_screen();
     return;
   }
 
@@ -63,7 +50,7 @@ void printout(const std::string& prtf) {
   std_out("\x1b[>5h");
   locate(2, 0);
   std_out("\x1b[0J");
-  back_to_view();
+  restore_screen();
   kcls();
 }
 
