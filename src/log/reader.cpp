@@ -191,21 +191,29 @@ void mesread(int i, int n) {
     // bytes) for the fields. A further header line that is an end line is the next message (a
     // header can follow a header directly in the log): the message ends before it.
     bool ended = false;
+    // The next row: up to 79 bytes of a line, `nl` when the line ends in it. False at the end
+    // of the log, and before an end line that starts a line: `ended` is set and the log is
+    // left at that line.
+    auto next_row = [&](bool line_start, std::string_view& text, bool& nl) {
+      int64_t pos = wri->tell();
+      int k = wri->gets_len(tmp, kRowBytes + 1);
+      if (k < 0)
+        return false;
+      nl = k > 0 && tmp[k - 1] == '\n';
+      text = std::string_view(tmp, nl ? k - 1 : k);
+      if (line_start && pats.end_line(text)) {
+        wri->seek(pos);
+        ended = true;
+        return false;
+      }
+      return true;
+    };
     auto header_line = [&]() {
       line.clear();
       bool first = true;
-      while (!ended && btm <= kLastRow) {
-        int64_t pos = wri->tell();
-        int k = wri->gets_len(tmp, kRowBytes + 1);
-        if (k < 0)
-          break;
-        bool nl = k > 0 && tmp[k - 1] == '\n';
-        std::string_view text(tmp, nl ? k - 1 : k);
-        if (first && pats.end_line(text)) {
-          wri->seek(pos);
-          ended = true;
-          break;
-        }
+      std::string_view text;
+      bool nl = false;
+      while (!ended && btm <= kLastRow && next_row(first, text, nl)) {
         if (line.size() < kKeep)
           line.append(text.substr(0, kKeep - line.size()));
         store_row(btm, text);
@@ -235,17 +243,9 @@ void mesread(int i, int n) {
     // Body, 79 bytes a row; a longer line goes on in the next row.
     bool line_start = true;
     bool from_taken = false;
-    while (!ended && btm <= kLastRow) {
-      int64_t pos = wri->tell();
-      int k = wri->gets_len(tmp, kRowBytes + 1);
-      if (k < 0)
-        break;
-      bool nl = k > 0 && tmp[k - 1] == '\n';
-      std::string_view text(tmp, nl ? k - 1 : k);
-      if (line_start && pats.end_line(text)) {
-        wri->seek(pos);
-        break;
-      }
+    std::string_view text;
+    bool nl = false;
+    while (!ended && btm <= kLastRow && next_row(line_start, text, nl)) {
       store_row(btm, text);
       if (inet == 1 && !from_taken && line_start && text.starts_with("From ")) {
         from_taken = true;
