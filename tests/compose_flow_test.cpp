@@ -24,21 +24,12 @@
 #include "support/test_console.h"
 
 using namespace pamu;
+using pamu::test::crlf;
 using pamu::test::file_bytes;
 using pamu::test::row_text;
 using pamu::test::sj;
 
 namespace {
-
-std::string crlf(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n')
-      out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // The editor: each run takes the next text of `texts` and saves it as the edit file (none
 // left: the file stays as it is); `fail` makes it a program that cannot be started.

@@ -15,21 +15,11 @@
 #include "support/test_console.h"
 
 using namespace pamu;
+using pamu::test::crlf;
 using pamu::test::file_bytes;
 using pamu::test::sj;
 
 namespace {
-
-// "\n" of a readable expectation as the CR LF of the file.
-std::string crlf(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n')
-      out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 TEST(EntryBytes, EveryKind) {
   struct Case {

@@ -24,6 +24,17 @@ inline std::string file_bytes(const std::string& path) {
   return ss.str();
 }
 
+// "\n" of a readable expectation as the CR LF of the file.
+inline std::string crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n')
+      out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 class LogFiles {
  public:
   LogFiles() {
