@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "platform/charset.h"
 #include "session/state.h"
+#include "session/userfile.h"
 
 namespace pamu {
 
@@ -318,23 +319,8 @@ CfgResult parse_cfg(std::string_view bytes) {
 
 std::string find_cfg() {
   const std::string name = "pamu.cfg";
-  if (regular_file(name))
-    return name;
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view rest = path;
-    while (true) {
-      size_t colon = rest.find(':');
-      std::string dir(rest.substr(0, colon));
-      if (!dir.empty()) {  // an empty entry is the current directory, already looked at
-        std::string p = dir + (dir.back() == '/' ? "" : "/") + name;
-        if (regular_file(p))
-          return p;
-      }
-      if (colon == std::string_view::npos)
-        break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
+  if (std::string found = find_on_path(name); !found.empty())
+    return found;
   std::string base;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");

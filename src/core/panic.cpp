@@ -1,9 +1,6 @@
 #include "core/panic.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
 
 #include "config/cfgread.h"
 #include "console/console.h"
@@ -12,17 +9,13 @@
 #include "messages.h"
 #include "platform/charset.h"
 #include "session/state.h"
+#include "session/userfile.h"
 
 namespace pamu {
 
 namespace {
 
 constexpr const char* kPanicName = "pamu.pnc";
-
-bool regular_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool read_all(const std::string& path, std::string& out) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -40,24 +33,7 @@ bool read_all(const std::string& path, std::string& out) {
 }  // namespace
 
 std::string find_panic_file() {
-  if (regular_file(kPanicName))
-    return kPanicName;
-  const char* path = std::getenv("PATH");
-  if (!path)
-    return {};
-  std::string_view rest = path;
-  for (;;) {
-    size_t colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    if (!dir.empty()) {  // an empty entry is the current directory, looked at first
-      std::string p = dir + (dir.back() == '/' ? "" : "/") + kPanicName;
-      if (regular_file(p))
-        return p;
-    }
-    if (colon == std::string_view::npos)
-      return {};
-    rest.remove_prefix(colon + 1);
-  }
+  return find_on_path(kPanicName);
 }
 
 std::string panic_text(std::string_view bytes) {

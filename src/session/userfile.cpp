@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/charset.h"
 #include "session/workfiles.h"
@@ -145,6 +147,31 @@ UserText read_user_lines(const std::string& path) {
   }
   t.ok = true;
   return t;
+}
+
+std::string find_on_path(const std::string& name) {
+  auto regular_file = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  if (regular_file(name))
+    return name;
+  const char* path = std::getenv("PATH");
+  if (!path)
+    return {};
+  std::string_view rest = path;
+  for (;;) {
+    size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (!dir.empty()) {  // an empty entry is the current directory, looked at first
+      std::string p = dir + (dir.back() == '/' ? "" : "/") + name;
+      if (regular_file(p))
+        return p;
+    }
+    if (colon == std::string_view::npos)
+      return {};
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 }  // namespace pamu

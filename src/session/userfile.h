@@ -44,4 +44,8 @@ struct UserText {
 // read without end). A Ctrl-Z byte ends the text, as in the reader's other text files.
 UserText read_user_lines(const std::string& path);
 
+// A file of the reader's own found by its name: in the current directory, else in the first
+// directory of PATH that holds it. Only a regular file counts. Empty when there is none.
+std::string find_on_path(const std::string& name);
+
 }  // namespace pamu
