@@ -17,6 +17,7 @@
 #include "output/msgfile.h"
 #include "platform/charset.h"
 #include "session/state.h"
+#include "session/userfile.h"
 #include "session/workfiles.h"
 
 namespace pamu {
@@ -24,18 +25,6 @@ namespace pamu {
 namespace {
 
 constexpr int kNameBytes = 30;
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Deletes `path` only while it still names the file `st` describes.
 void remove_if_same(const std::string& path, const struct stat& st) {

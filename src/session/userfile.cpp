@@ -15,14 +15,20 @@ namespace pamu {
 
 namespace {
 
-bool write_all(int fd, const std::string& data) {
-  const char* p = data.data();
-  size_t n = data.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+// Closes fd, keeping the errno of an earlier failure.
+void close_keeping_errno(int fd) {
+  int e = errno;
+  ::close(fd);
+  errno = e;
+}
+
+}  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t w = ::write(fd, bytes.data(), bytes.size());
     if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
+      bytes.remove_prefix(static_cast<size_t>(w));
     } else if (w < 0 && errno == EINTR) {
       continue;
     } else {
@@ -33,15 +39,6 @@ bool write_all(int fd, const std::string& data) {
   }
   return true;
 }
-
-// Closes fd, keeping the errno of an earlier failure.
-void close_keeping_errno(int fd) {
-  int e = errno;
-  ::close(fd);
-  errno = e;
-}
-
-}  // namespace
 
 bool write_user_lines(const std::string& path,
                       const std::vector<std::string>& cp932_lines,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pamu {
@@ -20,6 +21,10 @@ enum class UserWriteMode {
 // opened without following a symbolic link and refused when it is not a plain file of this
 // user with one name only, before anything in it is touched.
 enum class UserFileKind { Named, Working };
+
+// Writes every byte to `fd`, going on after a short write or a signal. False on a failure, with
+// errno kept (EIO for a write that took nothing).
+bool write_all(int fd, std::string_view bytes);
 
 // Writes CP932 lines (without line ends) to `path` in the user's character set, each line
 // ended by LF. Checks every write and the close: false on any failure, with errno kept, so a
