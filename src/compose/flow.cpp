@@ -112,11 +112,9 @@ bool editfile_open(const std::string& f, UserText& text) {
   text = read_user_lines(f);
   if (text.ok)
     return true;
-  locate(2, 0);
-  std_out("\x1b[0J");
+  notice_start();
   std_out(msg::COMPOSE_EDIT_OPEN_FAIL);
-  rgetch();
-  restore_screen();
+  notice_end();
   return false;
 }
 
@@ -200,11 +198,9 @@ bool edit_and_write(const std::string& f,
   std::string bytes =
       entry_bytes(entry_header(entry.kind, entry.first, entry.second), head, body.text);
   if (!append_entry(fd, bytes)) {
-    locate(2, 0);
-    std_out("\x1b[0J");
+    notice_start();
     std_out(msg::COMPOSE_UPLOAD_WRITE_FAIL);
-    rgetch();
-    restore_screen();
+    notice_end();
     return false;
   }
   open_flg = 1;

@@ -273,17 +273,6 @@ bool run_editor(const std::string& path) {
   return run_program(argv) != -1;
 }
 
-// A notice on row 2 over the message view, kept until a key or click.
-void notice_start() {
-  locate(2, 0);
-  std_out("\x1b[0J");
-}
-
-void notice_end() {
-  rgetch();
-  restore_screen();
-}
-
 }  // namespace
 
 void upf_edit(const char* f) {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/input.h"
 #include "messages.h"
 #include "session/state.h"
 
@@ -101,6 +102,16 @@ void prompt_area(const char* banner) {
 void restore_screen() {
   pr();
   t_vram(0);
+}
+
+void notice_start() {
+  locate(2, 0);
+  std_out("\x1b[0J");
+}
+
+void notice_end() {
+  rgetch();
+  restore_screen();
 }
 
 }  // namespace pamu

@@ -30,5 +30,9 @@ void put_window(int x, int y, const char* str);
 void prompt_area(const char* banner);
 // Gives the message view back (the rows below row 25, then the saved rows 1 to 25).
 void restore_screen();
+// A notice on row 2 over the message view: notice_start clears from row 2 down and leaves the
+// cursor there for its text; notice_end waits for a key or a click and gives the view back.
+void notice_start();
+void notice_end();
 
 }  // namespace pamu
