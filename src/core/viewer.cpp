@@ -90,7 +90,7 @@ struct Command {
   int codes[3];    // the key codes that run it
   Mouse mouse;     // or this click or mouse step
   bool (*when)();  // it runs only when this holds (nullptr: always)
-  void (*run)();   // nullptr: the command is not there yet, the key does nothing
+  void (*run)();   // what it does
 };
 
 // The commands in the order in which a pass tests them; the first whose key, click or step
@@ -197,7 +197,7 @@ void viewer_pass() {
   for (const Command& c : kCommands) {
     if (!matches(c))
       continue;
-    if (c.run && (!c.when || c.when()))
+    if (!c.when || c.when())
       c.run();
     break;
   }
