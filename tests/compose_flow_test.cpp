@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "session/state.h"
 #include "support/log_files.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -71,15 +72,14 @@ struct Input : test::ScriptedInput {
 struct FlowTest : ::testing::Test {
   Input in;
   FakeEditor ed;
-  std::string dir, f, u;
+  test::TempDir tmp;
+  std::string dir = tmp.path(""), f, u;
 
   void SetUp() override {
     test::fresh_session(in);
     set_user_charset(UserCharset::Utf8);
     clockflg = 0;
-    char tmpl[] = "/tmp/pamu_flow_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty());
     f = dir + "/pamu_e.tmp";
     u = dir + "/up.txt";
     sv.upfil = u;
@@ -87,12 +87,7 @@ struct FlowTest : ::testing::Test {
     set_process_runner(&ed);
     board_message();
   }
-  void TearDown() override {
-    set_process_runner(nullptr);
-    std::remove(f.c_str());
-    std::remove(u.c_str());
-    rmdir(dir.c_str());
-  }
+  void TearDown() override { set_process_runner(nullptr); }
 
   void set_lines(const std::vector<std::string>& lines) {
     buff[0][0] = '\0';

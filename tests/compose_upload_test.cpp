@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/log_files.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -140,19 +141,13 @@ TEST(Quote, PrefixOnEveryLineFromTheEmptyFirstOne) {
 }
 
 struct AppendTest : ::testing::Test {
-  std::string dir, path;
+  test::TempDir tmp;
+  std::string dir = tmp.path(""), path;
   void SetUp() override {
-    char tmpl[] = "/tmp/pamu_up_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty());
     path = dir + "/up.txt";
   }
-  void TearDown() override {
-    set_upload_write(nullptr);
-    chmod(path.c_str(), 0644);
-    std::remove(path.c_str());
-    rmdir(dir.c_str());
-  }
+  void TearDown() override { set_upload_write(nullptr); }
   void put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 };
 

@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "platform/charset.h"
 #include "session/state.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -27,11 +28,10 @@ namespace {
 
 struct FilerTest : ::testing::Test {
   test::ScriptedInput in;
-  std::string dir;
+  test::TempDir tmp;
+  std::string dir = tmp.path("");
   void SetUp() override {
-    char tmpl[] = "/tmp/pamu_filer_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty());
     set_user_charset(UserCharset::Utf8);
     start(25);
   }
@@ -43,7 +43,6 @@ struct FilerTest : ::testing::Test {
     logdir = dir + "/";
     sizeflg = 0;
   }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
   void make(const std::string& name, size_t size = 0) {
     std::ofstream(dir + "/" + name, std::ios::binary) << std::string(size, 'x');
   }

@@ -17,6 +17,7 @@
 #include "messages.h"
 #include "session/state.h"
 #include "support/fake_runner.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -208,12 +209,11 @@ TEST_F(ShellTest, ShellThatCannotStartIsReported) {
 
 // The panic screen, in a directory of its own.
 struct PanicTest : ScreensTest {
-  std::string dir, here;
+  test::TempDir tmp;
+  std::string dir = tmp.path(""), here;
   void SetUp() override {
     ScreensTest::SetUp();
-    char tmpl[] = "/tmp/pamu_pnc_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty());
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     here = cwd;
@@ -223,7 +223,6 @@ struct PanicTest : ScreensTest {
   void TearDown() override {
     EXPECT_EQ(chdir(here.c_str()), 0);
     setenv("PATH", old_path.c_str(), 1);
-    std::system(("rm -rf " + dir).c_str());
   }
   void write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
