@@ -89,11 +89,8 @@ void data_write(const std::string& f, const std::string& u, const std::string& f
   make_edit_file(f, false);
   if (bn == 0) {
     std_out("\n");
-    guide_line(8, '_');
-    std_out(msg::COMPOSE_PROMPT_ID);
-    if (!field_input(mail_id, 8, 0, "", 0))
+    if (!prompt_field(mail_id, 8, '_', msg::COMPOSE_PROMPT_ID))
       return;
-    std_out("\x1b[>5h");
   }
   if (bn == 0) {
     edit_and_write(f, u, fn, {EntryKind::MailToMember, mail_id, wtitle});

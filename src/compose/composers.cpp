@@ -34,11 +34,8 @@ void responce(const std::string& f, const std::string& u, const std::string& fn,
   char wtitle[kFieldBuf] = {};
   if (shift_sens == 1) {
     prompt_area(msg::COMPOSE_BANNER_RETITLE);
-    guide_line(60, '_');
-    std_out(msg::COMPOSE_PROMPT_TITLE);
-    if (!field_input(wtitle, 60, 0, "", 0))
+    if (!prompt_field(wtitle, 60, '_', msg::COMPOSE_PROMPT_TITLE))
       return;
-    std_out("\x1b[>5h");
   }
   EntrySpec e;
   if (mess_flg == 2) {
@@ -58,12 +55,9 @@ void responce(const std::string& f, const std::string& u, const std::string& fn,
 
 void new_write(const std::string& f, const std::string& u, const std::string& fn) {
   prompt_area(msg::COMPOSE_BANNER_NEW);
-  guide_line(60, '_');
-  std_out(msg::COMPOSE_PROMPT_TITLE);
   char wtitle[kFieldBuf] = {};
-  if (!field_input(wtitle, 60, 0, "", 0))
+  if (!prompt_field(wtitle, 60, '_', msg::COMPOSE_PROMPT_TITLE))
     return;
-  std_out("\x1b[>5h");
   make_edit_file(f, false);
   edit_and_write(f, u, fn, {EntryKind::NewPost, b_no, wtitle});
 }
@@ -71,19 +65,13 @@ void new_write(const std::string& f, const std::string& u, const std::string& fn
 void mail_write(const std::string& f, const std::string& u, const std::string& fn, int in) {
   (void)in;  // only Internet mail is written here
   prompt_area(msg::COMPOSE_BANNER_INET);
-  guide_line(60, '-');
-  std_out(msg::COMPOSE_PROMPT_ADDRESS);
   char to[kFieldBuf] = {};
-  if (!field_input(to, 60, 0, "", 0))
+  if (!prompt_field(to, 60, '-', msg::COMPOSE_PROMPT_ADDRESS))
     return;
-  std_out("\x1b[>5h");
   std_out("\n");
-  guide_line(60, '_');
-  std_out(msg::COMPOSE_PROMPT_TITLE);
   char wtitle[kFieldBuf] = {};
-  if (!field_input(wtitle, 60, 0, "", 0))
+  if (!prompt_field(wtitle, 60, '_', msg::COMPOSE_PROMPT_TITLE))
     return;
-  std_out("\x1b[>5h");
   make_edit_file(f, false);
   edit_and_write(f, u, fn, {EntryKind::InetMail, to, wtitle});
 }

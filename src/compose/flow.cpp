@@ -132,6 +132,15 @@ bool field_input(char* buf, int length, int mode, const char* name, int st) {
   return true;
 }
 
+bool prompt_field(char* buf, int width, char ch, const char* prompt) {
+  guide_line(width, ch);
+  std_out(prompt);
+  if (!field_input(buf, width, 0, "", 0))
+    return false;
+  std_out("\x1b[>5h");
+  return true;
+}
+
 void make_edit_file(const std::string& f, bool quote) {
   g_originals.clear();
   std::vector<std::string> lines;

@@ -26,6 +26,9 @@ void guide_line(int width, char ch);
 // Reads a field with the line editor, the cursor shown meanwhile. ESC gives the screen back
 // and returns false: the composition ends there.
 bool field_input(char* buf, int length, int mode, const char* name, int st);
+// An empty field of `width` bytes under a guide line of `ch`, after `prompt`; the cursor is
+// hidden again once it is typed. False on ESC, as field_input.
+bool prompt_field(char* buf, int width, char ch, const char* prompt);
 
 // Creates the edit file: empty, or holding the quote of the shown message (every line of buff
 // from 0 to btm - 1 after QUOTATION). The program ends when it cannot be created.
