@@ -16,8 +16,7 @@ namespace {
 bool address_check() {
   if (inet != 1 || address[0] != '\0')
     return true;
-  locate(2, 0);
-  std_out("\x1b[0J");
+  notice_start();
   std_out(msg::COMPOSE_NO_ADDRESS);
   std_out(msg::COMPOSE_FORCE_ASK);
   int c = rgetch();

@@ -87,12 +87,10 @@ void text_cut() {
   // The default taken as it is keeps its own spelling, also where CP932 lacks a character.
   const std::string path = typed == def ? d_cutf : to_user(typed);
   if (!write_cut_file(path)) {
-    locate(2, 0);
-    std_out("\x1b[0J");
+    notice_start();
     std_out_with_name(msg::CUT_OPEN_FAIL, path);
     std_out("\x1b[>5h");
-    rgetch();
-    restore_screen();
+    notice_end();
     return;
   }
   restore_screen();

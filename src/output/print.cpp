@@ -29,12 +29,10 @@ void printout(const std::string& prtf) {
   if (!working_file_prepare(prtf) ||
       !write_user_lines(prtf, message_lines(), UserWriteMode::Truncate, UserFileKind::Working)) {
     working_file_remove(prtf);  // half a message is printed by no one
-    locate(2, 0);
-    std_out("\x1b[0J");
+    notice_start();
     std_out_with_name(msg::PRINT_OPEN_FAIL, prtf);
     std_out("\x1b[>5h");
-    rgetch();
-    restore_screen();
+    notice_end();
     return;
   }
 
