@@ -13,6 +13,7 @@
 #include "log/logcut.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "support/temp_dir.h"
 
 namespace pamu::test {
 
@@ -37,17 +38,8 @@ inline std::string crlf(const std::string& s) {
 
 class LogFiles {
  public:
-  LogFiles() {
-    char tmpl[] = "/tmp/pamu_log_XXXXXX";
-    if (mkdtemp(tmpl))
-      dir_ = tmpl;
-  }
-  ~LogFiles() {
-    close();
-    for (const char* f : {"/log", "/w", "/p"})
-      std::remove((dir_ + f).c_str());
-    rmdir(dir_.c_str());
-  }
+  LogFiles() = default;
+  ~LogFiles() { close(); }
   LogFiles(const LogFiles&) = delete;
   LogFiles& operator=(const LogFiles&) = delete;
 
@@ -76,7 +68,8 @@ class LogFiles {
   std::string pointers() const { return file_bytes(dir_ + "/p"); }
 
  private:
-  std::string dir_;
+  TempDir tmp_;
+  std::string dir_ = tmp_.path("");
 };
 
 // A file of the repository, by its path from the top.
