@@ -20,6 +20,7 @@
 #include "platform/charset.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "session/userfile.h"
 
 namespace pamu {
 
@@ -155,33 +156,10 @@ bool write_all(int fd, std::string_view bytes, off_t at) {
 }
 
 // The whole file: 1 read, 0 no such file, -1 there but not readable as a regular file.
-int read_file(const std::string& path, std::string& out, struct stat* st = nullptr) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return errno == ENOENT ? 0 : -1;
-  struct stat s;
-  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  if (st)
-    *st = s;
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      ::close(fd);
-      return -1;
-    }
-    if (n == 0)
-      break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return 1;
+int read_file(const std::string& path, std::string& out) {
+  if (read_regular_file(path, out))
+    return 1;
+  return errno == ENOENT ? 0 : -1;
 }
 
 // The copy the user edits: a file named as the upload file in a private directory beside the

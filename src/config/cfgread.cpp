@@ -1,8 +1,6 @@
 #include "config/cfgread.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -216,33 +214,6 @@ bool regular_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool read_all(const std::string& path, std::string& out) {
-  // Opened without waiting and checked again once open: a FIFO or a device put in the file's
-  // place after it was found must not hang the start.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  char buf[4096];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      ok = false;
-    if (n <= 0)
-      break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 bool cfg_is_utf8(std::string_view b) {
@@ -339,7 +310,9 @@ std::string find_cfg() {
 void cfgread() {
   std::string path = find_cfg();
   std::string bytes;
-  if (path.empty() || !read_all(path, bytes)) {
+  // Read without waiting and checked again once open: a FIFO or a device put in the file's
+  // place after it was found must not hang the start.
+  if (path.empty() || !read_regular_file(path, bytes)) {
     std_out("\x1b[2J");
     std_out(msg::CFG_OPEN_FAIL);
     eexit();

@@ -40,6 +40,37 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+bool read_regular_file(const std::string& path, std::string& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    close_keeping_errno(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r > 0) {
+      out.append(buf, static_cast<size_t>(r));
+    } else if (r == 0) {
+      break;
+    } else if (errno != EINTR) {
+      close_keeping_errno(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
 bool write_user_lines(const std::string& path,
                       const std::vector<std::string>& cp932_lines,
                       UserWriteMode mode,
@@ -95,34 +126,9 @@ bool write_user_lines(const std::string& path,
 
 UserText read_user_lines(const std::string& path) {
   UserText t;
-  // Not waiting in open() for a FIFO's writer; the type is checked before anything is read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return t;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    close_keeping_errno(fd);
-    return t;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return t;
-  }
   std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r > 0) {
-      data.append(buf, static_cast<size_t>(r));
-    } else if (r == 0) {
-      break;
-    } else if (errno != EINTR) {
-      close_keeping_errno(fd);
-      return t;
-    }
-  }
-  ::close(fd);
+  if (!read_regular_file(path, data))
+    return t;
   size_t end = data.find('\x1a');
   if (end != std::string::npos)
     data.resize(end);

@@ -25,6 +25,10 @@ enum class UserFileKind { Named, Working };
 // Writes every byte to `fd`, going on after a short write or a signal. False on a failure, with
 // errno kept (EIO for a write that took nothing).
 bool write_all(int fd, std::string_view bytes);
+// Reads the whole of `path` into `out`. Only a regular file is read, and the open does not
+// wait: a FIFO or a device in its place is refused, not waited on. False on a failure, with
+// errno kept: ENOENT when there is no such file, EINVAL when it is not a regular file.
+bool read_regular_file(const std::string& path, std::string& out);
 
 // Writes CP932 lines (without line ends) to `path` in the user's character set, each line
 // ended by LF. Checks every write and the close: false on any failure, with errno kept, so a
