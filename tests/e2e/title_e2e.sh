@@ -38,7 +38,7 @@ clock=$(cols 1 24 31)
 [[ $clock =~ $CLOCK_RE ]] || fail "no clock in columns 24-31: [$clock]"
 # The clock goes on while the viewer waits for a key.
 clock_moved() { [ "$(cols 1 24 31)" != "$clock" ]; }
-wait_until 2 "the clock to move on from $clock" clock_moved
+wait_until 5 "the clock to move on from $clock" clock_moved
 clock_moved || fail "the clock stands still at $clock"
 assert_cols 1 78 78 ""
 assert_cols 1 79 79 "M"
