@@ -91,8 +91,6 @@ void data_write(const std::string& f, const std::string& u, const std::string& f
     std_out("\n");
     if (!prompt_field(mail_id, 8, '_', msg::COMPOSE_PROMPT_ID))
       return;
-  }
-  if (bn == 0) {
     edit_and_write(f, u, fn, {EntryKind::MailToMember, mail_id, wtitle});
   } else {
     edit_and_write(f, u, fn, {EntryKind::PostToBoard, std::to_string(bn), wtitle});
