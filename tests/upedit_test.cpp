@@ -13,6 +13,7 @@
 #include "console/handover.h"
 #include "platform/charset.h"
 #include "session/state.h"
+#include "support/fake_runner.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
 
@@ -126,18 +127,6 @@ TEST(UploadEditMerge, CharacterOutsideCp932NamesItsLine) {
 
 namespace {
 
-class FakeRunner : public ProcessRunner {
- public:
-  std::function<void(const std::vector<std::string>&)> act;
-  std::vector<std::vector<std::string>> calls;
-  int run(const std::vector<std::string>& argv) override {
-    calls.push_back(argv);
-    if (act)
-      act(argv);
-    return 0;
-  }
-};
-
 void append(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::app) << text;
 }
@@ -156,7 +145,7 @@ struct PeekInput : test::ScriptedInput {
 struct UpfEditTest : ::testing::Test {
   PeekInput in;
   test::LogFiles files;  // a temporary directory
-  FakeRunner runner;
+  test::FakeRunner runner;
   std::string up;
   void SetUp() override {
     test::fresh_session(in);
@@ -188,13 +177,13 @@ TEST_F(UpfEditTest, EditParamDecidesTheArguments) {
   } cases[] = {{"*", 0, 2}, {"-w", 1, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.param);
-    runner.calls.clear();
+    runner.runs.clear();
     std::snprintf(edit.e_param, sizeof edit.e_param, "%s", c.param);
     edit.edit_flg = c.flg;
     write_upload("EW3\r\nabc\r\n");
     upf_edit(up.c_str());
-    ASSERT_EQ(runner.calls.size(), 1u);
-    const auto& argv = runner.calls[0];
+    ASSERT_EQ(runner.runs.size(), 1u);
+    const auto& argv = runner.runs[0];
     ASSERT_EQ(argv.size(), c.args);
     EXPECT_EQ(argv[0], "ed-itor");
     if (c.flg) {
@@ -210,7 +199,7 @@ TEST_F(UpfEditTest, EditParamDecidesTheArguments) {
 TEST_F(UpfEditTest, EditorWorksOnTheUserTextAndItComesBackAsCp932) {
   write_upload("EW3\r\n\xed\x40\r\nY\r\n");
   std::string seen;
-  runner.act = [&](const std::vector<std::string>& argv) {
+  runner.child = [&](const std::vector<std::string>& argv) {
     seen = file_bytes(argv.back());
     append(argv.back(), "追加\n");
   };
@@ -225,7 +214,7 @@ TEST_F(UpfEditTest, NoUploadFileYet) {
   struct stat st;
   EXPECT_NE(::stat(up.c_str(), &st), 0);
   // The editor saves a file: it becomes the upload file.
-  runner.act = [](const std::vector<std::string>& argv) { append(argv.back(), "自分で\n"); };
+  runner.child = [](const std::vector<std::string>& argv) { append(argv.back(), "自分で\n"); };
   upf_edit(up.c_str());
   EXPECT_EQ(file_bytes(up), sj("自分で") + "\r\n");
   expect_copy_gone();
@@ -236,9 +225,9 @@ TEST_F(UpfEditTest, UnconvertibleLineKeepsTheOriginalOrGoesBackToTheEditor) {
   for (int again : {0, 1}) {
     SCOPED_TRACE(again);
     write_upload(orig);
-    runner.calls.clear();
-    runner.act = [&](const std::vector<std::string>& argv) {
-      if (runner.calls.size() == 1) {
+    runner.runs.clear();
+    runner.child = [&](const std::vector<std::string>& argv) {
+      if (runner.runs.size() == 1) {
         append(argv.back(), "\xf0\x9f\x98\x80\n");
       } else {
         // The second round starts from what the user left, and mends it.
@@ -249,7 +238,7 @@ TEST_F(UpfEditTest, UnconvertibleLineKeepsTheOriginalOrGoesBackToTheEditor) {
     };
     in.text(again ? "y" : "n");
     upf_edit(up.c_str());
-    EXPECT_EQ(runner.calls.size(), again ? 2u : 1u);
+    EXPECT_EQ(runner.runs.size(), again ? 2u : 1u);
     EXPECT_EQ(file_bytes(up), again ? orig + "ok\r\n" : orig);
     expect_copy_gone();
   }
@@ -257,7 +246,7 @@ TEST_F(UpfEditTest, UnconvertibleLineKeepsTheOriginalOrGoesBackToTheEditor) {
 
 TEST_F(UpfEditTest, NoticeNamesTheLine) {
   write_upload("EW3\r\n");
-  runner.act = [](const std::vector<std::string>& argv) {
+  runner.child = [](const std::vector<std::string>& argv) {
     append(argv.back(), "x\n\xf0\x9f\x98\x80\n");
   };
   in.text("n");
@@ -271,7 +260,7 @@ TEST_F(UpfEditTest, NoticeNamesTheLine) {
 TEST_F(UpfEditTest, FailedWriteKeepsTheOriginalAndTheUsersEdits) {
   write_upload("EW3\r\n");
   std::string copy;
-  runner.act = [&](const std::vector<std::string>& argv) {
+  runner.child = [&](const std::vector<std::string>& argv) {
     copy = argv.back();
     append(copy, "more\n");
     // Something else took the upload file's place meanwhile: it cannot be written.
@@ -292,7 +281,7 @@ TEST_F(UpfEditTest, FailedWriteKeepsTheOriginalAndTheUsersEdits) {
 TEST_F(UpfEditTest, AfterAnEntryTheFileMustStillTakeEntries) {
   write_upload("EW3\r\n");
   open_flg = 1;
-  runner.act = [&](const std::vector<std::string>&) {
+  runner.child = [&](const std::vector<std::string>&) {
     ::unlink(up.c_str());
     ::mkdir(up.c_str(), 0700);
   };
@@ -321,7 +310,7 @@ TEST_F(UpfEditTest, SameBytesLeaveTheFileUntouched) {
   write_upload("EW3\r\nabc");
   struct timespec old[2] = {{1000, 0}, {1000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, up.c_str(), old, 0), 0);
-  runner.act = [&](const std::vector<std::string>& argv) { append(argv.back(), "\n"); };
+  runner.child = [&](const std::vector<std::string>& argv) { append(argv.back(), "\n"); };
   upf_edit(up.c_str());
   struct stat st;
   ASSERT_EQ(::stat(up.c_str(), &st), 0);
