@@ -42,10 +42,7 @@ wait_for "合計"
 assert_cols 1 35 46 "my log.log"
 send_keys Right
 wait_for "B12 本文 005"
-send_keys Escape
-wait_for "終了しますか？"
-send_keys y
-assert_exit 1
+quit_pamu
 ok "moves by keys and mouse, opens the file with a space in its name"
 
 # ESC and a right click end the program on a cleared screen.

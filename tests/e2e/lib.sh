@@ -341,6 +341,14 @@ assert_exit() {
   screen | grep -qx "EXIT=$1" || fail "expected exit status $1"
 }
 
+# quit_pamu: ends pamu through the quit question, answered y, and checks it ended with status 1.
+quit_pamu() {
+  send_keys Escape
+  wait_for "終了しますか？"
+  send_keys y
+  assert_exit 1
+}
+
 # pane_flag NAME: a tmux pane format flag (alternate_on, cursor_flag, mouse_any_flag, ...).
 pane_flag() { tm display-message -p -t "$TARGET" "#{$1}"; }
 

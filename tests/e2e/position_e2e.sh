@@ -8,13 +8,6 @@ make_log KT0101.LOG banner board:12:3:3 mail:2 board:13:1:3 bye >/dev/null
 mkdir -p "$WORK/my logs"
 cp "$WORK/KT0101.LOG" "$WORK/my logs/KT 01.LOG"
 
-quit() {
-  send_keys Escape
-  wait_for "終了しますか？"
-  send_keys y
-  assert_exit 1
-}
-
 n=0
 for log in KT0101.LOG "my logs/KT 01.LOG"; do
   n=$((n + 1))
@@ -33,7 +26,7 @@ for log in KT0101.LOG "my logs/KT 01.LOG"; do
   wait_gone "記録しますか？"
   wait_for "ML1 本文 001"
   [ "$(cat "$WORK/pamu.dat")" == "KT $log 2"$'\r' ] || fail "record file: $(od -c "$WORK/pamu.dat")"
-  quit
+  quit_pamu
 
   start_pamu -n "jump$n" "$log"
   wait_for "合計"
@@ -46,7 +39,7 @@ for log in KT0101.LOG "my logs/KT 01.LOG"; do
   send_keys Right
   wait_for "B13 本文 001"
   assert_cols 1 65 75 "    3/    3"
-  quit
+  quit_pamu
   ok "S, a new start with [$log], then J shows the saved message"
 done
 
@@ -62,11 +55,11 @@ send_keys s
 wait_for "記録しますか？"
 send_keys y
 wait_gone "記録しますか？"
-quit
+quit_pamu
 start_pamu -n none KT0101.LOG
 wait_for "合計"
 send_keys j
 keys_handled
 assert_screen_has "'ぱむちゃん'"
-quit
+quit_pamu
 ok "N saves nothing; a save for another log of the prefix leaves the first without a position"

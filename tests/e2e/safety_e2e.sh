@@ -57,10 +57,7 @@ use_session first
 send_keys Right
 wait_for "ML1 本文 001"
 assert_cols 1 65 75 "    2/    3"
-send_keys Escape
-wait_for "終了しますか？"
-send_keys y
-assert_exit 1
+quit_pamu
 [ ! -e "$W" ] && [ ! -e "$P" ] || fail "working files left after the quit"
 ok "the first reader goes on reading and quits cleanly"
 

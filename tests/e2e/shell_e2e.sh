@@ -53,10 +53,7 @@ send_keys Right
 wait_for "ML1 本文 001"
 ok "SIGINT in the shell leaves the reader running with its working files"
 
-send_keys Escape
-wait_for "終了しますか？"
-send_keys y
-assert_exit 1
+quit_pamu
 
 # No such shell: one line, a key, and the reader goes on.
 start_pamu -n noshell -e "SHELL=$WORK/no-such-shell" test.log
