@@ -56,12 +56,7 @@ bool write_cut_file(const std::string& path) {
     return false;
   }
   bool ok = created || !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
-  std::string data;
-  for (const std::string& line : message_lines()) {
-    data += to_user(line);
-    data += '\n';
-  }
-  ok = ok && write_all(fd, data);
+  ok = ok && write_all(fd, user_file_bytes(message_lines()));
   if (::close(fd) != 0)
     ok = false;
   if (!ok && created)

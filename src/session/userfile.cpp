@@ -71,15 +71,20 @@ bool read_regular_file(const std::string& path, std::string& out) {
   return true;
 }
 
-bool write_user_lines(const std::string& path,
-                      const std::vector<std::string>& cp932_lines,
-                      UserWriteMode mode,
-                      UserFileKind kind) {
+std::string user_file_bytes(const std::vector<std::string>& cp932_lines) {
   std::string data;
   for (const std::string& line : cp932_lines) {
     data += to_user(line);
     data += '\n';
   }
+  return data;
+}
+
+bool write_user_lines(const std::string& path,
+                      const std::vector<std::string>& cp932_lines,
+                      UserWriteMode mode,
+                      UserFileKind kind) {
+  const std::string data = user_file_bytes(cp932_lines);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   if (mode == UserWriteMode::Create)
     flags |= O_EXCL;

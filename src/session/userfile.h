@@ -30,6 +30,10 @@ bool write_all(int fd, std::string_view bytes);
 // errno kept: ENOENT when there is no such file, EINVAL when it is not a regular file.
 bool read_regular_file(const std::string& path, std::string& out);
 
+// CP932 lines (without line ends) as the bytes of a user-side file: the user's character set,
+// each line ended by LF.
+std::string user_file_bytes(const std::vector<std::string>& cp932_lines);
+
 // Writes CP932 lines (without line ends) to `path` in the user's character set, each line
 // ended by LF. Checks every write and the close: false on any failure, with errno kept, so a
 // full disk is never taken for success.
