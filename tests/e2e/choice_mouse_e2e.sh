@@ -15,11 +15,11 @@ for mm in 9 10; do
   mouse_move 39 13
   send_keys Enter
   wait_gone "終了しますか？"
-  # Two more columns, one report at a time, move the highlight onto Y: RET quits.
+  # Two more columns, one report at a time, move the highlight onto Y: RET quits. The prompt
+  # takes one report a poll, so the two are two polls however close together they arrive.
   send_keys Escape
   wait_for "終了しますか？"
   mouse_move 38 13
-  let_time_pass 0.1  # a report of its own, not added up with the next one on arrival
   mouse_move 37 13
   send_keys Enter
   assert_exit 1
