@@ -1,5 +1,6 @@
 // Screen elements shared by several screens: the status bar, the two ways of showing a line of
-// the current message, the redraw below row 25, and the box around a question.
+// the current message, the redraw below row 25, the box around a question, and the prompt
+// area and notices over the message view.
 #pragma once
 
 namespace pamu {
