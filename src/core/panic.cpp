@@ -1,7 +1,5 @@
 #include "core/panic.h"
 
-#include <cstdio>
-
 #include "config/cfgread.h"
 #include "console/console.h"
 #include "console/elements.h"
@@ -16,19 +14,6 @@ namespace pamu {
 namespace {
 
 constexpr const char* kPanicName = "pamu.pnc";
-
-bool read_all(const std::string& path, std::string& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    return false;
-  char buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    out.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 }  // namespace
 
@@ -75,7 +60,7 @@ void panic_screen() {
   // GRAPHICS switched the graphics plane off here; a terminal has none.
   std::string path = find_panic_file();
   std::string bytes;
-  if (!path.empty() && read_all(path, bytes)) {
+  if (!path.empty() && read_regular_file(path, bytes)) {
     // Each line is shown as text (its control bytes as placeholders); the line ends go
     // through the console, which scrolls when the file is longer than the screen.
     std::string shown = panic_text(bytes);
