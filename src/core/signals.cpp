@@ -57,6 +57,10 @@ void signals_install() {
   for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT})
     sigaction(s, &sa, nullptr);
 
+  // Past the file-size limit a write fails with EFBIG, which is handled like a full disk,
+  // instead of the signal ending the reader with the terminal raw.
+  signal(SIGXFSZ, SIG_IGN);
+
   // No SA_RESTART: a stop and continue also ends the wait for input, so the repaint is prompt.
   struct sigaction job;
   std::memset(&job, 0, sizeof job);
