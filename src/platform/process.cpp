@@ -74,6 +74,8 @@ class PosixProcessRunner : public ProcessRunner {
       sigemptyset(&dfl.sa_mask);
       ::sigaction(SIGINT, &dfl, nullptr);
       ::sigaction(SIGQUIT, &dfl, nullptr);
+      // The reader ignores SIGXFSZ for itself; an ignored signal would stay ignored in the child.
+      ::sigaction(SIGXFSZ, &dfl, nullptr);
       sigset_t none;
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
