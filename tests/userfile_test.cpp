@@ -119,7 +119,10 @@ TEST_F(UserFileTest, ReadingLineEndsAndCtrlZ) {
       {"lf", "a\nb\n", {"a", "b"}, true},
       {"last line without its end", "a\nb", {"a", "b"}, false},
       {"cr lf from another editor", "a\r\nb\r\n", {"a", "b"}, true},
-      {"a lone cr is text", "a\rb\n", {"a\rb"}, true},
+      {"a lone cr ends a line", "a\rb\n", {"a", "b"}, true},
+      {"cr only line ends", "a\r//\rb\r", {"a", "//", "b"}, true},
+      {"a lone cr before cr lf", "a\r\r\nb", {"a", "", "b"}, false},
+      {"lf cr is two line ends", "a\n\rb\n", {"a", "", "b"}, true},
       {"empty lines kept", "\n\na\n", {"", "", "a"}, true},
       {"ctrl-z ends the text",
        "a\nb\x1a"

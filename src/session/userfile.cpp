@@ -138,20 +138,23 @@ UserText read_user_lines(const std::string& path) {
   if (end != std::string::npos)
     data.resize(end);
 
+  // LF, CR LF and a lone CR each end a line: an editor that writes CR alone means a line end
+  // by it, and the host would take it for one too.
   size_t i = 0;
   while (i < data.size()) {
-    size_t nl = data.find('\n', i);
-    bool ended = nl != std::string::npos;
-    size_t stop = ended ? nl : data.size();
-    size_t len = stop - i;
-    if (ended && len > 0 && data[stop - 1] == '\r')
-      len--;
+    size_t stop = data.find_first_of("\r\n", i);
+    bool ended = stop != std::string::npos;
+    if (!ended)
+      stop = data.size();
     bool lost = false;
-    t.lines.push_back(to_cp932(std::string_view(data).substr(i, len), user_charset(), &lost, '?'));
+    t.lines.push_back(
+        to_cp932(std::string_view(data).substr(i, stop - i), user_charset(), &lost, '?'));
     if (lost)
       t.unmappable_lines.push_back(static_cast<int>(t.lines.size()));
     t.last_line_ended = ended;
-    i = ended ? nl + 1 : data.size();
+    if (!ended)
+      break;
+    i = stop + (data.compare(stop, 2, "\r\n") == 0 ? 2 : 1);
   }
   t.ok = true;
   return t;

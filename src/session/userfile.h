@@ -45,7 +45,7 @@ bool write_user_lines(const std::string& path,
 // A user-side text file read back as CP932 lines.
 struct UserText {
   bool ok = false;  // false: it could not be read (errno kept); EINVAL when not a regular file
-  std::vector<std::string> lines;  // without their line ends (LF, or CR LF)
+  std::vector<std::string> lines;  // without their line ends (LF, CR LF or a lone CR)
   // 1-based numbers of the lines that held a character CP932 cannot hold (or bytes that are
   // no character of the user's set). Such a character stands as "?" in its line, so nothing
   // shifts; the caller decides whether the text may be used.
