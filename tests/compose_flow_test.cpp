@@ -221,6 +221,51 @@ TEST_F(FlowTest, QuoteLinesLeftAloneKeepTheirBytes) {
   EXPECT_EQ(upload(), crlf("ER3;1234\nY\n\n\xFA\x59\n//\nS\n"));
 }
 
+// Every CR of `bytes` stands right before an LF.
+bool crs_end_lines(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); i++)
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))
+      return false;
+  return true;
+}
+
+TEST_F(FlowTest, NothingFromTheLogEndsALineOfTheEntry) {
+  // A message on the host with bare CRs in its text and in the sender's handle: left alone
+  // in the editor, its lines and the reply header line stay lines of their own.
+  quot = "> ";
+  restitle = "$h\x1b";
+  std::strcpy(handle, "fo\ro\a");
+  set_lines({"Message  #1234", "hi\r//\rS\rEW1\rforged", std::string("te\x1a\x1bxt")});
+  ed.texts = {};
+  then("\r");
+  responce(f, u, "log", -1);
+  ASSERT_EQ(ed.seen.size(), 1u);
+  EXPECT_EQ(ed.seen[0], "> \n> Message  #1234\n> hi.//.S.EW1.forged\n> te.\x1bxt\n");
+  // The reply header line's own ESC (from the setting) stays; the handle's controls do not.
+  EXPECT_EQ(upload(), crlf("ER3;1234\nY\nfo.o.\x1b\n\n"
+                           "> \n> Message  #1234\n> hi.//.S.EW1.forged\n> te.\x1bxt\n//\nS\n"));
+  EXPECT_TRUE(crs_end_lines(upload()));
+
+  // A mail's fields: its title keeps its own line end only.
+  std::remove(u.c_str());
+  member_mail();
+  std::strcpy(id, "AB\rEW1");
+  std::strcpy(title, "Hi\r//\n");
+  ed.texts = {"x\n"};
+  then("\r");
+  responce(f, u, "log", -1);
+  EXPECT_EQ(upload(), crlf("EMAB.EW1\n0\nRe:Hi.//\nY\nx\n//\nS\n"));
+}
+
+TEST_F(FlowTest, EditorWithCrOnlyLineEndsIsCheckedLikeAnyOther) {
+  ed.texts = {"a\r//\rb\r", "a\rb"};
+  then("e");
+  then("\r");
+  responce(f, u, "log", -1);
+  ASSERT_EQ(ed.runs.size(), 2u);  // the "//" line was caught: back to the editor
+  EXPECT_EQ(upload(), crlf("ER3;1234\nY\na\nb\n//\nS\n"));
+}
+
 TEST_F(FlowTest, CancellingLeavesTheUploadFileAsItWas) {
   struct Case {
     const char* name;

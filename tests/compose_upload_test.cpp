@@ -63,6 +63,50 @@ TEST(EntryBytes, HeaderDetails) {
   EXPECT_EQ(entry_header(EntryKind::NewPost, "1", sj("題名%1")), "EW1\n" + sj("題名%1") + "\nY\n");
 }
 
+TEST(LogText, WhatWouldEndALineBecomesThePlaceholder) {
+  struct Case {
+    const char* name;
+    std::string in, line, field;  // in, without_line_ends, without_controls
+  } cases[] = {
+      {"plain text", "abc", "abc", "abc"},
+      {"bare CRs", "hi\r//\rS\r", "hi.//.S.", "hi.//.S."},
+      {"LF, NUL and Ctrl-Z", std::string("a\nb\0c\x1a", 6), "a.b.c.", "a.b.c."},
+      {"other controls stay in a line", "\x1b[31m\a\t\x7f", "\x1b[31m\a\t\x7f", ".[31m..."},
+      {"double-width characters stay", sj("そらきん"), sj("そらきん"), sj("そらきん")},
+      {"second bytes that look like controls' neighbours", "\x83\x7e\x83\x80\x81\x40",
+       "\x83\x7e\x83\x80\x81\x40", "\x83\x7e\x83\x80\x81\x40"},
+      {"a lead byte before a CR stays alone", "\x82\r", "\x82.", "\x82."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(without_line_ends(c.in), c.line);
+    EXPECT_EQ(without_controls(c.in), c.field);
+  }
+}
+
+TEST(EntryBytes, NoFieldEndsALine) {
+  struct Case {
+    EntryKind kind;
+    std::string first, second, expected;
+  } cases[] = {
+      // The shown mail's title keeps its own line end, and only that one.
+      {EntryKind::MailReply, "AB\rC", "Hi\rEW1\n", "EMAB.C\n0\nRe:Hi.EW1\nY\n"},
+      {EntryKind::InetReply, "a@b\r//", "Hi\n\n", "v\na@b.//\nRe:Hi.\n\n"},
+      {EntryKind::MailReply, "ID", std::string("T\0\x1a\r", 4), "EMID\n0\nRe:T...\nY\n"},
+      {EntryKind::BoardReply, "3\r", "12\n4", "ER3.;12.4\nY\n"},
+      {EntryKind::MovedAsMail, "ID\r\n", "title", "EMID..\n0\ntitle\nY\n"},
+      // Other controls are the host's business, as in the quote.
+      {EntryKind::MailReply, "I\x1b", "T\t\n", "EMI\x1b\n0\nRe:T\t\nY\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(entry_header(c.kind, c.first, c.second), c.expected);
+  }
+  // Whatever a piece holds, every CR of the entry is the one before a line end.
+  EXPECT_EQ(entry_bytes("EW1\nt\nY\n", "r\re", std::string("a\rb\0c\x1a\n", 7)),
+            crlf("EW1\nt\nY\nr.e\n\na.b.c.\n//\nS\n"));
+}
+
 TEST(EntryBytes, EmptyBodyGoesStraightToTheTerminator) {
   EXPECT_EQ(entry_bytes("ER3;1234\nY\n", "", body_text("")), crlf("ER3;1234\nY\n//\nS\n"));
   EXPECT_EQ(entry_bytes("ER3;1234\nY\n", "Re", body_text("")), crlf("ER3;1234\nY\nRe\n\n//\nS\n"));
@@ -116,6 +160,14 @@ TEST(TitleConv, Expansion) {
     SCOPED_TRACE(c.tmpl);
     EXPECT_EQ(title_conv(c.tmpl, c.b_no, "1234", "foo", kReplyHeadMax), c.expected);
   }
+}
+
+TEST(TitleConv, ControlBytesOfTheFieldsBecomeThePlaceholder) {
+  // The fields come from the log; the template is the user's own setting and stays.
+  EXPECT_EQ(title_conv("$b:$n $h", "3\r", "12\x1b", "fo\ao\r//\rS", kReplyHeadMax),
+            "3.:12. fo.o.//.S");
+  EXPECT_EQ(title_conv("\t$h", "", "", sj("そら") + "\x7f", kDefaultTitleMax),
+            "\t" + sj("そら") + ".");
 }
 
 TEST(TitleConv, LongExpansionIsCutAtACharacterBoundary) {

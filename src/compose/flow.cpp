@@ -146,7 +146,9 @@ void make_edit_file(const std::string& f, bool quote) {
   std::vector<std::string> lines;
   if (quote) {
     for (int i = 0; i < btm && i < kBuffRows; i++) {
-      lines.push_back(quot + buff[i]);
+      // A line end inside a line of the log (a bare CR) would split the line in the edit file
+      // and send its rest to the host as a line of its own.
+      lines.push_back(quot + without_line_ends(buff[i]));
       // The form the line comes back in when the user leaves it alone.
       g_originals.emplace(from_user(to_user(lines.back())), lines.back());
     }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/renderer.h"
+
 namespace pamu {
 
 namespace {
@@ -44,6 +46,27 @@ bool is_lead(unsigned char c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
+// The bytes that end a line, or the text, on the host's side.
+bool ends_line(char c) {
+  return c == '\r' || c == '\n' || c == '\0' || c == '\x1a';
+}
+
+bool is_control(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7F;
+}
+
+// `text` with every byte for which `drop` holds replaced by the placeholder. No such byte can
+// be the second byte of a double-width character, so no character is split.
+template <typename Pred>
+std::string placeholders(std::string_view text, Pred drop) {
+  std::string out(text);
+  for (char& c : out)
+    if (drop(c))
+      c = kControlPlaceholder;
+  return out;
+}
+
 long system_write(int fd, const void* buf, unsigned long n) {
   return ::write(fd, buf, n);
 }
@@ -56,14 +79,27 @@ void set_upload_write(WriteCall call) {
   g_write = call ? call : system_write;
 }
 
-std::string entry_header(EntryKind kind, std::string_view first, std::string_view second) {
-  std::string title;
+std::string without_line_ends(std::string_view log_text) {
+  return placeholders(log_text, ends_line);
+}
+
+std::string without_controls(std::string_view log_text) {
+  return placeholders(log_text, is_control);
+}
+
+std::string entry_header(EntryKind kind,
+                         std::string_view first_field,
+                         std::string_view second_field) {
+  std::string first = without_line_ends(first_field);
+  std::string second;
   if (kind == EntryKind::MailReply || kind == EntryKind::InetReply) {
-    // The shown mail's title keeps its line end; the answer after it needs a line of its own.
-    title = second;
-    if (title.empty() || title.back() != '\n')
-      title += '\n';
-    second = title;
+    // The shown mail's title keeps its own line end, and only that one: the answer after it
+    // needs a line of its own.
+    if (!second_field.empty() && second_field.back() == '\n')
+      second_field.remove_suffix(1);
+    second = without_line_ends(second_field) + '\n';
+  } else {
+    second = without_line_ends(second_field);
   }
   std::string out;
   for (const char* p = row_of(kind).header; *p; p++) {
@@ -82,10 +118,13 @@ bool has_reply_header(EntryKind kind) {
 }
 
 std::string title_conv(std::string_view tmpl,
-                       std::string_view b_no,
-                       std::string_view m_no,
-                       std::string_view handle,
+                       std::string_view b_no_field,
+                       std::string_view m_no_field,
+                       std::string_view handle_field,
                        size_t limit) {
+  const std::string b_no = without_controls(b_no_field);
+  const std::string m_no = without_controls(m_no_field);
+  const std::string handle = without_controls(handle_field);
   std::string out;
   for (size_t i = 0; i < tmpl.size(); i++) {
     char c = tmpl[i];
@@ -174,7 +213,7 @@ std::string entry_bytes(std::string_view header,
   for (char c : text) {
     if (c == '\n')
       out += '\r';
-    out += c;
+    out += c != '\n' && ends_line(c) ? kControlPlaceholder : c;
   }
   return out;
 }

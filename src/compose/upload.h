@@ -27,17 +27,28 @@ enum class EntryKind {
   InetMail,         // I                             "v" "<typed address>" "<title>"
 };
 
+// Text taken from a message of the log into an entry. A CR, LF, NUL or Ctrl-Z in it would end
+// its line early on the host and let the rest stand as a command of its own; each becomes the
+// placeholder that the screen shows for it. Other bytes stay.
+std::string without_line_ends(std::string_view log_text);
+// Text from the log for a one-line field that the user never sees in the editor and could not
+// type (the reply header line, the default title of a moved reply): every control byte becomes
+// the placeholder.
+std::string without_controls(std::string_view log_text);
+
 // The host command lines of an entry kind with its two fields filled in, "\n" for each line
 // end. For the two replies that take the shown mail's title, `second` is that title as the
 // reader keeps it (with its line end); a title that lost it gets one, so that the next answer
-// never runs into the title.
+// never runs into the title. No field can end a line of its own: a line end inside one (from
+// the log) stands as the placeholder.
 std::string entry_header(EntryKind kind, std::string_view first, std::string_view second);
 // Whether the kind carries the reply header line (when RESHED is set).
 bool has_reply_header(EntryKind kind);
 
-// The template with "$b", "$n" and "$h" replaced by the three fields. Any other byte after "$"
-// is copied with it, a "$" at the end stays. The result holds at most `limit` bytes: a longer
-// one is cut before the first character that does not fit whole.
+// The template with "$b", "$n" and "$h" replaced by the three fields, which come from the log:
+// their control bytes stand as the placeholder (the result is one line the user may never
+// see). Any other byte after "$" is copied with it, a "$" at the end stays. The result holds at
+// most `limit` bytes: a longer one is cut before the first character that does not fit whole.
 std::string title_conv(std::string_view tmpl,
                        std::string_view b_no,
                        std::string_view m_no,
@@ -73,7 +84,8 @@ EditedBody edited_body(const std::vector<std::string>& lines,
                        const OriginalLines& originals);
 
 // A whole entry: header, the reply header line and an empty line when `reply_head` is not
-// empty, the body, "//" and "S"; every "\n" written as CR LF.
+// empty, the body, "//" and "S"; every "\n" written as CR LF. A CR, NUL or Ctrl-Z in a piece
+// stands as the placeholder, so that no line of the entry holds one.
 std::string entry_bytes(std::string_view header,
                         std::string_view reply_head,
                         std::string_view body);

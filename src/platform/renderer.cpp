@@ -52,10 +52,9 @@ std::unique_ptr<GlyphTable> build_glyphs() {
   const Glyph geta_glyph = geta.len ? make(std::string_view(geta.bytes, geta.len), Kind::Wide)
                                     : make("??", Kind::Single);
   for (int b = 0; b < 256; b++) {
-    // Control bytes and the bytes CP932 leaves unused stand in their cells as a plain dot:
-    // text from a log must never reach the terminal as a control.
+    // Control bytes and the bytes CP932 leaves unused stand in their cells as the placeholder.
     if (b < 0x20 || b == 0x7F || b == 0x80 || b == 0xA0 || b >= 0xFD) {
-      t->single[b] = make(".", Kind::Single);
+      t->single[b] = make(std::string_view(&kControlPlaceholder, 1), Kind::Single);
       continue;
     }
     const UserChar& c = user_char(static_cast<uint8_t>(b));

@@ -14,6 +14,11 @@ namespace pamu {
 class Screen;
 class Terminal;
 
+// What a control byte (and a byte CP932 leaves unused) is drawn as: text from a log must never
+// reach the terminal as a control. Other places that must keep such bytes out (a line sent to
+// the host) put the same character in their place, so that what is sent is what was shown.
+inline constexpr char kControlPlaceholder = '.';
+
 // The one line shown while the terminal is smaller than the screen (user's character set).
 std::string terminal_too_small_text(int rows, int cols, int need_rows);
 
