@@ -130,6 +130,31 @@ TEST_F(CharsetTest, FromEucJpAndCp932DropWhatCp932CannotHold) {
   EXPECT_TRUE(lost);
 }
 
+TEST_F(CharsetTest, Cp932TextCheck) {
+  struct Check {
+    const char* name;
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"empty", "", true},
+      {"ascii and control bytes", "a\tb\x1b", true},
+      {"kanji, NEC, IBM, half-width kana", "\x8a\xbf\x87@\xfb\xfc\xb1\xdf", true},
+      {"user-defined area", "\xf0\x40", true},
+      {"UTF-8 that reads as CP932 pairs", "\xe3\x81\x95\xe3\x82\x93", true},
+      {"lead byte at the end", "ab\x82", false},
+      {"lead byte before a blank", "\x82 a", false},
+      {"unused single bytes", "a\x80", false},
+      {"unused single byte 0xA0", "\xa0", false},
+      {"unused single byte 0xFD", "\xfd", false},
+      {"unmapped pair", "\x85\x40", false},
+      {"UTF-8 that ends in a lead byte", "\xe7\xa7\xbb\xe5\x8b\x95", false},
+  };
+  for (const Check& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_cp932_text(c.text), c.valid);
+  }
+}
+
 TEST_F(CharsetTest, UserCharTable) {
   set_user_charset(UserCharset::Utf8);
   EXPECT_EQ(user_char(0x87, 0x40).code, U'\u2460');  // ①

@@ -386,6 +386,58 @@ TEST_F(CfgTest, CharsetDetection) {
   }
 }
 
+// QUOTATION, MOVETITLE and RESHED go into the upload file: each must be text of the file's
+// character set that stands on one line. Other texts (paths, programs) are bytes as they are.
+TEST_F(CfgTest, TextsForTheUploadFileAreTextOfTheFilesCharacterSet) {
+  const std::string cp932_comment = sj("# コメント");
+  struct Case {
+    const char* name;
+    const char* key;
+    std::string value;
+    bool cp932_file;  // a CP932 comment makes the file CP932 whatever the value is
+    bool bad;
+  } cases[] = {
+      {"CP932 text", "RESHED=", sj("$hさんへ"), true, false},
+      {"half-width kana pairs", "RESHED=", "\xda\xbd:$h", true, false},  // "ﾚｽ", also UTF-8
+      {"controls other than CR and NUL", "QUOTATION=", "\x1b[m\t>", true, false},
+      {"UTF-8 file", "MOVETITLE=", "移動:$b", false, false},
+      {"UTF-8 path in a CP932 file", "DEFAULTF=", "アップ.TXT", true, false},
+      {"UTF-8 RESHED in a CP932 file", "RESHED=", "$hさんへ", true, true},
+      {"UTF-8 QUOTATION in a CP932 file", "QUOTATION=", "＞ ", true, true},
+      {"UTF-8 that ends in a lead byte", "MOVETITLE=", "移動:$b", true, true},
+      {"lead byte at the end", "MOVETITLE=", "$b\x82", true, true},
+      {"byte CP932 leaves unused", "RESHED=", "$h\x80", true, true},
+      {"CR inside", "RESHED=", "$h\rEW1", true, true},
+      {"CR inside in a UTF-8 file", "RESHED=", "$hさん\rEW1", false, true},
+      {"NUL inside", "QUOTATION=", std::string("a\0b", 3), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_state();
+    Lines l = base();
+    set(l, "RESHED=", "$h");
+    set(l, c.key, c.value);
+    if (c.cp932_file)
+      l.push_back(cp932_comment);
+    CfgResult r = parse_cfg(join(l));
+    EXPECT_EQ(r.utf8, !c.cp932_file);
+    EXPECT_EQ(r.count, 22);
+    EXPECT_EQ(r.ok, !c.bad);
+    EXPECT_EQ(r.bad_line, c.bad ? static_cast<int>(find_key(l, c.key)) + 1 : 0);
+    EXPECT_EQ(r.bad_key, c.bad ? std::string(c.key, std::strlen(c.key) - 1) : "");
+  }
+
+  // The first bad line is named, counted the same after the OUT_FILE block.
+  reset_state();
+  Lines l = base();
+  set(l, "RESHED=", "$h\x80");
+  set(l, "MOVETITLE=", "$b\x80");
+  after_block(l, "MOVETITLE=");
+  CfgResult r = parse_cfg(join(l));
+  EXPECT_EQ(r.bad_line, static_cast<int>(find_key(l, "MOVETITLE=")) + 1);
+  EXPECT_EQ(r.bad_key, "MOVETITLE");
+}
+
 // The file search and the fatal ends, in a scratch directory that is the current directory,
 // the PATH and the configuration home.
 struct CfgFileTest : CfgTest {
@@ -506,6 +558,17 @@ TEST_F(CfgFileTest, IncompleteFileEndsTheProgram) {
   EXPECT_EQ(test::row_bytes(2).substr(0, 28), sj("CFGファイルがおかしいかも;_;"));
   EXPECT_EQ(test::row_text(2), "CFGファイルがおかしいかも;_;");
   EXPECT_EQ(test::row_text(3), "最新バージョンのCFGファイルを使用して下さい.");
+}
+
+TEST_F(CfgFileTest, TextThatCannotGoToTheUploadFileEndsTheProgramNamingItsLine) {
+  Lines l = base();
+  set(l, "RESHED=", "$hさんへ");  // UTF-8 ...
+  l.push_back(sj("# コメント"));  // ... in a CP932 file
+  write(dir / "cwd/pamu.cfg", join(l));
+  EXPECT_TRUE(ended());
+  EXPECT_EQ(test::row_text(1), "");
+  EXPECT_EQ(test::row_text(2), "CFGファイルの 23 行目 (RESHED) の文字がおかしいかも;_;");
+  EXPECT_EQ(test::row_text(3), "CFGファイルはシフトJISかUTF-8のどちらか一つで書いて下さい.");
 }
 
 }  // namespace

@@ -212,19 +212,15 @@ bool regular_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-}  // namespace
-
-bool cfg_is_utf8(std::string_view b) {
-  if (begins(b, kBom))
-    return true;
-  bool high = false;
+// Whether `b` is well-formed UTF-8; `longest` gets the length of its longest character.
+bool utf8_valid(std::string_view b, size_t& longest) {
+  longest = b.empty() ? 0 : 1;
   for (size_t i = 0; i < b.size();) {
     unsigned char c = b[i];
     if (c < 0x80) {
       i++;
       continue;
     }
-    high = true;
     size_t n = lead_length(UserCharset::Utf8, c);
     if (n == 1 || i + n > b.size())
       return false;
@@ -244,9 +240,34 @@ bool cfg_is_utf8(std::string_view b) {
     for (size_t k = 2; k < n; k++)
       if ((static_cast<unsigned char>(b[i + k]) & 0xc0) != 0x80)
         return false;
+    longest = std::max(longest, n);
     i += n;
   }
-  return high;
+  return true;
+}
+
+// A setting that goes into the upload file must be text of the file's character set that can
+// stand on one line: no CR or NUL (the host would end the line there). In a file taken as CP932,
+// a value that is UTF-8 with characters of three bytes or more (kana and kanji) is UTF-8 mixed
+// into it: as CP932 it would reach the host as other characters.
+bool upload_text_ok(std::string_view v, bool utf8) {
+  if (v.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
+    return false;
+  if (utf8)
+    return true;  // the whole file is valid UTF-8
+  size_t longest = 0;
+  if (utf8_valid(v, longest) && longest >= 3)
+    return false;
+  return is_cp932_text(v);
+}
+
+}  // namespace
+
+bool cfg_is_utf8(std::string_view b) {
+  if (begins(b, kBom))
+    return true;
+  size_t longest = 0;
+  return utf8_valid(b, longest) && longest > 1;
 }
 
 CfgResult parse_cfg(std::string_view bytes) {
@@ -265,7 +286,16 @@ CfgResult parse_cfg(std::string_view bytes) {
       if (!begins(line, key))
         continue;
       if (k != kOutFile) {
-        store(k, line.substr(key.size()), r.utf8);
+        std::string_view v = line.substr(key.size());
+        bool to_host = k == kQuotation || k == kMovetitle || k == kRestitle;
+        if (to_host && !upload_text_ok(v, r.utf8)) {
+          if (r.bad_line == 0) {
+            r.bad_line = static_cast<int>(i) + 1;
+            r.bad_key = std::string(key.substr(0, key.size() - 1));
+          }
+        } else {
+          store(k, v, r.utf8);
+        }
         r.count++;
         continue;
       }
@@ -282,7 +312,7 @@ CfgResult parse_cfg(std::string_view bytes) {
       line = lines[++i];
     }
   }
-  r.ok = r.count == kCfgSettings;
+  r.ok = r.count == kCfgSettings && r.bad_line == 0;
   return r;
 }
 
@@ -315,7 +345,14 @@ void cfgread() {
     std_out(msg::CFG_OPEN_FAIL);
     eexit();
   }
-  if (!parse_cfg(bytes).ok) {
+  CfgResult r = parse_cfg(bytes);
+  if (r.bad_line != 0) {
+    std_out("\x1b[2J");
+    std_printf(msg::CFG_BAD_TEXT, r.bad_line, r.bad_key.c_str());
+    std_out(msg::CFG_ONE_CHARSET);
+    eexit();
+  }
+  if (!r.ok) {
     std_out("\x1b[2J");
     std_out(msg::CFG_BROKEN);
     std_out(msg::CFG_USE_NEWEST);

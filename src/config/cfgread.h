@@ -15,6 +15,10 @@ struct CfgResult {
   int count = 0;
   bool ok = false;
   bool utf8 = false;  // the file was taken as UTF-8 (its screen texts converted to CP932)
+  // The first setting whose text may not go into the upload file (not text of the file's
+  // character set, or holding a CR or NUL): its line (from 1) and key without "=". 0 when none.
+  int bad_line = 0;
+  std::string bad_key;
 };
 
 // Reads the settings from the bytes of a configuration file into the configuration globals.

@@ -32,6 +32,10 @@ std::string to_cp932(std::string_view text,
                      bool* lost = nullptr,
                      char replacement = 0);
 
+// True when every byte of `text` belongs to a character that CP932 has: no lead byte without
+// its second byte, no byte CP932 leaves unused, no pair it does not map.
+bool is_cp932_text(std::string_view text);
+
 // One CP932 character in the user's character set, from a table built on first use.
 struct UserChar {
   char bytes[4];
