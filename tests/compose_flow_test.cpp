@@ -513,3 +513,25 @@ TEST_F(FlowTest, ViewerKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FlowTest, UploadFileThatIsNoLongerARegularFileDropsTheEntryAndTheReaderGoesOn) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO nobody reads" : "a directory");
+    std::remove(u.c_str());
+    ASSERT_EQ(fifo ? mkfifo(u.c_str(), 0600) : mkdir(u.c_str(), 0700), 0);
+    open_flg = 0;
+    ed.texts = {"x\n"};
+    then("\r");
+    then("k");  // the key after the report
+    responce(f, u, "log", -1);
+    EXPECT_EQ(open_flg, 0);
+    EXPECT_TRUE(in.events.empty());
+    ASSERT_FALSE(in.rows2.empty());
+    EXPECT_NE(in.rows2.back().find("UPLOADファイルに書き込めない;_;"), std::string::npos)
+        << in.rows2.back();
+  }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "compose/flow.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,9 @@ Check check_body(const EditedBody& body) {
 
 int file_open(const std::string& u) {
   int fd = upload_open(u);
-  if (fd < 0) {
+  // One that is there but no regular file (it was at start-up) drops the entry as a failed
+  // write does; the reader goes on.
+  if (fd < 0 && errno != EINVAL) {
     std_out("\x1b[2J");
     std_out(msg::COMPOSE_UPLOAD_OPEN_FAIL);
     eexit();
@@ -206,7 +209,7 @@ bool edit_and_write(const std::string& f,
     head = title_conv(restitle, b_no, mess_no, handle, kReplyHeadMax);
   std::string bytes =
       entry_bytes(entry_header(entry.kind, entry.first, entry.second), head, body.text);
-  if (!append_entry(fd, bytes)) {
+  if (fd < 0 || !append_entry(fd, bytes)) {
     notice_start();
     std_out(msg::COMPOSE_UPLOAD_WRITE_FAIL);
     notice_end();
