@@ -112,7 +112,9 @@ int file_open(const std::string& u) {
 }
 
 bool editfile_open(const std::string& f, UserText& text) {
-  text = read_user_lines(f);
+  // Read back as the working file it is: what the editor (or anyone) left at its name is not
+  // followed when it is a symbolic link, nor read when it is another file of the user's.
+  text = read_user_lines(f, UserFileKind::Working);
   if (text.ok)
     return true;
   notice_start();
