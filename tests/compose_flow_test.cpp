@@ -558,3 +558,92 @@ TEST_F(FlowTest, ViewerKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the editor (or anyone) left at the edit file's name is read back only when it is a
+// plain file of the user's with one name: a link is not read through, nor another name of
+// some other file.
+TEST_F(FlowTest, EditFileIsReadBackOnlyWhenItIsAPlainFileOfItsOwn) {
+  using Act = std::function<void(const std::string& f, const std::string& secret)>;
+  struct Replacer : ProcessRunner {
+    Act act;
+    std::string secret;
+    int run(const std::vector<std::string>& argv) override {
+      act(argv.back(), secret);
+      return 0;
+    }
+  } editor;
+  editor.secret = dir + "/secret";
+  set_process_runner(&editor);
+  struct Case {
+    const char* name;
+    Act act;
+    bool read;
+  } cases[] = {
+      {"replaced by a symbolic link",
+       [](const std::string& f, const std::string& secret) {
+         std::remove(f.c_str());
+         ASSERT_EQ(symlink(secret.c_str(), f.c_str()), 0);
+       },
+       false},
+      {"replaced by another name of a file",
+       [](const std::string& f, const std::string& secret) {
+         std::remove(f.c_str());
+         ASSERT_EQ(link(secret.c_str(), f.c_str()), 0);
+       },
+       false},
+      {"replaced by a FIFO",
+       [](const std::string& f, const std::string&) {
+         std::remove(f.c_str());
+         ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+       },
+       false},
+      {"saved as a new file renamed over it",
+       [](const std::string& f, const std::string&) {
+         std::ofstream(f + ".new") << "x\n";
+         ASSERT_EQ(std::rename((f + ".new").c_str(), f.c_str()), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(u.c_str());
+    std::remove(f.c_str());
+    std::ofstream(editor.secret) << "root:x:0:0\n";
+    editor.act = c.act;
+    in.text("t\r");
+    then(c.read ? "\r" : "k");  // the confirmation, or the key after the message
+    new_write(f, u, "log");
+    EXPECT_TRUE(in.events.empty());
+    if (c.read) {
+      EXPECT_EQ(upload(), crlf("EW3\nt\nY\nx\n//\nS\n"));
+    } else {
+      EXPECT_EQ(upload(), "");
+      ASSERT_FALSE(in.rows2.empty());
+      EXPECT_EQ(in.rows2.back(), "エディットファイルが開けにゃい;_;|");
+    }
+    EXPECT_EQ(file_bytes(editor.secret), "root:x:0:0\n");
+  }
+  std::remove(f.c_str());
+}
+
+TEST_F(FlowTest, UploadFileThatIsNoLongerARegularFileDropsTheEntryAndTheReaderGoesOn) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO nobody reads" : "a directory");
+    std::remove(u.c_str());
+    ASSERT_EQ(fifo ? mkfifo(u.c_str(), 0600) : mkdir(u.c_str(), 0700), 0);
+    open_flg = 0;
+    ed.texts = {"x\n"};
+    then("\r");
+    then("k");  // the key after the report
+    responce(f, u, "log", -1);
+    EXPECT_EQ(open_flg, 0);
+    EXPECT_TRUE(in.events.empty());
+    ASSERT_FALSE(in.rows2.empty());
+    EXPECT_NE(in.rows2.back().find("UPLOADファイルに書き込めない;_;"), std::string::npos)
+        << in.rows2.back();
+  }
+}
+
+}  // namespace

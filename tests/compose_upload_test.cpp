@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -234,11 +237,22 @@ TEST_F(AppendTest, FailedWriteLeavesTheFile) {
   EXPECT_EQ(file_bytes(path), "old\r\n");
 }
 
-TEST_F(AppendTest, FullDeviceIsReported) {
-  int fd = upload_open("/dev/full");
-  if (fd < 0)
-    GTEST_SKIP() << "no /dev/full";
-  EXPECT_FALSE(append_entry(fd, "one\r\n"));
+TEST_F(AppendTest, FullDiskIsReportedAndLeavesTheFile) {
+  // The file-size limit stands for a full disk: the write stops short, then fails with EFBIG.
+  put("old\r\n");
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim = was;
+  lim.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  int fd = upload_open(path);
+  bool ok = append_entry(fd, "ER3;1234\r\nY\r\nabc\r\n//\r\nS\r\n");
+  setrlimit(RLIMIT_FSIZE, &was);
+  signal(SIGXFSZ, old_handler);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(file_bytes(path), "old\r\n");
 }
 
 TEST_F(AppendTest, UnopenableFilesAreRefused) {
@@ -248,7 +262,26 @@ TEST_F(AppendTest, UnopenableFilesAreRefused) {
     EXPECT_EQ(upload_open(path), -1);
     EXPECT_EQ(file_bytes(path), "old\r\n");
   }
-  EXPECT_EQ(upload_open(dir), -1);  // a directory
+}
+
+TEST_F(AppendTest, OnlyARegularFileIsOpenedAndTheOpenDoesNotWait) {
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir + "/read fifo").c_str(), 0600), 0);
+  // Someone reads this one: the open itself would succeed.
+  int reader = open((dir + "/read fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (std::string p : {dir + "/fifo", dir + "/read fifo", dir, std::string("/dev/null")}) {
+    SCOPED_TRACE(p);
+    errno = 0;
+    EXPECT_EQ(upload_open(p), -1);
+    EXPECT_EQ(errno, EINVAL);
+  }
+  close(reader);
+  // A regular file is written to as usual: it does not stay in the mode that does not wait.
+  int fd = upload_open(path);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  close(fd);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // the names it cannot write.
 #include "output/cut.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "platform/charset.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "session/workfiles.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -61,6 +64,8 @@ struct CutTest : ::testing::Test {
   std::optional<bool> run(const std::string& keys) {
     close_file(wri);
     test::fresh_session(in);
+    if (session)
+      session();
     if (hold_message_file)
       wri = TextFile::open("pamu_w.tmp", "r+").release();
     in.idle_limit = 5;
@@ -84,6 +89,7 @@ struct CutTest : ::testing::Test {
   }
 
   std::string cut_default = "cut.txt";
+  std::function<void()> session;   // sets up the session's files after the fresh start
   bool hold_message_file = false;  // the session has pamu_w.tmp open as its message file
 };
 
@@ -185,6 +191,58 @@ TEST_F(CutTest, NamesThatCannotBeWritten) {
     EXPECT_FALSE(exists("nodir"));
     EXPECT_EQ(file_bytes("pamu_w.tmp"), "messages");
   }
+}
+
+TEST_F(CutTest, TheSessionsOwnFilesAreNeverReplaced) {
+  std::ofstream("test.log") << "the log";
+  std::ofstream("UPLOAD.TXT") << "ER1;1\r\n";
+  std::ofstream("pamu.dat") << "KT test.log 1\n";
+  ASSERT_EQ(::link("test.log", "log-link"), 0);
+  ASSERT_EQ(::symlink("UPLOAD.TXT", "up-link"), 0);
+  ASSERT_EQ(::symlink("NEW_UP.TXT", "new-up-link"), 0);
+  std::ofstream("indexed.log") << "read at start-up";
+  struct Case {
+    const char* name;
+    const char* upload;
+    const char* typed;
+  } cases[] = {
+      {"the log", "UPLOAD.TXT", "test.log"},
+      {"another name of the log", "UPLOAD.TXT", "log-link"},
+      {"the log, renamed since it was indexed", "UPLOAD.TXT", "moved.log"},
+      {"the upload file", "UPLOAD.TXT", "UPLOAD.TXT"},
+      {"a link to the upload file", "UPLOAD.TXT", "up-link"},
+      {"the upload file still to be made", "NEW_UP.TXT", "NEW_UP.TXT"},
+      {"a link to where it will be made", "NEW_UP.TXT", "new-up-link"},
+      {"the record file", "UPLOAD.TXT", "pamu.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session = [&] {
+      logfile = "test.log";
+      sv.upfil = c.upload;
+      memoryf = "pamu.dat";
+      // The log indexed at start-up, closed since and then renamed.
+      std::rename("moved.log", "indexed.log");
+      int fd = ::open("indexed.log", O_RDONLY);
+      user_file_note_fd(fd);
+      ::close(fd);
+      std::rename("indexed.log", "moved.log");
+    };
+    const std::string keys = "\x1a" + std::string(c.typed) + "\r";
+    ASSERT_EQ(run(keys), std::nullopt) << "no key was waited for";
+    EXPECT_EQ(row_text(2), std::string("ファイル ") + c.typed + " がオープンできにゃい;_;");
+    EXPECT_EQ(file_bytes("test.log"), "the log");
+    EXPECT_EQ(file_bytes("UPLOAD.TXT"), "ER1;1\r\n");
+    EXPECT_EQ(file_bytes("pamu.dat"), "KT test.log 1\n");
+    EXPECT_EQ(file_bytes("moved.log"), "read at start-up");
+    EXPECT_FALSE(exists("NEW_UP.TXT"));
+  }
+  // Any other file is still replaced without a question.
+  std::ofstream("other.txt") << "older";
+  ASSERT_EQ(run("\x1a"
+                "other.txt\r"),
+            true);
+  EXPECT_EQ(file_bytes("other.txt"), kMessageFile);
 }
 
 }  // namespace

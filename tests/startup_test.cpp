@@ -1,8 +1,18 @@
 // Start-up: the upload file for a log, the log's base name, the working file names.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 #include "core/startup.h"
 #include "session/state.h"
+#include "session/textfile.h"
+#include "session/workfiles.h"
+#include "support/log_files.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -78,6 +88,98 @@ TEST_F(StartupTest, WorkingFileNames) {
   EXPECT_EQ(sv.editf, "pamu_e.tmp");
   EXPECT_FALSE(working_names("C:\\TMP"));
   EXPECT_FALSE(working_names("/tmp"));
+}
+
+// The upload file at start-up, next to a log and the working files of a TMP directory.
+struct UploadFileTest : StartupTest {
+  test::TempDir dir;
+  std::string at(const std::string& name) const { return dir.path(name); }
+  void put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(at(name), std::ios::binary) << bytes;
+  }
+  void SetUp() override {
+    StartupTest::SetUp();
+    put("test.log", "the log\r\n");
+    logfile = at("test.log");
+    ASSERT_TRUE(working_names((at("tmp") + "/").c_str()));
+    ASSERT_EQ(mkdir(at("tmp").c_str(), 0700), 0);
+    memoryf = at("pamu.dat");
+  }
+  void TearDown() override {
+    close_file(log);
+    close_file(wri);
+    close_file(pnt);
+  }
+};
+
+TEST_F(UploadFileTest, WhichUploadFilesAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(UploadFileTest&)> setup;  // plants what is needed
+    std::string upload;                          // relative to the directory
+    bool usable;
+  };
+  auto none = [](UploadFileTest&) {};
+  const Case cases[] = {
+      {"a new file", none, "UPLOAD.TXT", true},
+      {"an existing file", [](UploadFileTest& t) { t.put("UPLOAD.TXT", "ER1;1\r\n"); },
+       "UPLOAD.TXT", true},
+      {"the log by its name", none, "test.log", false},
+      {"the log by another spelling", none, "tmp/../test.log", false},
+      {"a hard link to the log",
+       [](UploadFileTest& t) { ASSERT_EQ(link(t.at("test.log").c_str(), t.at("UP").c_str()), 0); },
+       "UP", false},
+      {"a symbolic link to the log",
+       [](UploadFileTest& t) { ASSERT_EQ(symlink("test.log", t.at("UP").c_str()), 0); }, "UP",
+       false},
+      {"a FIFO", [](UploadFileTest& t) { ASSERT_EQ(mkfifo(t.at("UP").c_str(), 0600), 0); }, "UP",
+       false},
+      {"a directory", [](UploadFileTest& t) { ASSERT_EQ(mkdir(t.at("UP").c_str(), 0700), 0); },
+       "UP", false},
+      {"a device",
+       [](UploadFileTest& t) { ASSERT_EQ(symlink("/dev/null", t.at("UP").c_str()), 0); }, "UP",
+       false},
+      {"the message file's name", none, "tmp/pamu_w.tmp", false},
+      {"the pointer file's name", none, "tmp/pamu_p.tmp", false},
+      {"the edit file's name", none, "tmp/pamu_e.tmp", false},
+      {"the print file's name", none, "tmp/pamu_o.tmp", false},
+      {"a working file's name spelled otherwise", none, "./tmp//pamu_e.tmp", false},
+      {"a link to where a working file will be",
+       [](UploadFileTest& t) { ASSERT_EQ(symlink("tmp/pamu_e.tmp", t.at("UP").c_str()), 0); }, "UP",
+       false},
+      {"another name of a leftover working file",
+       [](UploadFileTest& t) {
+         t.put("tmp/pamu_o.tmp", "left over");
+         ASSERT_EQ(link(t.at("tmp/pamu_o.tmp").c_str(), t.at("UP").c_str()), 0);
+       },
+       "UP", false},
+      {"the record file", none, "pamu.dat", false},
+      {"a working file's name in another directory", none, "pamu_e.tmp", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    std::filesystem::remove_all(dir.path(""));
+    ASSERT_EQ(mkdir(dir.path("").c_str(), 0700), 0);
+    SetUp();
+    c.setup(*this);
+    int fd = open(logfile.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(upload_file_usable(at(c.upload), fd), c.usable);
+    close(fd);
+  }
+}
+
+TEST_F(UploadFileTest, AnUploadFileThatIsTheLogEndsTheRunBeforeAnythingIsTouched) {
+  ASSERT_EQ(symlink("test.log", at("UP").c_str()), 0);
+  sv.upfil = at("UP");
+  EXPECT_THROW(open_files(), test::ExitCalled);
+  bool shown = false;
+  for (int r = 1; r <= 25; r++)
+    shown = shown || test::row_text(r) == "UPLOADファイルが開けない;_;";
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(test::file_bytes(at("test.log")), "the log\r\n");
+  EXPECT_FALSE(std::filesystem::exists(sv.w_tmp));  // no working file made
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/charset.h"
+#include "session/workfiles.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -165,6 +166,38 @@ TEST_F(UserFileTest, OnlyRegularFilesAreRead) {
   errno = 0;
   EXPECT_FALSE(read_user_lines(dir.path("missing")).ok);
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(UserFileTest, AWorkingFileIsReadBackOnlyAsAPlainFileOfItsOwn) {
+  put("secret", "root:x:0:0\n");
+  put("log", "the log\n");
+  int fd = open(dir.path("log").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  working_files_reset();
+  user_file_note_fd(fd);  // the log the user named
+  close(fd);
+  ASSERT_EQ(symlink("secret", dir.path("link").c_str()), 0);
+  ASSERT_EQ(link(dir.path("secret").c_str(), dir.path("hard").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
+  put("plain", "mine\n");
+  struct Case {
+    const char* name;
+    int err;  // 0: read
+  } cases[] = {
+      {"plain", 0}, {"link", ELOOP}, {"hard", EPERM}, {"log", EPERM}, {"fifo", EINVAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    UserText t = read_user_lines(dir.path(c.name), UserFileKind::Working);
+    EXPECT_EQ(t.ok, c.err == 0);
+    if (c.err) {
+      EXPECT_EQ(errno, c.err);
+    }
+  }
+  // A file the user named is read through its link.
+  EXPECT_EQ(read_user_lines(dir.path("link")).lines, std::vector<std::string>{"root:x:0:0"});
+  working_files_reset();
 }
 
 }  // namespace

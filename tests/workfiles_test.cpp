@@ -164,3 +164,79 @@ TEST_F(WorkFilesTest, TheEditFileWrittenInTheUsersCharacterSetIsRecordedToo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WorkFilesTest, OneFileByIdentityOrByThePlaceItWouldBeMadeAt) {
+  struct Case {
+    const char* name;
+    std::function<void(WorkFilesTest&)> setup;
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  auto plain = [](WorkFilesTest& t) { t.put("f", "x"); };
+  const Case cases[] = {
+      {"one missing name", [](WorkFilesTest&) {}, "up", "up", true},
+      {"spelled otherwise", [](WorkFilesTest& t) { mkdir(t.at("d").c_str(), 0700); }, "d/../up",
+       "./up", true},
+      {"one existing name", plain, "f", "f", true},
+      {"hard link",
+       [](WorkFilesTest& t) {
+         t.put("f", "x");
+         ASSERT_EQ(link(t.at("f").c_str(), t.at("g").c_str()), 0);
+       },
+       "g", "f", true},
+      {"link to a file",
+       [](WorkFilesTest& t) {
+         t.put("f", "x");
+         ASSERT_EQ(symlink("f", t.at("l").c_str()), 0);
+       },
+       "l", "f", true},
+      {"link whose target is still to be made",
+       [](WorkFilesTest& t) { ASSERT_EQ(symlink("up", t.at("l").c_str()), 0); }, "l", "up", true},
+      {"relative link in another directory, two hops",
+       [](WorkFilesTest& t) {
+         mkdir(t.at("d").c_str(), 0700);
+         ASSERT_EQ(symlink("../l2", t.at("d/l1").c_str()), 0);
+         ASSERT_EQ(symlink("up", t.at("l2").c_str()), 0);
+       },
+       "d/l1", "up", true},
+      {"other names", [](WorkFilesTest&) {}, "up", "down", false},
+      {"other files",
+       [](WorkFilesTest& t) {
+         t.put("f", "x");
+         t.put("g", "x");
+       },
+       "f", "g", false},
+      {"same name in other directories", [](WorkFilesTest& t) { mkdir(t.at("d").c_str(), 0700); },
+       "d/up", "up", false},
+      {"a directory that is not there", [](WorkFilesTest&) {}, "nodir/up", "nodir/up", false},
+      {"a loop of links",
+       [](WorkFilesTest& t) {
+         ASSERT_EQ(symlink("l2", t.at("l1").c_str()), 0);
+         ASSERT_EQ(symlink("l1", t.at("l2").c_str()), 0);
+       },
+       "l1", "l2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.setup(*this);
+    EXPECT_EQ(same_file_or_place(at(c.a), at(c.b)), c.same);
+    EXPECT_EQ(same_file_or_place(at(c.b), at(c.a)), c.same);
+  }
+  EXPECT_FALSE(same_file_or_place("", ""));  // no name is no file
+}
+
+TEST_F(WorkFilesTest, AWorkingFileIsKnownByItsIdentityUntilItIsRemoved) {
+  ASSERT_TRUE(working_file_prepare(at("edit")));
+  struct stat st;
+  ASSERT_EQ(stat(at("edit").c_str(), &st), 0);
+  EXPECT_TRUE(is_working_file(st.st_dev, st.st_ino));
+  ASSERT_TRUE(working_file_remove(at("edit")));
+  EXPECT_FALSE(is_working_file(st.st_dev, st.st_ino));
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "compose/flow.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,9 @@ Check check_body(const EditedBody& body) {
 
 int file_open(const std::string& u) {
   int fd = upload_open(u);
-  if (fd < 0) {
+  // One that is there but no regular file (it was at start-up) drops the entry as a failed
+  // write does; the reader goes on.
+  if (fd < 0 && errno != EINVAL) {
     std_out("\x1b[2J");
     std_out(msg::COMPOSE_UPLOAD_OPEN_FAIL);
     eexit();
@@ -109,7 +112,9 @@ int file_open(const std::string& u) {
 }
 
 bool editfile_open(const std::string& f, UserText& text) {
-  text = read_user_lines(f);
+  // Read back as the working file it is: what the editor (or anyone) left at its name is not
+  // followed when it is a symbolic link, nor read when it is another file of the user's.
+  text = read_user_lines(f, UserFileKind::Working);
   if (text.ok)
     return true;
   notice_start();
@@ -208,7 +213,7 @@ bool edit_and_write(const std::string& f,
     head = title_conv(restitle, b_no, mess_no, handle, kReplyHeadMax);
   std::string bytes =
       entry_bytes(entry_header(entry.kind, entry.first, entry.second), head, body.text);
-  if (!append_entry(fd, bytes)) {
+  if (fd < 0 || !append_entry(fd, bytes)) {
     notice_start();
     std_out(msg::COMPOSE_UPLOAD_WRITE_FAIL);
     notice_end();

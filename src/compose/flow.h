@@ -15,7 +15,9 @@ namespace pamu {
 // Room for a typed field: the longest default the line editor may keep whole, and its NUL.
 inline constexpr int kFieldBuf = 82;
 
-// Opens the upload file for appending (a descriptor); the program ends when it cannot.
+// Opens the upload file for appending (a descriptor); the program ends when it cannot. -1
+// (errno EINVAL) when it is there but no regular file: the entry is then dropped as a failed
+// write.
 int file_open(const std::string& u);
 // The edit file as the editor left it. When it cannot be read: the message on row 2, a wait
 // for a key or a click, the screen given back, and false.

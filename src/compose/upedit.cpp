@@ -326,13 +326,15 @@ void upf_edit(const char* f) {
 
   // Entries of this run are appended after what the editor left: the file must still take them.
   if (open_flg == 1) {
-    auto probe = TextFile::open(up, "a");
-    if (!probe) {
+    // Opened as an entry opens it: without waiting on a FIFO, a regular file only.
+    int probe = upload_open(up);
+    if (probe < 0) {
       locate(2, 0);
       std_out("\x1b[0J");
       std_out_with_name(msg::UPEDIT_APPEND_FAIL, up);
       eexit();
     }
+    ::close(probe);
   }
 }
 

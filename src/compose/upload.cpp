@@ -219,15 +219,28 @@ std::string entry_bytes(std::string_view header,
 }
 
 int upload_open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  // Without waiting: a FIFO would block the open until someone read it.
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // A FIFO nobody reads, or a directory: there, but no file an entry can go to.
+    if (errno == ENXIO || errno == EISDIR)
+      errno = EINVAL;
     return -1;
   }
-  return fd;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    ok = false;
+  }
+  int fl = ok ? ::fcntl(fd, F_GETFL) : -1;
+  if (fl >= 0 && ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0)
+    return fd;
+  int e = errno;
+  ::close(fd);
+  errno = e;
+  return -1;
 }
 
 bool append_entry(int fd, std::string_view bytes) {

@@ -90,7 +90,9 @@ std::string entry_bytes(std::string_view header,
                         std::string_view reply_head,
                         std::string_view body);
 
-// Opens the upload file for appending, creating it when missing: the descriptor, or -1.
+// Opens the upload file for appending, creating it when missing: the descriptor, or -1. Only a
+// regular file will do, and the open does not wait: a FIFO, a device or a directory there is
+// -1 with errno EINVAL.
 int upload_open(const std::string& path);
 // Appends an entry in one write and flushes it to the disk, then closes `fd`. A write or flush
 // that fails is undone: the file is cut back to its size before the entry. False on failure.

@@ -95,7 +95,32 @@ int open_log() {
   return fd;
 }
 
+[[noreturn]] void fatal_upload() {
+  std_out("\x1b[2J");
+  std_out(msg::COMPOSE_UPLOAD_OPEN_FAIL);
+  eexit();
+}
+
 }  // namespace
+
+bool upload_file_usable(const std::string& upfil, int log_fd) {
+  if (upfil.empty())
+    return true;
+  struct stat up, lg;
+  if (::stat(upfil.c_str(), &up) == 0) {
+    // A FIFO or a device would hang the first entry or swallow it.
+    if (!S_ISREG(up.st_mode))
+      return false;
+    if (::fstat(log_fd, &lg) == 0 && lg.st_dev == up.st_dev && lg.st_ino == up.st_ino)
+      return false;
+  }
+  // By identity, or by the name where it is still to be made: the working files are emptied
+  // and deleted by the reader, and the record file is rewritten with records of its own.
+  for (const std::string* f : {&sv.w_tmp, &sv.point, &sv.editf, &sv.prntf, &memoryf})
+    if (same_file_or_place(upfil, *f))
+      return false;
+  return true;
+}
 
 std::string base_name(const std::string& path) {
   size_t k = path.size();
@@ -135,7 +160,13 @@ bool working_names(const char* tmp_dir) {
 }
 
 void open_files() {
-  log = TextFile::from_fd(open_log(), false).release();
+  int lfd = open_log();
+  // Before the question about it can delete it and before any working file is emptied.
+  if (!upload_file_usable(sv.upfil, lfd)) {
+    ::close(lfd);
+    fatal_upload();
+  }
+  log = TextFile::from_fd(lfd, false).release();
   // The upload file is the user's too: no working file may be it.
   if (!sv.upfil.empty())
     user_file_note_path(sv.upfil);

@@ -17,7 +17,13 @@ int choose_upload(const std::string& menu_f, std::string& upfil);
 // null or empty means the current directory). False when TMP does not end with one.
 bool working_names(const char* tmp_dir);
 
-// Opens the log, the message file and the pointer file; each failure is fatal.
+// Whether the upload file can be the session's upload file: when it is there, a regular file
+// and not the log (open as `log_fd`); and, there or still to be made, none of the working files
+// and not the record file, symbolic links followed.
+bool upload_file_usable(const std::string& upfil, int log_fd);
+
+// Opens the log, the message file and the pointer file; each failure is fatal, and so is an
+// upload file that is not usable (the upload file's open message).
 void open_files();
 
 // The title screen, and the question about an upload file that is already there.

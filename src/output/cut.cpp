@@ -18,7 +18,6 @@
 #include "platform/charset.h"
 #include "session/state.h"
 #include "session/userfile.h"
-#include "session/workfiles.h"
 
 namespace pamu {
 
@@ -36,6 +35,10 @@ void remove_if_same(const std::string& path, const struct stat& st) {
 }  // namespace
 
 bool write_cut_file(const std::string& path) {
+  // Never one of the session's own files, not even where the upload file or the record file
+  // is still to be made: the next entry or record would follow the message.
+  if (names_session_file(path))
+    return false;
   // An existing file of that name is replaced without a question; one made here and left
   // half-written is taken away again.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -49,13 +52,11 @@ bool write_cut_file(const std::string& path) {
   }
   if (fd < 0)
     return false;
-  struct stat st;
-  // Never over a file the session has open or one of its working files.
-  if (fstat(fd, &st) != 0 || is_session_file(st) || working_file_is_ours(path)) {
-    ::close(fd);
-    return false;
-  }
-  bool ok = created || !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0;
+  struct stat st {};
+  // Nor, under any other name, a file the session has open, its log, upload file or working
+  // files: checked on what was opened, before anything in it is emptied.
+  bool ok = fstat(fd, &st) == 0 && !is_session_file(st);
+  ok = ok && (created || !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
   ok = ok && write_all(fd, user_file_bytes(message_lines()));
   if (::close(fd) != 0)
     ok = false;

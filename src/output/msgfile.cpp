@@ -2,6 +2,7 @@
 
 #include "session/state.h"
 #include "session/textfile.h"
+#include "session/workfiles.h"
 
 namespace pamu {
 
@@ -12,13 +13,21 @@ std::vector<std::string> message_lines() {
   return lines;
 }
 
+bool names_session_file(const std::string& path) {
+  for (const std::string* f : {&logfile, &sv.upfil, &memoryf})
+    if (same_file_or_place(path, *f))
+      return true;
+  return false;
+}
+
 bool is_session_file(const struct stat& st) {
   for (TextFile* f : {log, wri, pnt, upf, edt, dat}) {
     struct stat o;
     if (f && fstat(f->fd(), &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino)
       return true;
   }
-  return false;
+  // The log is closed once indexed, but its identity was kept; so was the upload file's.
+  return is_user_file(st.st_dev, st.st_ino) || is_working_file(st.st_dev, st.st_ino);
 }
 
 }  // namespace pamu

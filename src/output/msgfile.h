@@ -12,8 +12,13 @@ namespace pamu {
 // The lines as CP932, without line ends.
 std::vector<std::string> message_lines();
 
+// True when `path` names one of the session's own files (the log, the upload file, the record
+// file), symbolic links followed, also the place where one of them is still to be created: a
+// file put there would become the upload file or the record file.
+bool names_session_file(const std::string& path);
 // True when `st` is the same file (device and inode) as one of the streams the session holds
-// open (the log, the message and pointer files, ...): such a file is never written over.
+// open (the log, the message and pointer files, ...), the log or the upload file as they were
+// at start-up, or a working file of this run: such a file is never written over.
 bool is_session_file(const struct stat& st);
 
 }  // namespace pamu

@@ -40,9 +40,17 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-bool read_regular_file(const std::string& path, std::string& out) {
+namespace {
+
+// Reads the whole of a regular file; the open does not wait. A working file is opened without
+// following a symbolic link and must be this user's, with one name only, and none of the
+// files the user named.
+bool read_whole(const std::string& path, std::string& out, bool working) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (working)
+    flags |= O_NOFOLLOW;
+  int fd = ::open(path.c_str(), flags);
   if (fd < 0)
     return false;
   struct stat st;
@@ -53,6 +61,12 @@ bool read_regular_file(const std::string& path, std::string& out) {
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     errno = EINVAL;
+    return false;
+  }
+  if (working &&
+      (st.st_nlink != 1 || st.st_uid != ::geteuid() || is_user_file(st.st_dev, st.st_ino))) {
+    ::close(fd);
+    errno = EPERM;
     return false;
   }
   char buf[65536];
@@ -69,6 +83,12 @@ bool read_regular_file(const std::string& path, std::string& out) {
   }
   ::close(fd);
   return true;
+}
+
+}  // namespace
+
+bool read_regular_file(const std::string& path, std::string& out) {
+  return read_whole(path, out, false);
 }
 
 std::string user_file_bytes(const std::vector<std::string>& cp932_lines) {
@@ -129,10 +149,10 @@ bool write_user_lines(const std::string& path,
   return ::close(fd) == 0;
 }
 
-UserText read_user_lines(const std::string& path) {
+UserText read_user_lines(const std::string& path, UserFileKind kind) {
   UserText t;
   std::string data;
-  if (!read_regular_file(path, data))
+  if (!read_whole(path, data, kind == UserFileKind::Working))
     return t;
   size_t end = data.find('\x1a');
   if (end != std::string::npos)

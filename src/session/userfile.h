@@ -54,8 +54,11 @@ struct UserText {
 };
 
 // Reads `path` (a regular file only: a FIFO or a device is refused rather than waited on or
-// read without end). A Ctrl-Z byte ends the text, as in the reader's other text files.
-UserText read_user_lines(const std::string& path);
+// read without end). A Ctrl-Z byte ends the text, as in the reader's other text files. A
+// working file (the edit file read back after the editor) is read only when it is no symbolic
+// link, is this user's and has one name only (else EPERM, or ELOOP for a link): whatever the
+// editor or anyone else left at its name, nothing else is read through it.
+UserText read_user_lines(const std::string& path, UserFileKind kind = UserFileKind::Named);
 
 // A file of the reader's own found by its name: in the current directory, else in the first
 // directory of PATH that holds it. Only a regular file counts. Empty when there is none.

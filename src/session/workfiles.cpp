@@ -83,6 +83,47 @@ bool same_file(const Entry& e) {
          st.st_ino == e.ino;
 }
 
+// Where a file of that name is, or would be created: the directory (device, inode) and the
+// name in it, symbolic links followed, also one whose target is missing. False when there is
+// no such directory or the name cannot be a file (it ends in "/", ".", "..").
+struct Place {
+  dev_t dir_dev;
+  ino_t dir_ino;
+  std::string name;
+};
+
+bool place_of(std::string path, Place& out) {
+  // As many links as the system itself follows before it gives up (ELOOP).
+  for (int hops = 0;; hops++) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      break;
+    if (hops == 40)
+      return false;
+    char buf[4096];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) == sizeof buf)
+      return false;
+    std::string target(buf, static_cast<size_t>(n));
+    // A relative target is taken from the directory of the link.
+    size_t slash = path.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos)
+      target = path.substr(0, slash + 1) + target;
+    path = target;
+  }
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  out.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (out.name.empty() || out.name == "." || out.name == "..")
+    return false;
+  struct stat ds;
+  if (::stat(dir.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode))
+    return false;
+  out.dir_dev = ds.st_dev;
+  out.dir_ino = ds.st_ino;
+  return true;
+}
+
 }  // namespace
 
 int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
@@ -177,6 +218,25 @@ bool is_user_file(dev_t dev, ino_t ino) {
     if (e.used && e.dev == dev && e.ino == ino)
       return true;
   return false;
+}
+
+bool is_working_file(dev_t dev, ino_t ino) {
+  for (const auto& e : g_working)
+    if (e.used && e.dev == dev && e.ino == ino)
+      return true;
+  return false;
+}
+
+bool same_file_or_place(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty())
+    return false;
+  struct stat sa, sb;
+  bool has_a = ::stat(a.c_str(), &sa) == 0, has_b = ::stat(b.c_str(), &sb) == 0;
+  if (has_a && has_b)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  Place pa, pb;
+  return place_of(a, pa) && place_of(b, pb) && pa.dir_dev == pb.dir_dev &&
+         pa.dir_ino == pb.dir_ino && pa.name == pb.name;
 }
 
 void working_files_reset() {

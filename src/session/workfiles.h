@@ -48,6 +48,14 @@ void user_file_note_path(const std::string& path);
 bool is_user_file(const std::string& path);
 bool is_user_file(dev_t dev, ino_t ino);
 
+// True when `dev`/`ino` is a working file this run made and still holds on record.
+bool is_working_file(dev_t dev, ino_t ino);
+
+// True when `a` and `b` name one file, symbolic links followed: the same file now (device and
+// inode), or, where one of them does not exist yet, the same name in the same directory, where
+// a write to either would create the one file (also through a link whose target is missing).
+bool same_file_or_place(const std::string& a, const std::string& b);
+
 // Forgets everything recorded (tests that run several sessions).
 void working_files_reset();
 
