@@ -20,6 +20,7 @@
 #include "platform/charset.h"
 #include "platform/process.h"
 #include "session/state.h"
+#include "session/workfiles.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -618,6 +619,7 @@ TEST_F(FlowTest, EditFileIsReadBackOnlyWhenItIsAPlainFileOfItsOwn) {
     EXPECT_TRUE(in.events.empty());
     if (c.read) {
       EXPECT_EQ(upload(), crlf("EW3\nt\nY\nx\n//\nS\n"));
+      EXPECT_TRUE(working_file_is_ours(f));  // a quit deletes what the editor saved
     } else {
       EXPECT_EQ(upload(), "");
       ASSERT_FALSE(in.rows2.empty());

@@ -69,6 +69,11 @@ bool read_whole(const std::string& path, std::string& out, bool working) {
     errno = EPERM;
     return false;
   }
+  // An editor that saves a new file and renames it over the old one leaves another file at
+  // the working file's name; it is still this run's (the editor made it for us), so a quit
+  // deletes it as it would the first one.
+  if (working)
+    working_file_record(path, st.st_dev, st.st_ino);
   char buf[65536];
   for (;;) {
     ssize_t r = ::read(fd, buf, sizeof buf);
