@@ -369,13 +369,88 @@ TEST(PosixTerminalTest, EnterLeaveSuspendResume) {
   close(master);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::string enter = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004l\x1b[?1003h\x1b[?1006h";
+  const std::string enter =
+      "\x1b[?1049h\x1b[?6l\x0f\x1b(B\x1b[4l\x1b[?1l\x1b>\x1b[?7l\x1b[?25l\x1b[?2004l"
+      "\x1b[?1003h\x1b[?1006h";
   const std::string restore = terminal_restore_sequence();
   EXPECT_NE(restore.find("\x1b[?1003l"), std::string::npos);
   EXPECT_NE(restore.find("\x1b[?7h"), std::string::npos);
   EXPECT_NE(restore.find("\x1b[?25h"), std::string::npos);
+  EXPECT_EQ(restore.find("\x1b"
+                         "c"),
+            std::string::npos);  // no full reset: the scrollback stays
   // Enter, the frame, the hand-over and back, and one restore for two leaves.
   EXPECT_EQ(out, enter + "<frame>" + restore + enter + restore);
+}
+
+// What a program run in between leaves on (here written by the stand-in for the child itself,
+// on the same terminal) is set right when the terminal is taken back, and again at the end. The
+// terminal that shows it is the fake one, which behaves as an xterm: its main screen gets back,
+// with the cursor, the character sets and origin mode saved when the alternate screen came.
+TEST(PosixTerminalTest, ModesLeftByAChildAreResetOnResumeAndAtTheEnd) {
+  struct Case {
+    const char* name;
+    const char* left;  // what the child writes before it ends
+  } cases[] = {
+      {"insert mode", "\x1b[4h"},
+      {"origin mode in a scroll region", "\x1b[5;10r\x1b[?6h"},
+      {"application cursor keys", "\x1b[?1h"},
+      {"application keypad", "\x1b="},
+      {"line drawing in G0", "\x1b(0"},
+      {"shifted out to line drawing in G1", "\x1b)0\x0e"},
+      {"all of them, with mouse reports of its own",
+       "\x1b[4h\x1b[?1h\x1b=\x1b(0\x1b)0\x0e\x1b[?1000h\x1b[?1002h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      Terminal* t = posix_terminal();
+      t->enter();
+      t->suspend();
+      t->write(c.left);
+      t->resume();
+      t->write("<back>");
+      t->leave();
+      _exit(0);
+    }
+    std::string out;
+    char buf[512];
+    for (;;) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0)
+        break;
+      out.append(buf, n);
+    }
+    waitpid(pid, nullptr, 0);
+    close(master);
+    size_t back = out.find("<back>");
+    ASSERT_NE(back, std::string::npos);
+
+    FakeTerminal term(25);
+    term.write(out.substr(0, back));
+    EXPECT_TRUE(term.alternate);
+    EXPECT_EQ(term.drawing_modes(), "") << "when the terminal is taken back";
+    // A row addressed is that row of the screen, and letters are letters.
+    term.write("\x1b[3;1Hqx");
+    EXPECT_EQ(term.row_text(2).substr(0, 2), "qx");
+
+    term.write(out.substr(back + 6));
+    EXPECT_FALSE(term.alternate);
+    // Origin mode may come back with the saved cursor; resetting it on the main screen would
+    // move the cursor home, over the user's own lines. Rows are still the screen's: the scroll
+    // region is the whole screen.
+    std::string modes = term.drawing_modes();
+    EXPECT_TRUE(modes == "" || modes == "origin") << modes;
+    for (int m : {1000, 1002, 1003, 1006})
+      EXPECT_FALSE(term.dec_on(m)) << m;
+    EXPECT_TRUE(term.dec_on(7));
+    EXPECT_TRUE(term.cursor_visible);
+    EXPECT_TRUE(term.stray.empty()) << term.stray[0];
+  }
 }
 
 }  // namespace
