@@ -453,5 +453,50 @@ TEST(PosixTerminalTest, ModesLeftByAChildAreResetOnResumeAndAtTheEnd) {
   }
 }
 
+// A signal that ends the reader while a child had the terminal: the child, killed before it
+// could clean up, left raw mode, its own alternate screen and some modes; the restore sets them
+// right and leaves the cursor where the child's screen had it.
+TEST(PosixTerminalTest, RestoreAfterAChildPutsItsLeftoversRight) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    struct termios before, raw;
+    tcgetattr(0, &before);
+    Terminal* t = posix_terminal();
+    t->enter();
+    t->suspend();
+    raw = before;
+    cfmakeraw(&raw);
+    tcsetattr(0, TCSANOW, &raw);
+    t->write("\x1b[?1049h\x1b[?1000h\x1b[4h\x1b=\x1b[?1h\x1b(0<child>");
+    terminal_restore_async_safe();
+    struct termios now;
+    tcgetattr(0, &now);
+    _exit(now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag ? 0 : 1);
+  }
+  std::string out;
+  char buf[512];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0)
+      break;
+    out.append(buf, n);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the line discipline is not back";
+  FakeTerminal term(25);
+  term.write(out);
+  EXPECT_FALSE(term.alternate);
+  EXPECT_EQ(term.drawing_modes(), "");
+  EXPECT_FALSE(term.dec_on(1000));
+  EXPECT_TRUE(term.cursor_visible);
+  EXPECT_TRUE(term.stray.empty()) << term.stray[0];
+}
+
 }  // namespace
 }  // namespace pamu

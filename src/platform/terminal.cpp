@@ -34,6 +34,14 @@ constexpr char kMouseOn[] = "\x1b[?1003h\x1b[?1006h";
 constexpr char kRestore[] =
     "\x1b[?2026l\x1b[?1006l\x1b[?1015l\x1b[?1005l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1004l"
     "\x1b[r\x1b[?6l\x1b[m\x1b[?25h\x1b[?7h\x1b[?1049l" PAMU_TERM_MODES;
+// The same at the end of a run while the terminal was handed to a child, which may have left
+// its own modes, raw mode or screen on (killed before it could clean up): the child's alternate
+// screen, if any, is left without moving the cursor; the modes that would move it (the scroll
+// region, origin mode) stay as they are, since the child's own output or the user's lines
+// stand on the main screen.
+constexpr char kRestoreAfterChild[] =
+    "\x1b[?2026l\x1b[?1006l\x1b[?1015l\x1b[?1005l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1004l"
+    "\x1b[m\x1b[?25h\x1b[?7h\x1b[?1047l" PAMU_TERM_MODES;
 #undef PAMU_TERM_MODES
 
 // Kept in plain globals so that a signal handler can use them.
@@ -227,13 +235,13 @@ std::string terminal_restore_sequence() {
 }
 
 void terminal_restore_async_safe() {
-  if (!g_entered || g_suspended)
+  if (!g_entered)
     return;
   g_entered = 0;
   int saved_errno = errno;
   // write() and tcsetattr() only, on data prepared before.
-  const char* p = kRestore;
-  size_t n = sizeof kRestore - 1;
+  const char* p = g_suspended ? kRestoreAfterChild : kRestore;
+  size_t n = g_suspended ? sizeof kRestoreAfterChild - 1 : sizeof kRestore - 1;
   while (n > 0) {
     ssize_t w = ::write(STDOUT_FILENO, p, n);
     if (w > 0) {

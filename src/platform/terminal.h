@@ -41,7 +41,9 @@ Terminal* posix_terminal();
 // autowrap on, cursor shown, main screen, character set and key modes as usual).
 std::string terminal_restore_sequence();
 // The same restore from a signal handler: only write() and tcsetattr() on data prepared by
-// enter(). Does nothing when the terminal was not entered.
+// enter(). Does nothing when the terminal was not entered. While the terminal is handed to a
+// child (which must have ended first), what the child may have left is set right without
+// moving the cursor, and the terminal's own modes come back.
 void terminal_restore_async_safe();
 // Job control, from the handler of SIGTSTP: the terminal is given back as at exit (when it is
 // not handed to another program at the moment); from the handler of SIGCONT: it is taken

@@ -277,6 +277,15 @@ void FakeTerminal::dec_mode(int mode, bool on) {
         origin = saved_.origin;
       }
       return;
+    case 1047:
+      // The alternate screen without the cursor's save.
+      if (on != alternate) {
+        std::swap(grid, main_grid_);
+        if (on)
+          grid.assign(rows_, std::vector<Cell>(kCols, Cell{" ", sgr_}));
+        alternate = on;
+      }
+      return;
     case 1:
     case 7:
     case 1000:
