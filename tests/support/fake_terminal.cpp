@@ -27,8 +27,11 @@ int FakeTerminal::read(uint8_t* buf, int n, int timeout_ms) {
   }
   Read r = reads.front();
   reads.pop_front();
-  if (r.resize)
+  if (r.resize) {
     resized_flag = true;
+    rows_ = r.rows ? r.rows : rows_;
+    cols_ = r.cols ? r.cols : cols_;
+  }
   if (r.result <= 0)
     return r.result;
   int k = std::min<int>(n, static_cast<int>(r.bytes.size()));

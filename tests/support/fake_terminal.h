@@ -37,7 +37,8 @@ class FakeTerminal : public Terminal {
   struct Read {
     std::string bytes;
     int result = 1;
-    bool resize = false;  // the window changed its size just before this read
+    bool resize = false;     // the window changed its size just before this read
+    int rows = 0, cols = 0;  // with resize: the new size (0: as it was)
   };
 
   // `ambiguous_width`: how wide this terminal draws characters of ambiguous width.
