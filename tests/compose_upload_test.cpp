@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/file_size_limit.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -180,6 +181,23 @@ TEST_F(AppendTest, FailedWriteLeavesTheFile) {
   });
   EXPECT_FALSE(append_entry(upload_open(path), "one\r\n"));
   EXPECT_EQ(file_bytes(path), "old\r\n");
+}
+
+// Past the file-size limit a write fails as on a full disk (the reader ignores SIGXFSZ): an
+// entry that crosses the limit is cut back, one that starts at it writes nothing.
+TEST_F(AppendTest, PastTheFileSizeLimitNothingOfTheEntryStays) {
+  const std::string entry = "ER3;1234\r\nY\r\nabc\r\n//\r\nS\r\n";
+  for (size_t held : {size_t{50}, size_t{64}}) {
+    SCOPED_TRACE(held);
+    const std::string old(held, 'o');
+    put(old);
+    {
+      test::FileSizeLimit limit(64);
+      ASSERT_TRUE(limit.ok());
+      EXPECT_FALSE(append_entry(upload_open(path), entry));
+    }
+    EXPECT_EQ(file_bytes(path), old);
+  }
 }
 
 TEST_F(AppendTest, FullDeviceIsReported) {

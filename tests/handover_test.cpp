@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -318,11 +319,32 @@ TEST_F(PosixRunnerTest, EndingSignalReachesTheChildFirst) {
   }
 }
 
-// The child gets SIGXFSZ back at its default, which the reader ignores for itself.
-TEST_F(PosixRunnerTest, ChildGetsTheFileSizeSignalAtItsDefault) {
-  auto old = signal(SIGXFSZ, SIG_IGN);
-  EXPECT_EQ(run_program({"/bin/sh", "-c", "kill -XFSZ $$; exit 0"}), 128 + SIGXFSZ);
-  signal(SIGXFSZ, old);
+// Past the file-size limit the reader's write fails with EFBIG instead of the signal ending it;
+// the child gets SIGXFSZ back at its default.
+TEST_F(PosixRunnerTest, FileSizeSignalIsIgnoredByTheReaderNotByTheChild) {
+  const std::string file = dir.path("big");
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    signals_install();
+    struct rlimit lim;
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = 10;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int code = 0;
+    if (write(fd, "0123456789abcdef", 16) != 10)
+      code |= 1;
+    if (write(fd, "x", 1) != -1 || errno != EFBIG)
+      code |= 2;
+    if (run_program({"/bin/sh", "-c", "kill -XFSZ $$; exit 0"}) != 128 + SIGXFSZ)
+      code |= 4;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  ASSERT_TRUE(WIFEXITED(status)) << "the reader was ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ShellQuote, NoCharacterChangesTheCommand) {
