@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -324,37 +325,17 @@ TEST_F(RendererTest, RandomEditsMatchAFullRepaint) {
   }
 }
 
-// The real terminal on a pseudo-terminal: raw mode and the screen modes come and go exactly.
-TEST(PosixTerminalTest, EnterLeaveSuspendResume) {
+// Runs `body` in a child process on a pseudo-terminal of its own (TERM xterm-256color) and gives
+// back all it wrote there; `status` gets what `body` returned, -1 when the child did not exit.
+std::string on_pty(const std::function<int()>& body, int& status) {
+  status = -1;
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  if (pid < 0)
+    return "";
   if (pid == 0) {
     setenv("TERM", "xterm-256color", 1);
-    struct termios before, now;
-    tcgetattr(0, &before);
-    Terminal* t = posix_terminal();
-    t->enter();
-    tcgetattr(0, &now);
-    int code = 0;
-    if ((now.c_lflag & (ICANON | ECHO | ISIG)) || (now.c_oflag & OPOST))
-      code |= 1;
-    if (!terminal_mouse_reporting())
-      code |= 2;
-    t->write("<frame>");
-    t->suspend();
-    tcgetattr(0, &now);
-    if (now.c_lflag != before.c_lflag || now.c_oflag != before.c_oflag)
-      code |= 4;
-    t->resume();
-    t->leave();
-    t->leave();
-    terminal_restore_async_safe();  // nothing left to restore
-    tcgetattr(0, &now);
-    if (now.c_lflag != before.c_lflag || now.c_oflag != before.c_oflag ||
-        now.c_iflag != before.c_iflag)
-      code |= 8;
-    _exit(code);
+    _exit(body());
   }
   std::string out;
   char buf[512];
@@ -364,11 +345,46 @@ TEST(PosixTerminalTest, EnterLeaveSuspendResume) {
       break;  // EIO once the child has gone
     out.append(buf, n);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  int st = 0;
+  waitpid(pid, &st, 0);
   close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (WIFEXITED(st))
+    status = WEXITSTATUS(st);
+  return out;
+}
+
+// The real terminal on a pseudo-terminal: raw mode and the screen modes come and go exactly.
+TEST(PosixTerminalTest, EnterLeaveSuspendResume) {
+  int status = -1;
+  const std::string out = on_pty(
+      [] {
+        struct termios before, now;
+        tcgetattr(0, &before);
+        Terminal* t = posix_terminal();
+        t->enter();
+        tcgetattr(0, &now);
+        int code = 0;
+        if ((now.c_lflag & (ICANON | ECHO | ISIG)) || (now.c_oflag & OPOST))
+          code |= 1;
+        if (!terminal_mouse_reporting())
+          code |= 2;
+        t->write("<frame>");
+        t->suspend();
+        tcgetattr(0, &now);
+        if (now.c_lflag != before.c_lflag || now.c_oflag != before.c_oflag)
+          code |= 4;
+        t->resume();
+        t->leave();
+        t->leave();
+        terminal_restore_async_safe();  // nothing left to restore
+        tcgetattr(0, &now);
+        if (now.c_lflag != before.c_lflag || now.c_oflag != before.c_oflag ||
+            now.c_iflag != before.c_iflag)
+          code |= 8;
+        return code;
+      },
+      status);
+  EXPECT_EQ(status, 0);
   const std::string enter =
       "\x1b[?1049h\x1b[?6l\x0f\x1b(B\x1b[4l\x1b[?1l\x1b>\x1b[?7l\x1b[?25l\x1b[?2004l"
       "\x1b[?1003h\x1b[?1006h";
@@ -403,30 +419,20 @@ TEST(PosixTerminalTest, ModesLeftByAChildAreResetOnResumeAndAtTheEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setenv("TERM", "xterm-256color", 1);
-      Terminal* t = posix_terminal();
-      t->enter();
-      t->suspend();
-      t->write(c.left);
-      t->resume();
-      t->write("<back>");
-      t->leave();
-      _exit(0);
-    }
-    std::string out;
-    char buf[512];
-    for (;;) {
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0)
-        break;
-      out.append(buf, n);
-    }
-    waitpid(pid, nullptr, 0);
-    close(master);
+    int status = -1;
+    const std::string out = on_pty(
+        [&] {
+          Terminal* t = posix_terminal();
+          t->enter();
+          t->suspend();
+          t->write(c.left);
+          t->resume();
+          t->write("<back>");
+          t->leave();
+          return 0;
+        },
+        status);
+    ASSERT_EQ(status, 0);
     size_t back = out.find("<back>");
     ASSERT_NE(back, std::string::npos);
 
@@ -457,38 +463,25 @@ TEST(PosixTerminalTest, ModesLeftByAChildAreResetOnResumeAndAtTheEnd) {
 // could clean up, left raw mode, its own alternate screen and some modes; the restore sets them
 // right and leaves the cursor where the child's screen had it.
 TEST(PosixTerminalTest, RestoreAfterAChildPutsItsLeftoversRight) {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    struct termios before, raw;
-    tcgetattr(0, &before);
-    Terminal* t = posix_terminal();
-    t->enter();
-    t->suspend();
-    raw = before;
-    cfmakeraw(&raw);
-    tcsetattr(0, TCSANOW, &raw);
-    t->write("\x1b[?1049h\x1b[?1000h\x1b[4h\x1b=\x1b[?1h\x1b(0<child>");
-    terminal_restore_async_safe();
-    struct termios now;
-    tcgetattr(0, &now);
-    _exit(now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag ? 0 : 1);
-  }
-  std::string out;
-  char buf[512];
-  for (;;) {
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0)
-      break;
-    out.append(buf, n);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the line discipline is not back";
+  int status = -1;
+  const std::string out = on_pty(
+      [] {
+        struct termios before, raw;
+        tcgetattr(0, &before);
+        Terminal* t = posix_terminal();
+        t->enter();
+        t->suspend();
+        raw = before;
+        cfmakeraw(&raw);
+        tcsetattr(0, TCSANOW, &raw);
+        t->write("\x1b[?1049h\x1b[?1000h\x1b[4h\x1b=\x1b[?1h\x1b(0<child>");
+        terminal_restore_async_safe();
+        struct termios now;
+        tcgetattr(0, &now);
+        return now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag ? 0 : 1;
+      },
+      status);
+  EXPECT_EQ(status, 0) << "the line discipline is not back";
   FakeTerminal term(25);
   term.write(out);
   EXPECT_FALSE(term.alternate);
