@@ -4,16 +4,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "support/file_size_limit.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -237,22 +236,21 @@ TEST_F(AppendTest, FailedWriteLeavesTheFile) {
   EXPECT_EQ(file_bytes(path), "old\r\n");
 }
 
-TEST_F(AppendTest, FullDiskIsReportedAndLeavesTheFile) {
-  // The file-size limit stands for a full disk: the write stops short, then fails with EFBIG.
-  put("old\r\n");
-  struct rlimit was;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit lim = was;
-  lim.rlim_cur = 8;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-  int fd = upload_open(path);
-  bool ok = append_entry(fd, "ER3;1234\r\nY\r\nabc\r\n//\r\nS\r\n");
-  setrlimit(RLIMIT_FSIZE, &was);
-  signal(SIGXFSZ, old_handler);
-  ASSERT_GE(fd, 0);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(file_bytes(path), "old\r\n");
+// Past the file-size limit a write fails as on a full disk (the reader ignores SIGXFSZ): an
+// entry that crosses the limit is cut back, one that starts at it writes nothing.
+TEST_F(AppendTest, PastTheFileSizeLimitNothingOfTheEntryStays) {
+  const std::string entry = "ER3;1234\r\nY\r\nabc\r\n//\r\nS\r\n";
+  for (size_t held : {size_t{50}, size_t{64}}) {
+    SCOPED_TRACE(held);
+    const std::string old(held, 'o');
+    put(old);
+    {
+      test::FileSizeLimit limit(64);
+      ASSERT_TRUE(limit.ok());
+      EXPECT_FALSE(append_entry(upload_open(path), entry));
+    }
+    EXPECT_EQ(file_bytes(path), old);
+  }
 }
 
 TEST_F(AppendTest, UnopenableFilesAreRefused) {

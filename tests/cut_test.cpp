@@ -18,6 +18,7 @@
 #include "session/state.h"
 #include "session/textfile.h"
 #include "session/workfiles.h"
+#include "support/file_size_limit.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -167,12 +168,14 @@ TEST_F(CutTest, NamesThatCannotBeWritten) {
     std::string def;
     std::string keys;
     const char* shown;  // the name in the message
+    rlim_t limit = 0;   // the file-size limit while the cut runs, 0 for none
   } cases[] = {
       {"a directory that does not exist", "cut.txt",
        "\x1a"
        "nodir/x.txt\r",
        "nodir/x.txt"},
       {"a full disk", "/dev/full", "\r", "/dev/full"},
+      {"past the file-size limit", "cut.txt", "\r", "cut.txt", 10},
       {"a FIFO that nobody reads", "fifo", "\r", "fifo"},
       {"the message file of the session", "cut.txt",
        "\x1a"
@@ -182,13 +185,18 @@ TEST_F(CutTest, NamesThatCannotBeWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cut_default = c.def;
+    std::optional<test::FileSizeLimit> limit;
+    if (c.limit)
+      limit.emplace(c.limit);
     ASSERT_EQ(run(c.keys), std::nullopt) << "no key was waited for";
     EXPECT_EQ(row_text(2), std::string("ファイル ") + c.shown + " がオープンできにゃい;_;");
     EXPECT_FALSE(screen().cursor_shown);
 
     ASSERT_EQ(run(c.keys + " "), true);
     EXPECT_EQ(row_text(2), "the view");
+    limit.reset();
     EXPECT_FALSE(exists("nodir"));
+    EXPECT_FALSE(exists("cut.txt")) << "a file made by the cut and left half-written";
     EXPECT_EQ(file_bytes("pamu_w.tmp"), "messages");
   }
 }

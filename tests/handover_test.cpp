@@ -6,11 +6,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,9 +21,11 @@
 
 #include "console/console.h"
 #include "console/input.h"
+#include "core/signals.h"
 #include "platform/process.h"
 #include "platform/renderer.h"
 #include "platform/term_input.h"
+#include "session/workfiles.h"
 #include "support/fake_runner.h"
 #include "support/fake_terminal.h"
 #include "support/temp_dir.h"
@@ -245,6 +249,101 @@ TEST_F(PosixRunnerTest, CtrlCForTheChildDoesNotReachTheReader) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "the reader's stand-in was killed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A hang-up or SIGTERM while a program runs on the terminal ends that program too: it gets the
+// signal while the working files are still there; one that ignores it is hung up, and one that
+// ignores that too is killed; only then does the reader delete its working files and end.
+TEST_F(PosixRunnerTest, EndingSignalReachesTheChildFirst) {
+  const std::string work = dir.path("pamu_e.tmp");
+  const std::string pidf = dir.path("child.pid");
+  const std::string seen = dir.path("seen");
+  struct Case {
+    const char* name;
+    // Run by sh with $1 the working file, $2 the file for its pid, $3 the file for what it saw.
+    const char* script;
+    bool reports;  // writes "kept" into $3 when the working file was there at the signal
+  } cases[] = {
+      {"an editor that ends on SIGTERM",
+       "trap 'test -e \"$1\" && echo kept > \"$3\"; exit 0' TERM; echo $$ > \"$2\"; "
+       "kill -TERM $PPID; while :; do sleep 0.05; done",
+       true},
+      {"a hang-up", "echo $$ > \"$2\"; kill -HUP $PPID; exec sleep 30", false},
+      {"a program that ignores SIGTERM, as an interactive shell does",
+       "trap '' TERM; echo $$ > \"$2\"; kill -TERM $PPID; exec sleep 30", false},
+      {"a program that ignores SIGTERM and SIGHUP",
+       "trap '' TERM HUP; echo $$ > \"$2\"; kill -TERM $PPID; exec sleep 30", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(pidf.c_str());
+    unlink(seen.c_str());
+    pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+      setpgid(0, 0);
+      signals_install();
+      working_files_reset();
+      if (!working_file_prepare(work))
+        _exit(2);
+      run_program({"/bin/sh", "-c", c.script, "sh", work, pidf, seen});
+      _exit(3);  // the signal was to end the reader before the child ended
+    }
+    int status = 0;
+    pid_t w = 0;
+    auto start = std::chrono::steady_clock::now();
+    while ((w = waitpid(reader, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+      usleep(20000);
+    if (w == 0) {
+      kill(reader, SIGKILL);
+      waitpid(reader, &status, 0);
+      ADD_FAILURE() << "the reader did not end";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::ifstream pf(pidf);
+    pid_t child = 0;
+    ASSERT_TRUE(pf >> child);
+    errno = 0;
+    EXPECT_EQ(kill(child, 0), -1) << "the child still runs";
+    EXPECT_EQ(errno, ESRCH);  // reaped by the reader, not left behind
+    if (kill(child, 0) == 0)
+      kill(child, SIGKILL);
+    EXPECT_EQ(access(work.c_str(), F_OK), -1) << "the working file is left";
+    if (c.reports) {
+      std::ifstream sf(seen);
+      std::string word;
+      EXPECT_TRUE(sf >> word && word == "kept") << "the working file was gone under the child";
+    }
+  }
+}
+
+// Past the file-size limit the reader's write fails with EFBIG instead of the signal ending it;
+// the child gets SIGXFSZ back at its default.
+TEST_F(PosixRunnerTest, FileSizeSignalIsIgnoredByTheReaderNotByTheChild) {
+  const std::string file = dir.path("big");
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    signals_install();
+    struct rlimit lim;
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = 10;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int code = 0;
+    if (write(fd, "0123456789abcdef", 16) != 10)
+      code |= 1;
+    if (write(fd, "x", 1) != -1 || errno != EFBIG)
+      code |= 2;
+    if (run_program({"/bin/sh", "-c", "kill -XFSZ $$; exit 0"}) != 128 + SIGXFSZ)
+      code |= 4;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  ASSERT_TRUE(WIFEXITED(status)) << "the reader was ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

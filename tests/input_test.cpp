@@ -14,6 +14,7 @@
 #include "console/input.h"
 #include "platform/charset.h"
 #include "platform/display.h"
+#include "platform/renderer.h"
 #include "platform/screen.h"
 #include "platform/term_input.h"
 #include "session/state.h"
@@ -476,6 +477,99 @@ TEST_F(TermInputTest, InterruptedReadIsNothing) {
   InputEvent ev;
   EXPECT_FALSE(src.next(ev, 100));
   EXPECT_EQ(keys(), std::vector<std::string>{"120/0"});
+}
+
+// A window made smaller than the screen shows only the line that says so; until it is large
+// enough again no key or click is a command anywhere (but Q of the viewer, where QUICK_END lets
+// it end the program), and then the screen comes back whole.
+struct TooSmallTest : ::testing::Test {
+  test::ScriptedInput unused;
+  FakeTerminal term{25};
+  TermInput src{term, &term.clock};
+  Renderer renderer{term};
+
+  void SetUp() override {
+    set_user_charset(UserCharset::Utf8);
+    test::fresh_session(unused);
+    clockflg = 0;
+    input_set_source(&src);
+    console_set_display(&renderer);
+    locate(5, 0);
+    std_out("the view");
+    EXPECT_EQ(polls(), std::vector<int>{});
+  }
+  void TearDown() override {
+    console_set_display(nullptr);
+    input_set_source(nullptr);
+  }
+  // The window changes its size: the next read is cut short.
+  void resize(int rows, int cols) { term.reads.push_back({"", -1, true, rows, cols}); }
+  // The codes key_input gives for all that the terminal has to give.
+  std::vector<int> polls(bool takes_quit = false) {
+    std::vector<int> got;
+    for (int k = 0; k < 30; k++) {
+      int c = key_input(1, 0, takes_quit);
+      if (c != -1)
+        got.push_back(c);
+    }
+    return got;
+  }
+  bool view_shown() { return term.row_text(4).rfind("the view", 0) == 0; }
+};
+
+TEST_F(TooSmallTest, NothingIsTakenUntilTheWindowIsLargeEnough) {
+  ASSERT_TRUE(view_shown());
+  resize(25, 79);
+  term.add("rY\r\x1b[B\x1b[<2;10;5M\x1b[<2;10;5m");  // keys and a right click
+  term.add("\x1b[<0;10;5M");                         // a press held until it has grown
+  EXPECT_EQ(polls(), std::vector<int>{});
+  EXPECT_NE(term.row_text(0).find("80x25"), std::string::npos) << term.row_text(0);
+  EXPECT_FALSE(view_shown());
+  EXPECT_EQ(b_push(), 0);
+
+  resize(25, 80);
+  term.add("r");
+  EXPECT_EQ(polls(), std::vector<int>{'r'});
+  EXPECT_TRUE(view_shown());
+  EXPECT_EQ(b_push(), 0) << "the press made while too small";
+  term.add("\x1b[<0;10;5m");  // let go, and pressed again
+  polls();
+  EXPECT_EQ(b_push(), 0);
+  term.add("\x1b[<0;10;5M");
+  polls();
+  EXPECT_EQ(b_push(), 1);
+}
+
+TEST_F(TooSmallTest, QuitOfTheViewerStillComes) {
+  struct Case {
+    bool viewer;
+    int quick_end;
+    const char* keys;
+    std::vector<int> taken;
+  } cases[] = {
+      {true, 1, "Q", {'Q'}}, {true, 1, "q", {'q'}}, {true, 1, "x\x1b", {}},
+      {true, 0, "Q", {}},    {false, 1, "Q", {}},   {false, 1, "q", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + (c.viewer ? " viewer" : " elsewhere") + " QUICK_END " +
+                 std::to_string(c.quick_end));
+    quick_e = c.quick_end;
+    resize(25, 60);
+    term.add(c.keys);
+    EXPECT_EQ(polls(c.viewer), c.taken);
+    resize(25, 80);
+    EXPECT_EQ(polls(c.viewer), std::vector<int>{});
+    EXPECT_TRUE(view_shown());
+  }
+}
+
+TEST_F(TooSmallTest, AWaitForAKeyGoesOnWaiting) {
+  resize(24, 80);
+  term.add("x");
+  resize(25, 80);
+  term.add("y");
+  EXPECT_EQ(rgetch(), 'y');
+  EXPECT_TRUE(view_shown());
 }
 
 TEST(TermInputMouse, PresentUnlessTheTerminalIsDumb) {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "log/reader.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "support/file_size_limit.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
 
@@ -33,6 +35,36 @@ struct LogcutTest : ::testing::Test {
   std::string messages() { return files.messages(); }
   std::string pointers() { return files.pointers(); }
 };
+
+// A message file that cannot be written (here past the file-size limit, which the reader meets
+// as a failed write) ends the run with its message on a cleared screen; the scan stops there
+// instead of reading the rest of the log for nothing.
+TEST_F(LogcutTest, MessageFilePastTheFileSizeLimitEndsTheRun) {
+  std::string bytes;
+  constexpr int kMessages = 4000;  // about 4 MB: far more than the writes wait for in memory
+  for (int k = 1; k <= kMessages; k++) {
+    char head[80];
+    std::snprintf(head, sizeof head, "Message  #%4d 95/01/05 SYS00001 sorakin\r\n", k);
+    bytes += head;
+    for (int line = 0; line < 5; line++)
+      bytes += std::string(200, 'a' + line) + "\r\n";
+    bytes += "[RET]:next\r\n";
+  }
+  const std::string dir = files.dir();
+  std::ofstream(dir + "/log", std::ios::binary) << bytes;
+  log = TextFile::open(dir + "/log", "r").release();
+  wri = TextFile::open(dir + "/w", "w+").release();
+  pnt = TextFile::open(dir + "/p", "w+").release();
+  ASSERT_TRUE(log && wri && pnt);
+  sv.w_tmp = "pamu_w.tmp";
+  {
+    test::FileSizeLimit limit(16 * 1024);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_THROW(logcut(), test::ExitCalled);
+  }
+  EXPECT_EQ(row_text(1), "テンポラリファイル pamu_w.tmp に書き込めにゃい;_;");
+  EXPECT_LT(mcount, kMessages / 2) << "the scan went on after the failed write";
+}
 
 TEST_F(LogcutTest, WorkedExample) {
   index(fixture("worked.log"));

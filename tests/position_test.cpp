@@ -3,8 +3,6 @@
 #include "core/position.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "console/console.h"
 #include "session/state.h"
+#include "support/file_size_limit.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
 
@@ -199,21 +198,17 @@ TEST_F(PositionTest, RecordFileThatCannotBeReadEndsTheProgram) {
 TEST_F(PositionTest, FailedSaveKeepsTheOldFile) {
   const std::string old = "AB /b 7\r\nKT /logs/KT0099.LOG 3\r\n" + lines_of(40);
   write_dat(old);
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = 100;  // the new file cannot grow to the old one's size
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   locate(5, 0);
   bool ended = false;
-  try {
-    point_w(0);
-  } catch (const test::ExitCalled&) {
-    ended = true;
+  {
+    test::FileSizeLimit limit(100);  // the new file cannot grow to the old one's size
+    ASSERT_TRUE(limit.ok());
+    try {
+      point_w(0);
+    } catch (const test::ExitCalled&) {
+      ended = true;
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
   EXPECT_TRUE(ended);
   EXPECT_EQ(row_text(5), "記録ファイル pamu.dat がオープンできましぇん;_;");
   EXPECT_EQ(file_bytes(dat), old);

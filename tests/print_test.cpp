@@ -17,6 +17,7 @@
 #include "platform/charset.h"
 #include "session/state.h"
 #include "support/fake_runner.h"
+#include "support/file_size_limit.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -135,21 +136,30 @@ TEST_F(PrintTest, PrintFilesThatAreRefused) {
     const char* name;
     std::function<void()> prepare;
     std::string path;
+    rlim_t limit = 0;  // the file-size limit while printing, 0 for none
   } cases[] = {
       {"a directory that does not exist", [] {}, tmp.path("missing/pamu_o.tmp")},
       {"a symbolic link", [&] { ASSERT_EQ(::symlink(other.c_str(), prtf.c_str()), 0); }, prtf},
       {"a hard link", [&] { ASSERT_EQ(::link(other.c_str(), prtf.c_str()), 0); }, prtf},
+      {"past the file-size limit", [] {}, prtf, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(other) << "not to be printed";
     c.prepare();
     prtf = c.path;
+    std::optional<test::FileSizeLimit> limit;
+    if (c.limit)
+      limit.emplace(c.limit);
     ASSERT_FALSE(run("y")) << "no key was waited for";
     EXPECT_EQ(row_text(2) + row_text(3), "テンポラリファイル " + c.path + " がオープンできない;_;");
     EXPECT_TRUE(runner.runs.empty());
     ASSERT_TRUE(run("y "));
+    limit.reset();
     EXPECT_EQ(row_text(2), "the view");
+    if (c.limit) {
+      EXPECT_FALSE(exists(prtf)) << "half a message is left";
+    }
     EXPECT_EQ(file_bytes(other), "not to be printed");
     ::unlink(prtf.c_str());
     prtf = tmp.path("pamu_o.tmp");

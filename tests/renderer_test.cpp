@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -324,37 +325,17 @@ TEST_F(RendererTest, RandomEditsMatchAFullRepaint) {
   }
 }
 
-// The real terminal on a pseudo-terminal: raw mode and the screen modes come and go exactly.
-TEST(PosixTerminalTest, EnterLeaveSuspendResume) {
+// Runs `body` in a child process on a pseudo-terminal of its own (TERM xterm-256color) and gives
+// back all it wrote there; `status` gets what `body` returned, -1 when the child did not exit.
+std::string on_pty(const std::function<int()>& body, int& status) {
+  status = -1;
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  if (pid < 0)
+    return "";
   if (pid == 0) {
     setenv("TERM", "xterm-256color", 1);
-    struct termios before, now;
-    tcgetattr(0, &before);
-    Terminal* t = posix_terminal();
-    t->enter();
-    tcgetattr(0, &now);
-    int code = 0;
-    if ((now.c_lflag & (ICANON | ECHO | ISIG)) || (now.c_oflag & OPOST))
-      code |= 1;
-    if (!terminal_mouse_reporting())
-      code |= 2;
-    t->write("<frame>");
-    t->suspend();
-    tcgetattr(0, &now);
-    if (now.c_lflag != before.c_lflag || now.c_oflag != before.c_oflag)
-      code |= 4;
-    t->resume();
-    t->leave();
-    t->leave();
-    terminal_restore_async_safe();  // nothing left to restore
-    tcgetattr(0, &now);
-    if (now.c_lflag != before.c_lflag || now.c_oflag != before.c_oflag ||
-        now.c_iflag != before.c_iflag)
-      code |= 8;
-    _exit(code);
+    _exit(body());
   }
   std::string out;
   char buf[512];
@@ -364,18 +345,150 @@ TEST(PosixTerminalTest, EnterLeaveSuspendResume) {
       break;  // EIO once the child has gone
     out.append(buf, n);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  int st = 0;
+  waitpid(pid, &st, 0);
   close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::string enter = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004l\x1b[?1003h\x1b[?1006h";
+  if (WIFEXITED(st))
+    status = WEXITSTATUS(st);
+  return out;
+}
+
+// The real terminal on a pseudo-terminal: raw mode and the screen modes come and go exactly.
+TEST(PosixTerminalTest, EnterLeaveSuspendResume) {
+  int status = -1;
+  const std::string out = on_pty(
+      [] {
+        struct termios before, now;
+        tcgetattr(0, &before);
+        Terminal* t = posix_terminal();
+        t->enter();
+        tcgetattr(0, &now);
+        int code = 0;
+        if ((now.c_lflag & (ICANON | ECHO | ISIG)) || (now.c_oflag & OPOST))
+          code |= 1;
+        if (!terminal_mouse_reporting())
+          code |= 2;
+        t->write("<frame>");
+        t->suspend();
+        tcgetattr(0, &now);
+        if (now.c_lflag != before.c_lflag || now.c_oflag != before.c_oflag)
+          code |= 4;
+        t->resume();
+        t->leave();
+        t->leave();
+        terminal_restore_async_safe();  // nothing left to restore
+        tcgetattr(0, &now);
+        if (now.c_lflag != before.c_lflag || now.c_oflag != before.c_oflag ||
+            now.c_iflag != before.c_iflag)
+          code |= 8;
+        return code;
+      },
+      status);
+  EXPECT_EQ(status, 0);
+  const std::string enter =
+      "\x1b[?1049h\x1b[?6l\x0f\x1b(B\x1b[4l\x1b[?1l\x1b>\x1b[?7l\x1b[?25l\x1b[?2004l"
+      "\x1b[?1003h\x1b[?1006h";
   const std::string restore = terminal_restore_sequence();
   EXPECT_NE(restore.find("\x1b[?1003l"), std::string::npos);
   EXPECT_NE(restore.find("\x1b[?7h"), std::string::npos);
   EXPECT_NE(restore.find("\x1b[?25h"), std::string::npos);
+  EXPECT_EQ(restore.find("\x1b"
+                         "c"),
+            std::string::npos);  // no full reset: the scrollback stays
   // Enter, the frame, the hand-over and back, and one restore for two leaves.
   EXPECT_EQ(out, enter + "<frame>" + restore + enter + restore);
+}
+
+// What a program run in between leaves on (here written by the stand-in for the child itself,
+// on the same terminal) is set right when the terminal is taken back, and again at the end. The
+// terminal that shows it is the fake one, which behaves as an xterm: its main screen gets back,
+// with the cursor, the character sets and origin mode saved when the alternate screen came.
+TEST(PosixTerminalTest, ModesLeftByAChildAreResetOnResumeAndAtTheEnd) {
+  struct Case {
+    const char* name;
+    const char* left;  // what the child writes before it ends
+  } cases[] = {
+      {"insert mode", "\x1b[4h"},
+      {"origin mode in a scroll region", "\x1b[5;10r\x1b[?6h"},
+      {"application cursor keys", "\x1b[?1h"},
+      {"application keypad", "\x1b="},
+      {"line drawing in G0", "\x1b(0"},
+      {"shifted out to line drawing in G1", "\x1b)0\x0e"},
+      {"all of them, with mouse reports of its own",
+       "\x1b[4h\x1b[?1h\x1b=\x1b(0\x1b)0\x0e\x1b[?1000h\x1b[?1002h"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = -1;
+    const std::string out = on_pty(
+        [&] {
+          Terminal* t = posix_terminal();
+          t->enter();
+          t->suspend();
+          t->write(c.left);
+          t->resume();
+          t->write("<back>");
+          t->leave();
+          return 0;
+        },
+        status);
+    ASSERT_EQ(status, 0);
+    size_t back = out.find("<back>");
+    ASSERT_NE(back, std::string::npos);
+
+    FakeTerminal term(25);
+    term.write(out.substr(0, back));
+    EXPECT_TRUE(term.alternate);
+    EXPECT_EQ(term.drawing_modes(), "") << "when the terminal is taken back";
+    // A row addressed is that row of the screen, and letters are letters.
+    term.write("\x1b[3;1Hqx");
+    EXPECT_EQ(term.row_text(2).substr(0, 2), "qx");
+
+    term.write(out.substr(back + 6));
+    EXPECT_FALSE(term.alternate);
+    // Origin mode may come back with the saved cursor; resetting it on the main screen would
+    // move the cursor home, over the user's own lines. Rows are still the screen's: the scroll
+    // region is the whole screen.
+    std::string modes = term.drawing_modes();
+    EXPECT_TRUE(modes == "" || modes == "origin") << modes;
+    for (int m : {1000, 1002, 1003, 1006})
+      EXPECT_FALSE(term.dec_on(m)) << m;
+    EXPECT_TRUE(term.dec_on(7));
+    EXPECT_TRUE(term.cursor_visible);
+    EXPECT_TRUE(term.stray.empty()) << term.stray[0];
+  }
+}
+
+// A signal that ends the reader while a child had the terminal: the child, killed before it
+// could clean up, left raw mode, its own alternate screen and some modes; the restore sets them
+// right and leaves the cursor where the child's screen had it.
+TEST(PosixTerminalTest, RestoreAfterAChildPutsItsLeftoversRight) {
+  int status = -1;
+  const std::string out = on_pty(
+      [] {
+        struct termios before, raw;
+        tcgetattr(0, &before);
+        Terminal* t = posix_terminal();
+        t->enter();
+        t->suspend();
+        raw = before;
+        cfmakeraw(&raw);
+        tcsetattr(0, TCSANOW, &raw);
+        t->write("\x1b[?1049h\x1b[?1000h\x1b[4h\x1b=\x1b[?1h\x1b(0<child>");
+        terminal_restore_async_safe();
+        struct termios now;
+        tcgetattr(0, &now);
+        return now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag ? 0 : 1;
+      },
+      status);
+  EXPECT_EQ(status, 0) << "the line discipline is not back";
+  FakeTerminal term(25);
+  term.write(out);
+  EXPECT_FALSE(term.alternate);
+  EXPECT_EQ(term.drawing_modes(), "");
+  EXPECT_FALSE(term.dec_on(1000));
+  EXPECT_TRUE(term.cursor_visible);
+  EXPECT_TRUE(term.stray.empty()) << term.stray[0];
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ void input_set_sleep(void (*sleep_us)(long us)) {
   g_sleep = sleep_us;
 }
 
-int key_input(int s, int m) {
+int key_input(int s, int m, bool takes_quit) {
   bool clock = clockflg == 1 && s == 1;
   if (clock) {
     long t = time_now();
@@ -125,11 +125,27 @@ int key_input(int s, int m) {
   console_flush();
   if (!g_src)
     return -1;
+  // The screen is not shown: what the user types cannot be meant for it.
+  Display* shown = console_display();
+  const bool small = shown && shown->too_small();
   // Waiting here stands in for the busy polling of the original: no longer than to the next
   // second while the clock is shown, else until something happens.
   InputEvent ev;
   if (!g_src->next(ev, clock ? ms_to_next_second() : -1))
     return -1;
+  if (small && ev.type != InputEvent::Resize) {
+    const bool quit = ev.type == InputEvent::Key && (ev.code == 'q' || ev.code == 'Q');
+    if (quit && takes_quit && quick_e == 1)
+      return ev.code;
+    // The buttons follow, but nothing counts as a move or a click, not even a press held
+    // until the screen is back: it is reported only after it has been let go.
+    track_mouse(ev, false);
+    if (ev.type == InputEvent::MouseButton && ev.pressed && ev.button == 0)
+      lflg = 0;
+    if (ev.type == InputEvent::MouseButton && ev.pressed && ev.button == 2)
+      rflg = 0;
+    return -1;
+  }
   switch (ev.type) {
     case InputEvent::Key:
       cur_mods = ev.mods;

@@ -13,7 +13,11 @@ InputSource* input_source();
 
 // Reads one key without waiting long: the code, or -1 when none is waiting. With s = 1 and
 // the clock on it keeps the clock of the status bar drawn; m = 1 redraws it on every call.
-int key_input(int s, int m);
+// While the terminal is too small to show the screen (it shows the line that says so), no key
+// or mouse report is a command anywhere: they are dropped and -1 is returned, until the window
+// is large enough and the screen has been repainted. Only Q of the viewer, which passes
+// `takes_quit`, still comes through when QUICK_END lets it end the program.
+int key_input(int s, int m, bool takes_quit = false);
 // True when the last key_input call met a typed character that CP932 cannot hold: it gave
 // -1, and the character is gone.
 bool key_refused();

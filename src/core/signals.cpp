@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "session/workfiles.h"
 
@@ -13,7 +14,11 @@ namespace pamu {
 
 namespace {
 
-void on_signal(int) {
+// The end of the reader. A program it runs on the terminal (the editor, the shell, the print
+// command) gets the signal too and is waited for a bounded time, so that it neither loses the
+// edit file under it nor goes on without a parent; then the terminal and the working files.
+void on_signal(int sig) {
+  child_end_async_safe(sig);
   terminal_restore_async_safe();
   working_files_remove_all_async_safe();
   _exit(1);

@@ -192,7 +192,7 @@ void scroll_down_rows(int s) {
 void viewer_pass() {
   // A function key never gets here: the key decoder recognises its sequence and drops it
   // whole, so nothing it sends is taken as a command.
-  keyc = key_input(1, 1);
+  keyc = key_input(1, 1, true);
   mouse_step(1);
   for (const Command& c : kCommands) {
     if (!matches(c))

@@ -60,6 +60,9 @@ class Indexer {
   void keep_up();
   void draw_counts();
   bool next(LinePiece& p) { return log->read_piece(kPiece, p); }
+  // A write of the message file or the pointer file has failed (a full disk, the file-size
+  // limit): what is read after it could not be kept, so the scan stops.
+  static bool write_failed() { return wri->error() || pnt->error(); }
 
   LogPatterns pats_;
   ScanTables tables_;
@@ -375,7 +378,7 @@ void Indexer::scan_fast() {
     if (in_message_ && run < s)
       wri->write_raw(std::string_view(run, s - run));
     log->consume(s - b);
-    if (s == b)
+    if (s == b || write_failed())
       return;
     read_on();
   }
@@ -413,10 +416,10 @@ void Indexer::run() {
   console_flush_throttled();
 
   in_message_ = false;
-  for (;;) {
+  while (!write_failed()) {
     scan_fast();
     LinePiece p;
-    if (!next(p))
+    if (write_failed() || !next(p))
       break;
     one_line(p);
   }
@@ -426,7 +429,7 @@ void Indexer::run() {
   log->seek(0);
   wri->seek(0);
   pnt->seek(0);
-  if (wri->error() || pnt->error()) {
+  if (write_failed()) {
     std_out("\x1b[2J");
     const std::string& f = wri->error() ? sv.w_tmp : sv.point;
     std_out_with_name(msg::TEMP_WRITE_FAIL, f);

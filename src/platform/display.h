@@ -12,6 +12,9 @@ class Display {
   virtual void present(Screen& s) = 0;
   // Forgets what the terminal shows, so that the next present repaints everything.
   virtual void invalidate() = 0;
+  // True while the terminal is too small for the screen: it shows the one line that says so
+  // instead, until it is large enough again (the last present found it so).
+  virtual bool too_small() const { return false; }
 };
 
 }  // namespace pamu

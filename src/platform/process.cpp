@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 extern char** environ;
 
@@ -34,6 +35,43 @@ size_t read_full(int fd, void* buf, size_t n) {
       break;
   }
   return got;
+}
+
+// The child that run() waits for, for the signal handler; 0 while there is none. Set with the
+// signals blocked, and cleared only while the ended child is still a zombie, so that its number
+// cannot have been given to another process when the handler uses it.
+volatile sig_atomic_t g_child = 0;
+
+// Waits up to `ms` for `pid` to end and reaps it. Async-signal-safe.
+bool reaped_within(pid_t pid, int ms) {
+  constexpr int kStepMs = 20;
+  for (int t = 0;; t += kStepMs) {
+    pid_t w = ::waitpid(pid, nullptr, WNOHANG);
+    if (w == pid || (w < 0 && errno == ECHILD))
+      return true;
+    if (t >= ms)
+      return false;
+    struct timespec step = {0, kStepMs * 1000000L};
+    ::nanosleep(&step, nullptr);
+  }
+}
+
+// In the child before exec: a signal caught by the reader would run the reader's handler in
+// the child (restoring the terminal, deleting the working files).
+void default_caught_signals() {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int s = 1; s < NSIG; s++) {
+    struct sigaction cur;
+    if (s == SIGKILL || s == SIGSTOP || ::sigaction(s, nullptr, &cur) != 0)
+      continue;
+    bool caught =
+        (cur.sa_flags & SA_SIGINFO) || (cur.sa_handler != SIG_DFL && cur.sa_handler != SIG_IGN);
+    if (caught)
+      ::sigaction(s, &dfl, nullptr);
+  }
 }
 
 class PosixProcessRunner : public ProcessRunner {
@@ -66,8 +104,13 @@ class PosixProcessRunner : public ProcessRunner {
     ::sigaction(SIGINT, &ign, &old_int);
     ::sigaction(SIGQUIT, &ign, &old_quit);
 
+    // Every signal waits until the child is known to the handler.
+    sigset_t all, old_mask;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &old_mask);
     pid_t pid = ::fork();
     if (pid == 0) {
+      default_caught_signals();
       struct sigaction dfl;
       std::memset(&dfl, 0, sizeof dfl);
       dfl.sa_handler = SIG_DFL;
@@ -85,10 +128,14 @@ class PosixProcessRunner : public ProcessRunner {
       (void)w;
       _exit(127);
     }
+    int fork_errno = errno;
+    if (pid > 0)
+      g_child = pid;
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     int result = -1;
     int saved_errno = 0;
     if (pid < 0) {
-      saved_errno = errno;
+      saved_errno = fork_errno;
       ::close(pipefd[0]);
       ::close(pipefd[1]);
     } else {
@@ -96,6 +143,13 @@ class PosixProcessRunner : public ProcessRunner {
       int child_errno = 0;
       bool failed = read_full(pipefd[0], &child_errno, sizeof child_errno) == sizeof child_errno;
       ::close(pipefd[0]);
+      // Waited for without reaping it first: until g_child is cleared, its number stays its own.
+      siginfo_t info;
+      int r;
+      do {
+        r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+      } while (r < 0 && errno == EINTR);
+      g_child = 0;
       int status = 0;
       pid_t w;
       do {
@@ -152,6 +206,29 @@ std::string find_program(const std::string& name) {
       return cand;
   }
   return "";
+}
+
+bool child_end_async_safe(int sig) {
+  const pid_t pid = g_child;
+  if (pid <= 0)
+    return false;
+  int saved_errno = errno;
+  // The signal itself first: an editor saves what it can and ends. Then a hang-up, then the end.
+  struct Step {
+    int sig;
+    int wait_ms;
+  } const steps[] = {{sig, 2000}, {SIGHUP, 1000}, {SIGKILL, 1000}};
+  for (const Step& st : steps) {
+    if (&st != steps && st.sig == sig)
+      continue;
+    ::kill(pid, st.sig);
+    ::kill(pid, SIGCONT);  // a stopped child would not see it
+    if (reaped_within(pid, st.wait_ms))
+      break;
+  }
+  g_child = 0;
+  errno = saved_errno;
+  return true;
 }
 
 ProcessRunner* posix_process_runner() {

@@ -297,10 +297,12 @@ void Renderer::present(Screen& s) {
         bytes_written_ += line.size();
         too_small_shown_ = line;
       }
+      too_small_ = true;
       s.moves.clear();
       return;
     }
     too_small_shown_.clear();
+    too_small_ = false;
   }
   if (!valid_ || rows_ != s.rows()) {
     rows_ = s.rows();

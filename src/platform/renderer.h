@@ -31,6 +31,7 @@ class Renderer : public Display {
     valid_ = false;
     too_small_shown_.clear();
   }
+  bool too_small() const override { return too_small_; }
 
   // Bytes sent to the terminal so far.
   uint64_t bytes_written() const { return bytes_written_; }
@@ -51,6 +52,7 @@ class Renderer : public Display {
   int attr_ = -1;                          // attribute in force on the terminal; -1: unknown
   std::string out_;
   std::string too_small_shown_;  // the too-small line on the terminal now, if any
+  bool too_small_ = false;       // the last present found the terminal too small
   uint64_t bytes_written_ = 0;
 };
 

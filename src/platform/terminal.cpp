@@ -14,14 +14,35 @@ namespace pamu {
 
 namespace {
 
-// Alternate screen, autowrap off, cursor hidden, bracketed paste off.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004l";
+// Modes that another program (the editor, the shell) may leave on and that would garble the
+// drawing or change what the keys send: the character set (G0 ASCII, shifted in, so that no
+// letter comes out as line drawing), insert mode, application cursor keys and the application
+// keypad (the digits 8, 2, 6 and 4 of the keypad are commands). None of them moves the cursor.
+#define PAMU_TERM_MODES "\x0f\x1b(B\x1b[4l\x1b[?1l\x1b>"
+// Alternate screen, origin mode off (the renderer counts rows from the top of the screen; the
+// reset puts the cursor home, harmless on the alternate screen, which is repainted), the modes
+// above, autowrap off, cursor hidden, bracketed paste off.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?6l" PAMU_TERM_MODES "\x1b[?7l\x1b[?25l\x1b[?2004l";
 // Any-motion mouse tracking with SGR reports.
 constexpr char kMouseOn[] = "\x1b[?1003h\x1b[?1006h";
-// The reverse, in reverse order: an update left open by a signal is closed first, and the
-// scroll region and attribute are reset before the main screen comes back.
+// The reverse, in reverse order: an update left open by a signal is closed first; every mouse
+// report a program may have asked for is off (the shell must not get them); the scroll region,
+// origin mode and attribute are reset before the main screen comes back. The main screen gets
+// back the cursor saved when the alternate one came (and, on some terminals, the character set
+// saved with it, maybe one a child left), so the modes that do not move the cursor are reset
+// once more after it. No full reset: the user's scrollback stays.
 constexpr char kRestore[] =
-    "\x1b[?2026l\x1b[?1006l\x1b[?1003l\x1b[r\x1b[m\x1b[?25h\x1b[?7h\x1b[?1049l";
+    "\x1b[?2026l\x1b[?1006l\x1b[?1015l\x1b[?1005l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1004l"
+    "\x1b[r\x1b[?6l\x1b[m\x1b[?25h\x1b[?7h\x1b[?1049l" PAMU_TERM_MODES;
+// The same at the end of a run while the terminal was handed to a child, which may have left
+// its own modes, raw mode or screen on (killed before it could clean up): the child's alternate
+// screen, if any, is left without moving the cursor; the modes that would move it (the scroll
+// region, origin mode) stay as they are, since the child's own output or the user's lines
+// stand on the main screen.
+constexpr char kRestoreAfterChild[] =
+    "\x1b[?2026l\x1b[?1006l\x1b[?1015l\x1b[?1005l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1004l"
+    "\x1b[m\x1b[?25h\x1b[?7h\x1b[?1047l" PAMU_TERM_MODES;
+#undef PAMU_TERM_MODES
 
 // Kept in plain globals so that a signal handler can use them.
 struct termios g_saved;
@@ -214,13 +235,13 @@ std::string terminal_restore_sequence() {
 }
 
 void terminal_restore_async_safe() {
-  if (!g_entered || g_suspended)
+  if (!g_entered)
     return;
   g_entered = 0;
   int saved_errno = errno;
   // write() and tcsetattr() only, on data prepared before.
-  const char* p = kRestore;
-  size_t n = sizeof kRestore - 1;
+  const char* p = g_suspended ? kRestoreAfterChild : kRestore;
+  size_t n = g_suspended ? sizeof kRestoreAfterChild - 1 : sizeof kRestore - 1;
   while (n > 0) {
     ssize_t w = ::write(STDOUT_FILENO, p, n);
     if (w > 0) {

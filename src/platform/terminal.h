@@ -11,7 +11,8 @@ namespace pamu {
 class Terminal {
  public:
   virtual ~Terminal() = default;
-  // Raw mode, alternate screen, autowrap off, cursor hidden, mouse reporting on.
+  // Raw mode, alternate screen, autowrap off, cursor hidden, mouse reporting on, and the modes
+  // the drawing relies on (character set, insert, origin, cursor keys, keypad) set as it needs.
   virtual void enter() = 0;
   // Everything back as it was before enter(); safe to call twice.
   virtual void leave() = 0;
@@ -28,19 +29,21 @@ class Terminal {
   // Hands the terminal to another program: normal mode, cursor shown, mouse reporting off,
   // autowrap on, main screen. Does nothing when not entered or already handed over.
   virtual void suspend() = 0;
-  // Takes it back: raw mode, alternate screen, autowrap off, mouse reporting on; what was
-  // typed meanwhile is thrown away. The caller repaints the whole screen.
+  // Takes it back as enter() does, also resetting the modes the other program may have left
+  // on; what was typed meanwhile is thrown away. The caller repaints the whole screen.
   virtual void resume() = 0;
 };
 
 // The terminal on standard input and output.
 Terminal* posix_terminal();
 
-// The bytes that put the terminal back as it was before enter() (mouse off, autowrap on,
-// cursor shown, main screen).
+// The bytes that put the terminal back as it was before enter() (every mouse report off,
+// autowrap on, cursor shown, main screen, character set and key modes as usual).
 std::string terminal_restore_sequence();
 // The same restore from a signal handler: only write() and tcsetattr() on data prepared by
-// enter(). Does nothing when the terminal was not entered.
+// enter(). Does nothing when the terminal was not entered. While the terminal is handed to a
+// child (which must have ended first), what the child may have left is set right without
+// moving the cursor, and the terminal's own modes come back.
 void terminal_restore_async_safe();
 // Job control, from the handler of SIGTSTP: the terminal is given back as at exit (when it is
 // not handed to another program at the moment); from the handler of SIGCONT: it is taken

@@ -404,6 +404,20 @@ keys_handled() {
   wait_gone "終了しますか？"
 }
 
+# input_taken: the program on the pane has read everything sent to it so far: its terminal
+# holds no unread input. For a state in which keys show nothing at all (the window too small);
+# the look-up of the pane's terminal is itself a command to tmux, which has written the keys of
+# the commands before it by then. A condition for wait_until.
+input_taken() {
+  python3 - "$(tm display-message -p -t "$TARGET" '#{pane_tty}')" <<'PY'
+import array, fcntl, os, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+waiting = array.array("i", [0])
+fcntl.ioctl(fd, termios.FIONREAD, waiting)
+sys.exit(0 if waiting[0] == 0 else 1)
+PY
+}
+
 # let_time_pass SECONDS: only for checks about time itself (that something does not appear
 # as the seconds go by); never to wait for pamu to handle what was sent.
 let_time_pass() { sleep "$1"; }

@@ -39,6 +39,31 @@ ok "shrunk and grown again: the same screen, the viewer goes on"
 send_keys q
 assert_exit 1
 
+# --- while too small no command runs: r and Y write nothing; Q of QUICK_END still quits ------
+start_pamu -n blind -e "FAKE_EDITOR_LOG=$WORK/editor.log" test.log
+wait_for "合計"
+send_keys Right
+wait_for "B12 本文 001"
+view=$(look)
+resize 80 24
+wait_for "端末が小さすぎます"
+send_keys r y Y Enter Right
+mouse_right_click 40 12
+wait_until 5 "the keys to be read" input_taken
+resize 80 25
+wait_until 5 "the view to be repainted" pane_is "$view"
+[ ! -e "$WORK/editor.log" ] || fail "the editor ran while the window was too small"
+[ ! -e "$WORK/UPLOAD.TXT" ] || fail "an entry was written while the window was too small"
+send_keys Right
+wait_for "ML1 本文 001"
+ok "too small: r, Y, RET, → and a click are no commands; the view comes back as it was"
+resize 80 24
+wait_for "端末が小さすぎます"
+send_keys q
+assert_exit 1
+assert_terminal_sane
+ok "too small: Q still ends the program with QUICK_END=1"
+
 # --- ESC while the window is too small ends the program ---------------------------------------
 start_pamu -n esc -r 20 test.log
 wait_for "端末が小さすぎます"

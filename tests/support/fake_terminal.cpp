@@ -27,8 +27,11 @@ int FakeTerminal::read(uint8_t* buf, int n, int timeout_ms) {
   }
   Read r = reads.front();
   reads.pop_front();
-  if (r.resize)
+  if (r.resize) {
     resized_flag = true;
+    rows_ = r.rows ? r.rows : rows_;
+    cols_ = r.cols ? r.cols : cols_;
+  }
   if (r.result <= 0)
     return r.result;
   int k = std::min<int>(n, static_cast<int>(r.bytes.size()));
@@ -53,15 +56,42 @@ std::string FakeTerminal::row_text(int r) const {
   return s;
 }
 
+std::string FakeTerminal::drawing_modes() const {
+  std::string m;
+  auto add = [&](bool on, const std::string& name) {
+    if (on)
+      m += (m.empty() ? "" : " ") + name;
+  };
+  add(insert, "insert");
+  add(origin, "origin");
+  add(dec_on(1), "cursor-keys");
+  add(keypad_app, "keypad");
+  add(g0 != 'B', std::string("G0=") + g0);
+  add(shifted_out, std::string("SO G1=") + g1);
+  return m;
+}
+
 void FakeTerminal::feed(unsigned char b) {
   if (state_ == 1) {
     if (b == '[') {
       state_ = 2;
       params_.clear();
+    } else if (b >= 0x20 && b <= 0x2F) {
+      inter_.assign(1, static_cast<char>(b));
+      state_ = 3;
     } else {
-      stray.push_back(std::string("ESC ") + static_cast<char>(b));
+      inter_.clear();
+      esc(static_cast<char>(b));
       state_ = 0;
     }
+    return;
+  }
+  if (state_ == 3) {
+    if (b >= 0x30 && b <= 0x7E)
+      esc(static_cast<char>(b));
+    else
+      stray.push_back("bad ESC byte");
+    state_ = 0;
     return;
   }
   if (state_ == 2) {
@@ -78,6 +108,10 @@ void FakeTerminal::feed(unsigned char b) {
   }
   if (b == 0x1B) {
     state_ = 1;
+    return;
+  }
+  if (b == 0x0E || b == 0x0F) {
+    shifted_out = b == 0x0E;
     return;
   }
   if (b < 0x20 || b == 0x7F) {
@@ -143,13 +177,8 @@ void FakeTerminal::csi(char f) {
   int p0 = v[0] ? v[0] : 1;
   bool priv = !params_.empty() && params_[0] == '?';
   if (priv && (f == 'h' || f == 'l')) {
-    if (v[0] == 25) {
-      cursor_visible = f == 'h';
-    } else if (v[0] == 2026) {
-      in_update = f == 'h';
-    } else {
-      stray.push_back("CSI ?" + params_ + f);
-    }
+    for (int m : v)
+      dec_mode(m, f == 'h');
     return;
   }
   if (priv) {
@@ -157,8 +186,19 @@ void FakeTerminal::csi(char f) {
     return;
   }
   switch (f) {
+    case 'h':
+    case 'l':
+      if (params_ == "4")
+        insert = f == 'h';
+      else
+        stray.push_back("CSI " + params_ + f);
+      break;
     case 'H':
-      row = std::clamp(p0, 1, rows_) - 1;
+      // In origin mode the rows are those of the scroll region, and the cursor stays in it.
+      if (origin)
+        row = std::clamp(top_ + p0, top_ + 1, bottom_ + 1) - 1;
+      else
+        row = std::clamp(p0, 1, rows_) - 1;
       col = std::clamp(v.size() > 1 && v[1] ? v[1] : 1, 1, kCols) - 1;
       break;
     case 'G':
@@ -182,7 +222,8 @@ void FakeTerminal::csi(char f) {
     case 'r':
       top_ = v[0] ? v[0] - 1 : 0;
       bottom_ = v.size() > 1 && v[1] ? v[1] - 1 : rows_ - 1;
-      row = col = 0;
+      row = origin ? top_ : 0;
+      col = 0;
       break;
     case 'm':
       sgr_ = params_ == "0" ? "" : params_;
@@ -192,16 +233,101 @@ void FakeTerminal::csi(char f) {
   }
 }
 
+void FakeTerminal::esc(char f) {
+  if (inter_ == "(") {
+    g0 = f;
+  } else if (inter_ == ")") {
+    g1 = f;
+  } else if (inter_.empty() && (f == '=' || f == '>')) {
+    keypad_app = f == '=';
+  } else {
+    stray.push_back("ESC " + inter_ + f);
+  }
+  inter_.clear();
+}
+
+void FakeTerminal::dec_mode(int mode, bool on) {
+  switch (mode) {
+    case 25:
+      cursor_visible = on;
+      return;
+    case 2026:
+      in_update = on;
+      return;
+    case 6:
+      // Setting or resetting origin mode puts the cursor at the home position.
+      origin = on;
+      row = on ? top_ : 0;
+      col = 0;
+      return;
+    case 1049:
+      // As xterm: the cursor is saved with the attribute, the character sets and origin mode,
+      // and given back when the main screen returns.
+      if (on && !alternate) {
+        saved_ = Saved{row, col, sgr_, g0, g1, shifted_out, origin};
+        main_grid_ = grid;
+        grid.assign(rows_, std::vector<Cell>(kCols, Cell{" ", sgr_}));
+        alternate = true;
+      } else if (!on && alternate) {
+        grid = main_grid_;
+        alternate = false;
+        row = saved_.row;
+        col = saved_.col;
+        sgr_ = saved_.sgr;
+        g0 = saved_.g0;
+        g1 = saved_.g1;
+        shifted_out = saved_.shifted_out;
+        origin = saved_.origin;
+      }
+      return;
+    case 1047:
+      // The alternate screen without the cursor's save.
+      if (on != alternate) {
+        std::swap(grid, main_grid_);
+        if (on)
+          grid.assign(rows_, std::vector<Cell>(kCols, Cell{" ", sgr_}));
+        alternate = on;
+      }
+      return;
+    case 1:
+    case 7:
+    case 1000:
+    case 1002:
+    case 1003:
+    case 1004:
+    case 1005:
+    case 1006:
+    case 1015:
+    case 2004:
+      dec[mode] = on;
+      return;
+    default:
+      stray.push_back("CSI ?" + std::to_string(mode) + (on ? "h" : "l"));
+  }
+}
+
 int FakeTerminal::width(char32_t cp) const {
   if (cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F))
     return 1;
   return east_asian_wide(cp) ? 2 : amb_;
 }
 
-void FakeTerminal::put(char32_t cp, const std::string& text) {
+void FakeTerminal::put(char32_t cp, const std::string& text_in) {
+  std::string text = text_in;
+  // The line-drawing set stands in for the ASCII letters and signs from 0x5F on.
+  static const char* const kLineDrawing[] = {" ", "◆", "▒", "␉", "␌", "␍", "␊", "°", "±", "␤", "␋",
+                                             "┘", "┐", "┌", "└", "┼", "⎺", "⎻", "─", "⎼", "⎽", "├",
+                                             "┤", "┴", "┬", "│", "≤", "≥", "π", "≠", "£", "·"};
+  if ((shifted_out ? g1 : g0) == '0' && cp >= 0x5F && cp <= 0x7E)
+    text = kLineDrawing[cp - 0x5F];
   int w = width(cp);
   if (w == 2 && col == kCols - 1)
     w = 1;
+  if (insert) {
+    std::vector<Cell>& r = grid[row];
+    r.insert(r.begin() + col, w, Cell{" ", sgr_});
+    r.resize(kCols);
+  }
   clear_cell(row, col);
   if (w == 2)
     clear_cell(row, col + 1);
