@@ -33,6 +33,16 @@ void check_message(int want_flg) {
   FUZZ_CHECK(inet == 0 || inet == 1);
   FUZZ_CHECK(std::memchr(b_no, 0, 3) != nullptr);
   FUZZ_CHECK(fuzz::cursor_on_screen(screen()));
+  // The rows on screen are the message's lines as they are, byte for byte, then blanks: log
+  // text is shown as text, nothing in it moves the cursor or clears anything.
+  const Screen& s = screen();
+  for (int r = 1; r < btm && r <= s.rows() - 2; r++) {
+    const size_t len = std::strlen(buff[r]);
+    FUZZ_CHECK(len <= 79);
+    FUZZ_CHECK(std::memcmp(s.chars(r), buff[r], len) == 0);
+    for (int c = static_cast<int>(len); c < kCols; c++)
+      FUZZ_CHECK(s.chars(r)[c] == ' ');
+  }
 }
 
 }  // namespace
@@ -45,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close_file(log);
   close_file(wri);
   close_file(pnt);
-  fuzz::fresh_session(in);
+  // Taller screens show more rows of each message.
+  fuzz::fresh_session(in, 25 + static_cast<int>(size % 6));
   fill_patterns();
   logratio = 1;
   std::ofstream(log_path, std::ios::binary | std::ios::trunc)

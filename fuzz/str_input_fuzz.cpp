@@ -47,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t how = b.byte();
   const int mode = how & 1, st = (how >> 1) & 1;
   const std::string name = b.piece(120);
-  // Where the caller left the cursor: after a prompt on some row.
-  const int row = 2 + b.byte() % 22;
-  locate(row, b.byte() % 80);
+  // Where the caller left the cursor: after a prompt on some row below the notice's row 3.
+  const int row = 4 + b.byte() % 20;
+  const int col = b.byte() % 80;
+  locate(row, col);
+  const int start = col > 0 ? col - 1 : 0;  // 0-based, as locate counts from 1
 
   // The keys: a byte is its key code, except 0 (an empty poll) and 1 (a character that CP932
   // cannot hold, refused on the way in).
@@ -80,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::memchr(buf.get(), 0, cap) != nullptr);
     const std::string got(reinterpret_cast<const char*>(buf.get()));
     FUZZ_CHECK(!got.empty());
+    // The line on the screen is the text returned, when it cannot have run past the row.
+    const size_t room = kCols - start;
+    if (cap - 1 <= room) {
+      const uint8_t* cells = screen().chars(row - 1);
+      for (int c = 0; c < kCols; c++) {
+        const size_t k = static_cast<size_t>(c - start);
+        FUZZ_CHECK(cells[c] == (c >= start && k < got.size() ? static_cast<uint8_t>(got[k]) : ' '));
+      }
+    }
     // Without a default the limit holds, and every character typed came whole.
     if (st == 0 && mode == 0) {
       FUZZ_CHECK(static_cast<int>(got.size()) <= length);
