@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/eexit.h"
 #include "console/handover.h"
 #include "console/input.h"
+#include "core/cmdline.h"
 #include "core/signals.h"
 #include "core/startup.h"
 #include "core/viewer.h"
@@ -90,6 +92,15 @@ void wait_for_size(pamu::Terminal& t) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // --help, --version and usage errors are answered before the terminal is touched.
+  pamu::CmdLine cl = pamu::parse_cmdline(argc, argv);
+  if (cl.action != pamu::CmdLine::Run)
+    return pamu::cmdline_answer(cl);
+  std::vector<char*> args{argv[0]};
+  for (std::string& a : cl.args)
+    args.push_back(a.data());
+  const int nargs = static_cast<int>(args.size());
+  args.push_back(nullptr);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::string msg = pamu::to_user(pamu::msg::NOT_A_TERMINAL);
     std::fwrite(msg.data(), 1, msg.size(), stderr);
@@ -109,6 +120,6 @@ int main(int argc, char** argv) {
   pamu::input_set_source(&input);
   pamu::set_handover_terminal(g_term);
   pamu::set_exit_hook(platform_exit);
-  pamu::startup(argc, argv);
+  pamu::startup(nargs, args.data());
   pamu::viewer_loop();
 }

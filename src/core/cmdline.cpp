@@ -1,0 +1,83 @@
+#include "core/cmdline.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "console/console.h"
+#include "messages.h"
+#include "platform/charset.h"
+#include "session/state.h"
+
+namespace pamu {
+
+namespace {
+
+// Columns of the argument shown in a usage error, so that the message stays one line.
+constexpr int kBadArgCols = 40;
+
+bool write_all(std::FILE* f, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
+}
+
+}  // namespace
+
+CmdLine parse_cmdline(int argc, const char* const* argv) {
+  CmdLine cl;
+  bool options = true;
+  for (int k = 1; k < argc; k++) {
+    const std::string_view a = argv[k] ? argv[k] : "";
+    if (options && a == "--") {
+      options = false;
+    } else if (options && (a == "--help" || a == "-h")) {
+      return CmdLine{CmdLine::Help, {}, {}};
+    } else if (options && (a == "--version" || a == "-V")) {
+      return CmdLine{CmdLine::Version, {}, {}};
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      return CmdLine{CmdLine::Usage, {}, std::string(a)};
+    } else {
+      cl.args.emplace_back(a);
+    }
+  }
+  return cl;
+}
+
+std::string usage_text() {
+  return std::string(msg::USAGE_SYNOPSIS) + msg::USAGE_OPTIONS + msg::USAGE_KEYS +
+         msg::USAGE_CONFIG;
+}
+
+std::string version_text() {
+  return std::string("pamu ") + kVersion + "\n";
+}
+
+std::string usage_error_text(const std::string& bad) {
+  std::string shown = name_text(bad);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = '?';
+  shown = fit_columns(shown, kBadArgCols);
+  std::string_view f = msg::USAGE_BAD_OPTION;
+  size_t at = f.find("%s");
+  return std::string(f.substr(0, at)) + shown + std::string(f.substr(at + 2));
+}
+
+int cmdline_answer(const CmdLine& cl) {
+  switch (cl.action) {
+    case CmdLine::Help:
+    case CmdLine::Version: {
+      std::string text = cl.action == CmdLine::Help ? usage_text() : version_text();
+      if (write_all(stdout, to_user(text)))
+        return 0;
+      write_all(stderr, to_user(msg::USAGE_WRITE_FAIL));
+      return 1;
+    }
+    case CmdLine::Usage:
+      write_all(stderr, to_user(usage_error_text(cl.bad)));
+      return 2;
+    case CmdLine::Run:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace pamu

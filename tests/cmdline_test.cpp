@@ -1,0 +1,99 @@
+// The command line: which arguments are options, what --help and --version print, and the one
+// line of a usage error.
+#include "core/cmdline.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_console.h"
+
+using namespace pamu;
+using test::sj;
+
+namespace {
+
+CmdLine parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "pamu");
+  return parse_cmdline(static_cast<int>(args.size()), args.data());
+}
+
+TEST(CmdLine, Arguments) {
+  using A = CmdLine::Action;
+  struct Case {
+    std::vector<const char*> argv;
+    A action;
+    std::vector<std::string> args;
+    std::string bad;
+  };
+  const Case cases[] = {
+      {{}, A::Run, {}, ""},
+      {{"KT0101.LOG"}, A::Run, {"KT0101.LOG"}, ""},
+      {{"a.log", "b.log"}, A::Run, {"a.log", "b.log"}, ""},
+      {{"--help"}, A::Help, {}, ""},
+      {{"-h"}, A::Help, {}, ""},
+      {{"--version"}, A::Version, {}, ""},
+      {{"-V"}, A::Version, {}, ""},
+      {{"a.log", "--help"}, A::Help, {}, ""},
+      {{"--help", "-x"}, A::Help, {}, ""},  // the first option decides
+      {{"-x", "--help"}, A::Usage, {}, "-x"},
+      {{"--helpme"}, A::Usage, {}, "--helpme"},
+      {{"--version=2"}, A::Usage, {}, "--version=2"},
+      {{"-hV"}, A::Usage, {}, "-hV"},
+      {{"--", "-x"}, A::Run, {"-x"}, ""},
+      {{"--", "--help"}, A::Run, {"--help"}, ""},
+      {{"--", "--"}, A::Run, {"--"}, ""},
+      {{"--"}, A::Run, {}, ""},
+      {{"-"}, A::Run, {"-"}, ""},
+      {{"a.log", "--", "-b"}, A::Run, {"a.log", "-b"}, ""},
+      {{""}, A::Run, {""}, ""},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream name;
+    for (const char* a : c.argv)
+      name << '[' << a << ']';
+    SCOPED_TRACE(name.str());
+    CmdLine cl = parse(c.argv);
+    EXPECT_EQ(cl.action, c.action);
+    EXPECT_EQ(cl.args, c.args);
+    EXPECT_EQ(cl.bad, c.bad);
+  }
+}
+
+// The summary is read on an 80-column terminal: no line is wider (a CP932 byte is a column).
+TEST(CmdLine, UsageFitsTheTerminalAndSaysWhatMatters) {
+  const std::string u = usage_text();
+  std::istringstream lines(u);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), 80u);
+    n++;
+  }
+  EXPECT_GT(n, 10);
+  for (const char* want : {"--help", "--version", "pamu.cfg", "PATH", "XDG_CONFIG_HOME",
+                           ".config/pamu", "TMP", "QUICK_END"})
+    EXPECT_NE(u.find(want), std::string::npos) << want;
+  EXPECT_NE(u.find(sj("使い方: pamu")), std::string::npos);
+  EXPECT_EQ(version_text(), "pamu 1.08\n");
+}
+
+TEST(CmdLine, UsageErrorIsOneLineOfText) {
+  const std::string plain = usage_error_text("-x");
+  EXPECT_EQ(plain.find("pamu: -x "), 0u);
+  EXPECT_EQ(plain.back(), '\n');
+
+  // An argument with a line end, an escape sequence and a bell cannot add lines or reach the
+  // terminal as control bytes; a long one is cut.
+  const std::string nasty = usage_error_text("-a\nb\x1b]0;title\x07\r" + std::string(200, 'z'));
+  EXPECT_EQ(nasty.find('\n'), nasty.size() - 1);
+  for (char c : nasty.substr(0, nasty.size() - 1))
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << int(c);
+  EXPECT_NE(nasty.find("-a?b?]0;title??zzz"), std::string::npos);
+  EXPECT_LT(nasty.size(), 160u);
+}
+
+}  // namespace
