@@ -1,5 +1,6 @@
 #include "log/search.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,14 +139,25 @@ long MessageSearch::count() {
   return n > 0 ? static_cast<long>(n / rec_) : 0;
 }
 
+namespace {
+
+// A pointer record: its kind letter and its digits.
+void parse_record(const char* r, size_t len, long number, MessageSpan& m) {
+  char digits[40] = {};
+  std::memcpy(digits, r + 1, std::min(len - 1, sizeof digits - 1));
+  m.number = number;
+  m.kind = r[0];
+  m.start = std::strtoll(digits, nullptr, 10);
+}
+
+}  // namespace
+
 bool MessageSearch::read_record(long number, MessageSpan& m) {
-  char r[40] = {};
+  char r[40];
   if (rec_ >= static_cast<int64_t>(sizeof r) ||
       read_at(pnts_.fd(), r, static_cast<size_t>(rec_), (number - 1) * rec_) != rec_)
     return false;
-  m.number = number;
-  m.kind = r[0];
-  m.start = std::strtoll(r + 1, nullptr, 10);
+  parse_record(r, static_cast<size_t>(rec_), number, m);
   return true;
 }
 
@@ -166,28 +178,93 @@ MessageSpan MessageSearch::message_at(int64_t offset) {
   MessageSpan m;
   if (n == 0 || offset < 0 || offset >= msgs_.size() || !read_record(1, m) || m.start > offset)
     return {};
-  // The last record whose offset is not past `offset`.
+  // The last record whose offset is not past `offset`, by halves: a read for each record
+  // looked at, until few are left; those, and the record after them, come in one read.
+  constexpr long kFew = 256;
+  const size_t rec = static_cast<size_t>(rec_);
+  std::vector<char> recs;
+  long base = 0;
+  auto get = [&](long k, MessageSpan& r) {
+    if (recs.empty())
+      return read_record(k, r);
+    parse_record(recs.data() + (k - base) * rec, rec, k, r);
+    return true;
+  };
   long lo = 1, hi = n;
   while (lo < hi) {
+    if (recs.empty() && hi - lo < kFew) {
+      base = lo;
+      recs.resize(static_cast<size_t>(std::min(hi + 1, n) - lo + 1) * rec);
+      if (read_at(pnts_.fd(), recs.data(), recs.size(), (lo - 1) * rec_) !=
+          static_cast<int64_t>(recs.size()))
+        return {};
+    }
     const long mid = lo + (hi - lo + 1) / 2;
-    if (!read_record(mid, m))
+    if (!get(mid, m))
       return {};
     if (m.start <= offset)
       lo = mid;
     else
       hi = mid - 1;
   }
-  return message(lo);
+  MessageSpan next;
+  if (!get(lo, m) || (lo < n && !get(lo + 1, next)))
+    return {};
+  m.end = lo < n ? next.start : msgs_.size();
+  return m;
 }
 
-bool MessageSearch::read_block(int64_t from, size_t n, size_t& got) {
-  if (buf_.size() < n)
-    buf_.resize(n);
+MessageSearch::~MessageSearch() {
+  unmap();
+}
+
+void MessageSearch::unmap() {
+  if (map_)
+    ::munmap(map_, static_cast<size_t>(map_len_));
+  map_ = nullptr;
+  map_at_ = map_len_ = 0;
+}
+
+// The bytes [from, from + n) of the message file (fewer at its end), null on a read error.
+// They are looked at in place, in a window of the file mapped into memory: that costs about
+// what reading the file costs, where reading it into a buffer and then scanning costs more.
+// The window reaches ahead in the direction of the search, so that the next blocks, and the
+// next search from a match, find their bytes there. (The message file is the session's own,
+// locked, and not written after indexing: nothing shortens it under the mapping.)
+const char* MessageSearch::bytes(int64_t from, size_t n, bool backward, size_t& got) {
+  constexpr int64_t kWindow = 16 << 20;
+  n = static_cast<size_t>(std::clamp<int64_t>(size_ - from, 0, static_cast<int64_t>(n)));
+  got = n;
+  if (map_ && from >= map_at_ && from + static_cast<int64_t>(n) <= map_at_ + map_len_)
+    return map_ + (from - map_at_);
+  unmap();
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t want = std::max<int64_t>(kWindow, static_cast<int64_t>(n) + page);
+  int64_t lo, hi;
+  if (backward) {
+    hi = from + static_cast<int64_t>(n);
+    lo = std::max<int64_t>(0, std::min(from, hi - want)) / page * page;
+  } else {
+    lo = from / page * page;
+    hi = std::min(size_, std::max(lo + want, from + static_cast<int64_t>(n)));
+  }
+  if (hi > lo) {
+    void* p = ::mmap(nullptr, static_cast<size_t>(hi - lo), PROT_READ, MAP_SHARED, msgs_.fd(), lo);
+    if (p != MAP_FAILED) {
+      ::madvise(p, static_cast<size_t>(hi - lo), backward ? MADV_WILLNEED : MADV_SEQUENTIAL);
+      map_ = static_cast<char*>(p);
+      map_at_ = lo;
+      map_len_ = hi - lo;
+      return map_ + (from - lo);
+    }
+  }
+  if (buf_.size() < n + 1)
+    buf_.resize(n + 1);
   const int64_t k = read_at(msgs_.fd(), buf_.data(), n, from);
   if (k < 0)
-    return false;
+    return nullptr;
   got = static_cast<size_t>(k);
-  return true;
+  return buf_.data();
 }
 
 // 1 when byte `off` of the message file starts a character, 0 when not, -1 on a read error.
@@ -236,18 +313,19 @@ SearchEnd MessageSearch::scan_forward(const SjisPattern& pat,
     const int64_t e = std::min<int64_t>(last_start + 1, s + static_cast<int64_t>(opt_.block));
     const size_t places = static_cast<size_t>(e - s), want = places + n - 1;
     size_t got = 0;
-    if (!read_block(s, want, got))
+    const char* blk = bytes(s, want, false, got);
+    if (!blk)
       return SearchEnd::Failed;
     SjisScan st;
     st.start_boundary = start_boundary;
-    const size_t p = sjis_find(pat, buf_.data(), 0, std::min(places, got), got, st);
+    const size_t p = sjis_find(pat, blk, 0, std::min(places, got), got, st);
     if (p != kNoMatch) {
       offset = s + static_cast<int64_t>(p);
       return SearchEnd::Found;
     }
     if (got < want)
       return SearchEnd::NotFound;  // the file ended early
-    start_boundary = sjis_boundary(buf_.data(), places, st);
+    start_boundary = sjis_boundary(blk, places, st);
     s = e;
     if (!meter.passed(s))
       return SearchEnd::Stopped;
@@ -268,7 +346,8 @@ SearchEnd MessageSearch::scan_backward(const SjisPattern& pat,
     const int64_t s = std::max<int64_t>(0, e - static_cast<int64_t>(opt_.block));
     const size_t places = static_cast<size_t>(e - s), want = places + n - 1;
     size_t got = 0;
-    if (!read_block(s, want, got))
+    const char* blk = bytes(s, want, true, got);
+    if (!blk)
       return SearchEnd::Failed;
     const int b = boundary_at(s);
     if (b < 0)
@@ -277,8 +356,8 @@ SearchEnd MessageSearch::scan_backward(const SjisPattern& pat,
     st.start_boundary = b == 1;
     size_t last = kNoMatch;
     const size_t to = std::min(places, got);
-    for (size_t p = sjis_find(pat, buf_.data(), 0, to, got, st); p != kNoMatch;
-         p = sjis_find(pat, buf_.data(), p + 1, to, got, st))
+    for (size_t p = sjis_find(pat, blk, 0, to, got, st); p != kNoMatch;
+         p = sjis_find(pat, blk, p + 1, to, got, st))
       last = p;
     if (last != kNoMatch) {
       offset = s + static_cast<int64_t>(last);
@@ -291,18 +370,30 @@ SearchEnd MessageSearch::scan_backward(const SjisPattern& pat,
   return SearchEnd::NotFound;
 }
 
+// Takes the file's size for a search from `at` and sets up its meter. False when the size
+// cannot be had.
+bool MessageSearch::begin(int64_t at, bool fwd, const SearchProgress& progress, Meter& meter) {
+  const int64_t size = msgs_.size();
+  if (size < 0)
+    return false;
+  if (size != size_)
+    unmap();  // the window was taken of a file of another length
+  size_ = size;
+  run_from_ = run_to_ = -1;
+  meter = Meter{&progress, at, fwd ? size_ - at : std::min(at, size_), opt_.progress_step,
+                opt_.progress_step};
+  return true;
+}
+
 SearchEnd MessageSearch::scan(const SjisPattern& pat,
                               int64_t at,
                               SearchDirection dir,
                               int64_t& offset,
                               const SearchProgress& progress) {
-  size_ = msgs_.size();
-  if (size_ < 0)
-    return SearchEnd::Failed;
-  run_from_ = run_to_ = -1;
   const bool fwd = dir == SearchDirection::Forward;
-  Meter meter{&progress, at, fwd ? size_ - at : std::min(at, size_), opt_.progress_step,
-              opt_.progress_step};
+  Meter meter;
+  if (!begin(at, fwd, progress, meter))
+    return SearchEnd::Failed;
   return fwd ? scan_forward(pat, at, offset, meter) : scan_backward(pat, at, offset, meter);
 }
 
@@ -311,13 +402,10 @@ SearchEnd MessageSearch::find(const SjisPattern& pat,
                               SearchDirection dir,
                               SearchHit& hit,
                               const SearchProgress& progress) {
-  size_ = msgs_.size();
-  if (size_ < 0)
-    return SearchEnd::Failed;
-  run_from_ = run_to_ = -1;
   const bool fwd = dir == SearchDirection::Forward;
-  Meter meter{&progress, at, fwd ? size_ - at : std::min(at, size_), opt_.progress_step,
-              opt_.progress_step};
+  Meter meter;
+  if (!begin(at, fwd, progress, meter))
+    return SearchEnd::Failed;
   // A match the reader does not show is passed over with the whole stretch it lies in.
   for (int64_t cur = at;;) {
     int64_t off = -1;

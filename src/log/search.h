@@ -62,7 +62,7 @@ using SearchProgress = std::function<bool(double done)>;
 
 struct SearchOptions {
   int64_t progress_step = 4 << 20;  // bytes between calls of the progress hook
-  size_t block = 1 << 20;           // bytes read at a time
+  size_t block = 1 << 20;           // bytes looked at between two looks at the hook
 };
 
 class MessageSearch {
@@ -73,6 +73,9 @@ class MessageSearch {
                 TextFile& pointers,
                 SearchOptions opt = {},
                 int64_t record_size = 0);
+  ~MessageSearch();
+  MessageSearch(const MessageSearch&) = delete;
+  MessageSearch& operator=(const MessageSearch&) = delete;
 
   // Number of messages (pointer records).
   long count();
@@ -103,17 +106,23 @@ class MessageSearch {
 
  private:
   struct Meter;
+  bool begin(int64_t at, bool fwd, const SearchProgress& progress, Meter& meter);
   SearchEnd scan_forward(const SjisPattern& pat, int64_t from, int64_t& offset, Meter& meter);
   SearchEnd scan_backward(const SjisPattern& pat, int64_t before, int64_t& offset, Meter& meter);
   bool read_record(long number, MessageSpan& m);
   int boundary_at(int64_t off);
-  bool read_block(int64_t from, size_t n, size_t& got);
+  const char* bytes(int64_t from, size_t n, bool backward, size_t& got);
+  void unmap();
 
   TextFile& msgs_;
   TextFile& pnts_;
   SearchOptions opt_;
   int64_t rec_;
   int64_t size_ = 0;  // of the message file, taken at each search
+  // A window of the message file mapped into memory, [map_at_, map_at_ + map_len_); the
+  // buffer holds what is read when the file cannot be mapped.
+  char* map_ = nullptr;
+  int64_t map_at_ = 0, map_len_ = 0;
   std::vector<char> buf_;
   // A run of lead-range bytes [run_from_, run_to_] of the message file, run_from_ its start.
   int64_t run_from_ = -1, run_to_ = -1;
