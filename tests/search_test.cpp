@@ -268,6 +268,8 @@ TEST(SearchScan, BlockEdgesAgreeWithTheReference) {
   };
   for (int k = 0; k < 40; k++)
     cases.push_back({noise.text(50 + noise.rng() % 600), noise.needle()});
+  for (int k = 0; k < 3; k++)
+    cases.push_back({noise.text(20000), noise.needle()});  // over several pages
   for (size_t c = 0; c < cases.size(); c++) {
     const Case& cs = cases[c];
     std::ofstream(dir.path("w"), std::ios::binary | std::ios::trunc) << cs.text;
@@ -276,9 +278,22 @@ TEST(SearchScan, BlockEdgesAgreeWithTheReference) {
     auto p = TextFile::open(dir.path("p"), "r");
     const std::vector<size_t> want = test::reference_matches(cs.text, cs.needle);
     const SjisPattern pat(cs.needle);
-    for (size_t block : {1, 2, 3, 7, 64, 1 << 20}) {
-      SCOPED_TRACE("case " + std::to_string(c) + " block " + std::to_string(block));
-      MessageSearch s(*w, *p, {.progress_step = 1, .block = block});
+    // Mapped, in windows of the file too small for it, and read into a buffer (where the file
+    // cannot be mapped).
+    const SearchOptions ways[] = {
+        {.block = 1},
+        {.block = 2},
+        {.block = 3, .map = false},
+        {.block = 7, .window = 1},
+        {.block = 64},
+        {},
+        {.map = false},
+    };
+    for (SearchOptions way : ways) {
+      SCOPED_TRACE("case " + std::to_string(c) + " block " + std::to_string(way.block) +
+                   (way.map ? " mapped " + std::to_string(way.window) : " read"));
+      way.progress_step = 1;
+      MessageSearch s(*w, *p, way);
       std::vector<size_t> fwd, back;
       int64_t off = 0;
       for (int64_t at = 0; s.scan(pat, at, SearchDirection::Forward, off) == SearchEnd::Found;

@@ -232,14 +232,14 @@ void MessageSearch::unmap() {
 // next search from a match, find their bytes there. (The message file is the session's own,
 // locked, and not written after indexing: nothing shortens it under the mapping.)
 const char* MessageSearch::bytes(int64_t from, size_t n, bool backward, size_t& got) {
-  constexpr int64_t kWindow = 16 << 20;
   n = static_cast<size_t>(std::clamp<int64_t>(size_ - from, 0, static_cast<int64_t>(n)));
   got = n;
   if (map_ && from >= map_at_ && from + static_cast<int64_t>(n) <= map_at_ + map_len_)
     return map_ + (from - map_at_);
   unmap();
   const int64_t page = ::sysconf(_SC_PAGESIZE);
-  const int64_t want = std::max<int64_t>(kWindow, static_cast<int64_t>(n) + page);
+  const int64_t want =
+      std::max<int64_t>(static_cast<int64_t>(opt_.window), static_cast<int64_t>(n) + page);
   int64_t lo, hi;
   if (backward) {
     hi = from + static_cast<int64_t>(n);
@@ -248,7 +248,7 @@ const char* MessageSearch::bytes(int64_t from, size_t n, bool backward, size_t& 
     lo = from / page * page;
     hi = std::min(size_, std::max(lo + want, from + static_cast<int64_t>(n)));
   }
-  if (hi > lo) {
+  if (opt_.map && hi > lo) {
     void* p = ::mmap(nullptr, static_cast<size_t>(hi - lo), PROT_READ, MAP_SHARED, msgs_.fd(), lo);
     if (p != MAP_FAILED) {
       ::madvise(p, static_cast<size_t>(hi - lo), backward ? MADV_WILLNEED : MADV_SEQUENTIAL);

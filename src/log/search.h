@@ -63,6 +63,8 @@ using SearchProgress = std::function<bool(double done)>;
 struct SearchOptions {
   int64_t progress_step = 4 << 20;  // bytes between calls of the progress hook
   size_t block = 1 << 20;           // bytes looked at between two looks at the hook
+  bool map = true;                  // the file mapped into memory (else read into a buffer)
+  size_t window = 16 << 20;         // bytes mapped at a time (at least a block and a page)
 };
 
 class MessageSearch {
