@@ -92,13 +92,16 @@ bool sjis_boundary(const char* b, size_t at, SjisScan& st) {
 
 namespace {
 
-// The places p in [i, end) whose candidate bit is set in m (bit k for p = i + k), in order:
+// The places p = i + k of a round whose candidate bit k is set in m, before `to`, in order:
 // the first that is a match.
 inline size_t first_match(uint64_t m,
                           size_t i,
+                          size_t to,
                           const SjisPattern& pat,
                           const char* b,
                           SjisScan& st) {
+  if (to - i < 64)
+    m &= (uint64_t{1} << (to - i)) - 1;
   while (m) {
     const size_t p = i + std::countr_zero(m);
     if (pat.same_at(b + p) && sjis_boundary(b, p, st))
@@ -176,9 +179,7 @@ size_t find_sse2(const SjisPattern& pat,
     }
     if (cand == 0)
       continue;
-    if (to - i < 64)
-      cand &= (uint64_t{1} << (to - i)) - 1;
-    const size_t p = first_match(cand, i, pat, b, st);
+    const size_t p = first_match(cand, i, to, pat, b, st);
     if (p != kNoMatch)
       return p;
   }
@@ -214,9 +215,7 @@ __attribute__((target("avx2,bmi"))) size_t find_avx2(const SjisPattern& pat,
       continue;
     uint64_t cand = uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(ca))} |
                     uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(cb))} << 32;
-    if (to - i < 64)
-      cand &= (uint64_t{1} << (to - i)) - 1;
-    const size_t q = first_match(cand, i, pat, b, st);
+    const size_t q = first_match(cand, i, to, pat, b, st);
     if (q != kNoMatch)
       return q;
   }
