@@ -1,0 +1,352 @@
+// Search speed on a large message file: builds a message file of board messages and mails with
+// Japanese bodies and its pointer file, then times, in the same run and on the same bytes, a
+// plain read of the file, `grep -c` (LC_ALL=C, fixed string) and the search: a text that is not
+// there (Japanese, and ASCII without regard to case) and one that stands every few MB. Then
+// times the lookup of the message of an offset through the pointer file.
+//
+// Usage: search_bench [DIR [MEGABYTES]]   (default: a new directory under /tmp, 500 MB)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "log/search.h"
+#include "platform/charset.h"
+#include "platform/sjis_match.h"
+#include "session/textfile.h"
+
+extern char** environ;
+
+using namespace pamu;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::string cp932(const char* utf8) {
+  return to_cp932(utf8, UserCharset::Utf8);
+}
+
+struct Rng {
+  uint64_t s = 0x2545F4914F6CDD1Dull;
+  uint32_t next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return static_cast<uint32_t>(s);
+  }
+  size_t below(size_t n) { return next() % n; }
+};
+
+// Words the bodies are made of. None of them holds "検" (the texts looked for below).
+const char* const kWordsJa[] = {
+    "今日",     "は",         "寒い",       "です",   "ね",     "。",     "先日",     "の",
+    "件",       "、",         "ありがとう", "ござい", "ました", "来週",   "集まり",   "に",
+    "参加",     "でき",       "そう",       "モデム", "を",     "新しく", "したら",   "速く",
+    "なり",     "オフライン", "で",         "読める", "便利",   "また",   "書き込み", "ます",
+    "よろしく", "お願い",     "し",         "ｶﾀｶﾅ",   "ボード", "掲示板", "メール",   "返事",
+};
+const char* const kWordsEn[] = {"the", "meeting", "is",  "on",      "Wednesday", "see",
+                                "you", "at",      "the", "station", "modem",     "2400",
+                                "bps", "Re:",     "and", "quoted",  "text",      "reply"};
+const char* const kIds[] = {"SORA0001", "NEKO0123", "TARO0456", "MIKA0789", "KTBB0002"};
+
+struct Built {
+  int64_t size = 0;
+  long messages = 0;
+  long marks = 0;  // lines holding the marker text
+  int digits = 7;
+};
+
+// Writes the message file and its pointer file, one record per message.
+Built build(const std::string& wpath,
+            const std::string& ppath,
+            int64_t target,
+            const std::string& mark) {
+  std::vector<std::string> ja, en;
+  for (const char* w : kWordsJa)
+    ja.push_back(cp932(w));
+  for (const char* w : kWordsEn)
+    en.push_back(w);
+  const std::string head2 = cp932("題名: news                      ");
+  const std::string title = cp932("Title:お返事");
+  const std::string mark_line = cp932("ここに") + mark + cp932("があります。");
+
+  FILE* f = std::fopen(wpath.c_str(), "wb");
+  if (!f) {
+    std::perror(wpath.c_str());
+    std::exit(2);
+  }
+  std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
+  Built b;
+  // Records wide enough for the file's last offset (it ends within a message of the target).
+  for (int64_t v = (target + 100000) / 10'000'000; v > 0; v /= 10)
+    b.digits++;
+  std::string records, line;
+  Rng rng;
+  int64_t next_mark = 3'000'000;
+  auto put = [&](const std::string& s) {
+    std::fwrite(s.data(), 1, s.size(), f);
+    std::fwrite("\r\n", 1, 2, f);
+    b.size += static_cast<int64_t>(s.size()) + 2;
+  };
+  auto sentence = [&](size_t len) {
+    line.clear();
+    const bool english = rng.below(5) == 0;
+    if (!english && rng.below(8) == 0)
+      line = "> ";
+    while (line.size() < len) {
+      line += english ? en[rng.below(en.size())] : ja[rng.below(ja.size())];
+      if (english)
+        line += ' ';
+    }
+    return line;
+  };
+  char buf[128];
+  while (b.size < target) {
+    const bool is_mail = rng.below(6) == 0;
+    std::snprintf(buf, sizeof buf, "%c%0*lld", is_mail ? 'M' : 'W', b.digits,
+                  static_cast<long long>(b.size));
+    records += buf;
+    b.messages++;
+    const char* id = kIds[rng.below(5)];
+    if (is_mail) {
+      std::snprintf(buf, sizeof buf, "Private Message   From : %-8s  94/12/20 01:02", id);
+      put(buf);
+      put("          To : KTBB0002");
+      put(title);
+    } else {
+      std::snprintf(buf, sizeof buf, "Message  #%4ld 94/12/20 %s %s", b.messages % 10000, id,
+                    "sora");
+      put(buf);
+      std::snprintf(buf, sizeof buf, "%02d:board", 1 + static_cast<int>(rng.below(12)));
+      put(head2 + buf);
+    }
+    const size_t lines = 1 + rng.below(8);
+    for (size_t k = 0; k < lines; k++)
+      put(sentence(rng.below(50) == 0 ? 100 + rng.below(100) : 20 + rng.below(50)));
+    if (b.size >= next_mark) {
+      put(mark_line);
+      b.marks++;
+      next_mark += 3'000'000;
+    }
+  }
+  std::fclose(f);
+  f = std::fopen(ppath.c_str(), "wb");
+  if (!f || std::fwrite(records.data(), 1, records.size(), f) != records.size()) {
+    std::perror(ppath.c_str());
+    std::exit(2);
+  }
+  std::fclose(f);
+  return b;
+}
+
+// Reads the whole file once, a MB at a time: the floor of any search.
+double plain_read(const std::string& path) {
+  auto t0 = Clock::now();
+  int fd = ::open(path.c_str(), O_RDONLY);
+  std::vector<char> buf(1 << 20);
+  while (::read(fd, buf.data(), buf.size()) > 0) {
+  }
+  ::close(fd);
+  return seconds_since(t0);
+}
+
+// `grep -c` of a fixed text, in the C locale; returns its time and sets its count.
+double grep_count(const std::string& path, const std::string& text, bool fold, long& count) {
+  std::vector<std::string> args = {"grep", "-c", "-F"};
+  if (fold)
+    args.push_back("-i");
+  args.insert(args.end(), {"-e", text, path});
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s = {"LC_ALL=C"};
+  for (char** e = environ; *e; e++) {
+    if (std::strncmp(*e, "LC_ALL=", 7) != 0)
+      env_s.push_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env_s)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    std::perror("pipe");
+    std::exit(2);
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  auto t0 = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, "grep", &fa, nullptr, argv.data(), envp.data()) != 0) {
+    std::perror("grep");
+    std::exit(2);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char b[64];
+  ssize_t n;
+  while ((n = ::read(fds[0], b, sizeof b)) > 0)
+    out.append(b, n);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double t = seconds_since(t0);
+  ::close(fds[0]);
+  posix_spawn_file_actions_destroy(&fa);
+  count = std::atol(out.c_str());
+  return t;
+}
+
+// Every shown match of the file, forward from the start: the time and the count.
+double search_all(MessageSearch& s, const SjisPattern& pat, long& count) {
+  auto t0 = Clock::now();
+  count = 0;
+  SearchHit hit;
+  int64_t at = 0;
+  while (s.find(pat, at, SearchDirection::Forward, hit) == SearchEnd::Found) {
+    count++;
+    at = hit.offset + 1;
+  }
+  return seconds_since(t0);
+}
+
+struct Best {
+  double t = 1e9;
+  void take(double v) { t = std::min(t, v); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  if (argc > 1) {
+    dir = argv[1];
+  } else {
+    char tmpl[] = "/tmp/pamu_search_bench_XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      std::perror("mkdtemp");
+      return 2;
+    }
+    dir = tmpl;
+  }
+  const int64_t megabytes = argc > 2 ? std::atoll(argv[2]) : 500;
+  const std::string w_path = dir + "/pamu_w.tmp", p_path = dir + "/pamu_p.tmp";
+  const std::string mark = cp932("ぱむ検索目印");
+  const std::string absent_ja = cp932("検索エンジン");
+  const std::string absent_en = "Zebra Crossing";
+
+  auto t0 = Clock::now();
+  const Built b = build(w_path, p_path, megabytes * 1000 * 1000, mark);
+  std::printf(
+      "message file: %s, %.1f MB, %ld messages, %ld marked lines, %d-digit records "
+      "(built in %.2f s)\n",
+      w_path.c_str(), b.size / 1e6, b.messages, b.marks, b.digits, seconds_since(t0));
+
+  auto w = TextFile::open(w_path, "r");
+  auto p = TextFile::open(p_path, "r");
+  if (!w || !p) {
+    std::perror("open");
+    return 2;
+  }
+  MessageSearch search(*w, *p, {}, 1 + b.digits);
+  static const char* const kWidthNames[] = {"bytes", "SSE2", "AVX2"};
+  std::printf("scan: %s\n",
+              kWidthNames[static_cast<int>(limit_sjis_scan_width(SjisScanWidth::Avx2))]);
+
+  // Each measure is the fastest of five turns, the file in the page cache (the first read
+  // brings it there) and written back, so that no turn pays for the write-back of the build.
+  ::sync();
+  plain_read(w_path);
+  constexpr int kRuns = 5;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool fold;
+    long want;  // matches there are, -1 when only grep can tell
+  };
+  const Case cases[] = {
+      {"absent, Japanese", absent_ja, false, 0},
+      {"absent, ASCII, either case", absent_en, true, 0},
+      {"every 3 MB", mark, false, b.marks},
+  };
+  Best read_t;
+  bool ok = true;
+  for (const Case& c : cases) {
+    Best grep_t, search_t;
+    long grep_n = 0, search_n = 0;
+    const SjisPattern pat(c.text);
+    for (int k = 0; k < kRuns; k++) {
+      read_t.take(plain_read(w_path));
+      grep_t.take(grep_count(w_path, c.text, c.fold, grep_n));
+      search_t.take(search_all(search, pat, search_n));
+    }
+    const bool same = grep_n == search_n && search_n == c.want;
+    ok = ok && same;
+    std::printf("%-28s search %.3f s (%ld found), grep -c %.3f s (%ld lines)%s\n", c.name,
+                search_t.t, search_n, grep_t.t, grep_n, same ? "" : "  MISMATCH");
+    std::printf("%-28s ratio search/grep: %.2f, search/read: %.2f\n", "", search_t.t / grep_t.t,
+                search_t.t / read_t.t);
+  }
+  std::printf("plain read (fastest of %d): %.3f s, %.2f GB/s\n", kRuns * 3, read_t.t,
+              b.size / read_t.t / 1e9);
+
+  // Backward through the whole file, for the text that is not there.
+  {
+    Best t;
+    const SjisPattern pat(absent_ja);
+    for (int k = 0; k < kRuns; k++) {
+      auto t1 = Clock::now();
+      SearchHit hit;
+      ok = search.find(pat, b.size, SearchDirection::Backward, hit) == SearchEnd::NotFound && ok;
+      t.take(seconds_since(t1));
+    }
+    std::printf("backward, absent: %.3f s, ratio to read: %.2f\n", t.t, t.t / read_t.t);
+  }
+
+  // The message of an offset: a binary search over the pointer records.
+  {
+    constexpr int kLookups = 100000;
+    Rng rng;
+    long sum = 0;
+    auto t1 = Clock::now();
+    for (int k = 0; k < kLookups; k++)
+      sum += search.message_at(static_cast<int64_t>(rng.next() % b.size)).number > 0;
+    const double t = seconds_since(t1);
+    ok = ok && sum == kLookups && search.message_at(b.size - 1).number == b.messages;
+    std::printf("message of an offset (%ld records): %.2f us a lookup\n", b.messages,
+                t / kLookups * 1e6);
+  }
+
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("peak memory: %.1f MB (the pointer records are built in memory)\n",
+              ru.ru_maxrss / 1024.0);
+
+  w.reset();
+  p.reset();
+  std::remove(w_path.c_str());
+  std::remove(p_path.c_str());
+  if (argc <= 1)
+    ::rmdir(dir.c_str());
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,495 @@
+#include "log/search.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "log/pointer_file.h"
+#include "platform/screen.h"
+#include "session/textfile.h"
+
+namespace pamu {
+
+namespace {
+
+// The rows of buff as the reader fills them: a line is cut into rows of 79 bytes (a line of
+// exactly 79 bytes gets an empty row after its full one), up to row 298; the first header
+// line gets one row, its first 79 bytes.
+constexpr int kRowBytes = 79;
+constexpr int kLastRow = 298;
+
+// Reads n bytes at `at`, fewer at the end of the file; -1 on an error.
+int64_t read_at(int fd, char* dst, size_t n, int64_t at) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t k = ::pread(fd, dst + done, n - done, at + static_cast<int64_t>(done));
+    if (k < 0 && errno == EINTR)
+      continue;
+    if (k < 0)
+      return -1;
+    if (k == 0)
+      break;
+    done += static_cast<size_t>(k);
+  }
+  return static_cast<int64_t>(done);
+}
+
+// The bytes [off, off + len) of a line whose first row is r0 and of which the rows keep the
+// first `kept` bytes, row by row.
+void add_pieces(int r0, size_t off, size_t len, size_t kept, std::vector<RowPiece>& out) {
+  const size_t end = std::min(off + len, kept);
+  while (off < end) {
+    const int col = static_cast<int>(off % kRowBytes);
+    const size_t take = std::min<size_t>(kRowBytes - col, end - off);
+    out.push_back({r0 + static_cast<int>(off / kRowBytes), col, static_cast<int>(take)});
+    off += take;
+  }
+}
+
+// Bytes of a line of `len` bytes whose first row is `row` that the rows up to the last keep.
+size_t kept_bytes(int row, size_t len) {
+  return std::min<size_t>(len, static_cast<size_t>(kLastRow - row + 1) * kRowBytes);
+}
+
+// Lines of the message file, read forward through a small window.
+class LineReader {
+ public:
+  LineReader(int fd, int64_t end) : fd_(fd), end_(end), data_(16 * 1024) {}
+
+  // The line at pos: where its text ends (before its CR LF or LF) and where the next line
+  // starts. A last line without a line end runs to the end. False on a read error.
+  bool line(int64_t pos, int64_t& text_end, int64_t& next) {
+    bool cr_before = false;  // the byte before the window's bytes was a CR
+    for (int64_t p = pos; p < end_;) {
+      const std::string_view v = at(p);
+      if (v.empty())
+        return false;
+      const char* lf = static_cast<const char*>(std::memchr(v.data(), '\n', v.size()));
+      if (lf) {
+        const int64_t q = p + (lf - v.data());
+        const bool cr = lf > v.data() ? lf[-1] == '\r' : cr_before;
+        text_end = q - (cr ? 1 : 0);
+        next = q + 1;
+        return true;
+      }
+      cr_before = v.back() == '\r';
+      p += static_cast<int64_t>(v.size());
+    }
+    text_end = next = end_;
+    return true;
+  }
+
+ private:
+  std::string_view at(int64_t pos) {
+    if (pos < base_ || pos >= base_ + len_) {
+      base_ = pos;
+      len_ = read_at(fd_, data_.data(), std::min<int64_t>(data_.size(), end_ - pos), pos);
+      if (len_ < 0)
+        len_ = 0;
+    }
+    return std::string_view(data_.data() + (pos - base_), static_cast<size_t>(base_ + len_ - pos));
+  }
+
+  int fd_;
+  int64_t end_;
+  std::vector<char> data_;
+  int64_t base_ = 0, len_ = 0;
+};
+
+}  // namespace
+
+// Calls the progress hook each time the search has gone another step from where it started.
+struct MessageSearch::Meter {
+  const SearchProgress* hook = nullptr;
+  int64_t at = 0;
+  int64_t total = 0;
+  int64_t step = 1;
+  int64_t next_mark = 1;
+
+  // False when the hook stops the search.
+  bool passed(int64_t pos) {
+    const int64_t d = pos > at ? pos - at : at - pos;
+    if (!hook || !*hook || d < next_mark)
+      return true;
+    next_mark = (d / step + 1) * step;
+    return (*hook)(total > 0 ? std::min(1.0, static_cast<double>(d) / total) : 1.0);
+  }
+};
+
+MessageSearch::MessageSearch(TextFile& messages,
+                             TextFile& pointers,
+                             SearchOptions opt,
+                             int64_t record_size)
+    : msgs_(messages),
+      pnts_(pointers),
+      opt_(opt),
+      rec_(record_size > 0 ? record_size : pointer_record_size()) {
+  opt_.progress_step = std::max<int64_t>(opt_.progress_step, 1);
+  opt_.block = std::max<size_t>(opt_.block, 1);
+}
+
+long MessageSearch::count() {
+  const int64_t n = pnts_.size();
+  return n > 0 ? static_cast<long>(n / rec_) : 0;
+}
+
+namespace {
+
+// A pointer record: its kind letter and its digits.
+void parse_record(const char* r, size_t len, long number, MessageSpan& m) {
+  char digits[40] = {};
+  std::memcpy(digits, r + 1, std::min(len - 1, sizeof digits - 1));
+  m.number = number;
+  m.kind = r[0];
+  m.start = std::strtoll(digits, nullptr, 10);
+}
+
+}  // namespace
+
+bool MessageSearch::read_record(long number, MessageSpan& m) {
+  char r[40];
+  if (rec_ >= static_cast<int64_t>(sizeof r) ||
+      read_at(pnts_.fd(), r, static_cast<size_t>(rec_), (number - 1) * rec_) != rec_)
+    return false;
+  parse_record(r, static_cast<size_t>(rec_), number, m);
+  return true;
+}
+
+MessageSpan MessageSearch::message(long number) {
+  const long n = count();
+  MessageSpan m, next;
+  if (number < 1 || number > n || !read_record(number, m))
+    return {};
+  if (number < n && read_record(number + 1, next))
+    m.end = next.start;
+  else
+    m.end = msgs_.size();
+  return m;
+}
+
+MessageSpan MessageSearch::message_at(int64_t offset) {
+  const long n = count();
+  MessageSpan m;
+  if (n == 0 || offset < 0 || offset >= msgs_.size() || !read_record(1, m) || m.start > offset)
+    return {};
+  // The last record whose offset is not past `offset`, by halves: a read for each record
+  // looked at, until few are left; those, and the record after them, come in one read.
+  constexpr long kFew = 256;
+  const size_t rec = static_cast<size_t>(rec_);
+  std::vector<char> recs;
+  long base = 0;
+  auto get = [&](long k, MessageSpan& r) {
+    if (recs.empty())
+      return read_record(k, r);
+    parse_record(recs.data() + (k - base) * rec, rec, k, r);
+    return true;
+  };
+  long lo = 1, hi = n;
+  while (lo < hi) {
+    if (recs.empty() && hi - lo < kFew) {
+      base = lo;
+      recs.resize(static_cast<size_t>(std::min(hi + 1, n) - lo + 1) * rec);
+      if (read_at(pnts_.fd(), recs.data(), recs.size(), (lo - 1) * rec_) !=
+          static_cast<int64_t>(recs.size()))
+        return {};
+    }
+    const long mid = lo + (hi - lo + 1) / 2;
+    if (!get(mid, m))
+      return {};
+    if (m.start <= offset)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  MessageSpan next;
+  if (!get(lo, m) || (lo < n && !get(lo + 1, next)))
+    return {};
+  m.end = lo < n ? next.start : msgs_.size();
+  return m;
+}
+
+MessageSearch::~MessageSearch() {
+  unmap();
+}
+
+void MessageSearch::unmap() {
+  if (map_)
+    ::munmap(map_, static_cast<size_t>(map_len_));
+  map_ = nullptr;
+  map_at_ = map_len_ = 0;
+}
+
+// The bytes [from, from + n) of the message file (fewer at its end), null on a read error.
+// They are looked at in place, in a window of the file mapped into memory: that costs about
+// what reading the file costs, where reading it into a buffer and then scanning costs more.
+// The window reaches ahead in the direction of the search, so that the next blocks, and the
+// next search from a match, find their bytes there. (The message file is the session's own,
+// locked, and not written after indexing: nothing shortens it under the mapping.)
+const char* MessageSearch::bytes(int64_t from, size_t n, bool backward, size_t& got) {
+  n = static_cast<size_t>(std::clamp<int64_t>(size_ - from, 0, static_cast<int64_t>(n)));
+  got = n;
+  if (map_ && from >= map_at_ && from + static_cast<int64_t>(n) <= map_at_ + map_len_)
+    return map_ + (from - map_at_);
+  unmap();
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t want =
+      std::max<int64_t>(static_cast<int64_t>(opt_.window), static_cast<int64_t>(n) + page);
+  int64_t lo, hi;
+  if (backward) {
+    hi = from + static_cast<int64_t>(n);
+    lo = std::max<int64_t>(0, std::min(from, hi - want)) / page * page;
+  } else {
+    lo = from / page * page;
+    hi = std::min(size_, std::max(lo + want, from + static_cast<int64_t>(n)));
+  }
+  if (opt_.map && hi > lo) {
+    void* p = ::mmap(nullptr, static_cast<size_t>(hi - lo), PROT_READ, MAP_SHARED, msgs_.fd(), lo);
+    if (p != MAP_FAILED) {
+      ::madvise(p, static_cast<size_t>(hi - lo), backward ? MADV_WILLNEED : MADV_SEQUENTIAL);
+      map_ = static_cast<char*>(p);
+      map_at_ = lo;
+      map_len_ = hi - lo;
+      return map_ + (from - lo);
+    }
+  }
+  if (buf_.size() < n + 1)
+    buf_.resize(n + 1);
+  const int64_t k = read_at(msgs_.fd(), buf_.data(), n, from);
+  if (k < 0)
+    return nullptr;
+  got = static_cast<size_t>(k);
+  return buf_.data();
+}
+
+// 1 when byte `off` of the message file starts a character, 0 when not, -1 on a read error.
+// Reads back over the run of lead-range bytes before it, a little at a time; the run found is
+// kept, so that the blocks of a search going backward through one long run cost one look.
+int MessageSearch::boundary_at(int64_t off) {
+  if (off <= 0)
+    return 1;
+  if (run_from_ >= 0 && off >= run_from_ && off <= run_to_)
+    return (off - run_from_) % 2 == 0;
+  char chunk[256];
+  int64_t j = off;
+  while (j > 0) {
+    const int64_t lo = std::max<int64_t>(0, j - static_cast<int64_t>(sizeof chunk));
+    if (read_at(msgs_.fd(), chunk, static_cast<size_t>(j - lo), lo) != j - lo)
+      return -1;
+    int64_t k = j - lo;
+    while (k > 0 && sjis_lead(static_cast<uint8_t>(chunk[k - 1])))
+      k--;
+    if (k > 0) {
+      j = lo + k;
+      break;
+    }
+    j = lo;
+  }
+  run_from_ = j;
+  run_to_ = off;
+  return (off - j) % 2 == 0;
+}
+
+SearchEnd MessageSearch::scan_forward(const SjisPattern& pat,
+                                      int64_t from,
+                                      int64_t& offset,
+                                      Meter& meter) {
+  const int64_t n = static_cast<int64_t>(pat.size());
+  const int64_t last_start = size_ - n;  // the last place a match can start
+  int64_t s = std::max<int64_t>(from, 0);
+  if (pat.empty() || s > last_start)
+    return SearchEnd::NotFound;
+  const int b = boundary_at(s);
+  if (b < 0)
+    return SearchEnd::Failed;
+  bool start_boundary = b == 1;
+  while (s <= last_start) {
+    // Matches starting in [s, e); the bytes after e that they may need are read with them.
+    const int64_t e = std::min<int64_t>(last_start + 1, s + static_cast<int64_t>(opt_.block));
+    const size_t places = static_cast<size_t>(e - s), want = places + n - 1;
+    size_t got = 0;
+    const char* blk = bytes(s, want, false, got);
+    if (!blk)
+      return SearchEnd::Failed;
+    SjisScan st;
+    st.start_boundary = start_boundary;
+    const size_t p = sjis_find(pat, blk, 0, std::min(places, got), got, st);
+    if (p != kNoMatch) {
+      offset = s + static_cast<int64_t>(p);
+      return SearchEnd::Found;
+    }
+    if (got < want)
+      return SearchEnd::NotFound;  // the file ended early
+    start_boundary = sjis_boundary(blk, places, st);
+    s = e;
+    if (!meter.passed(s))
+      return SearchEnd::Stopped;
+  }
+  return SearchEnd::NotFound;
+}
+
+SearchEnd MessageSearch::scan_backward(const SjisPattern& pat,
+                                       int64_t before,
+                                       int64_t& offset,
+                                       Meter& meter) {
+  const int64_t n = static_cast<int64_t>(pat.size());
+  if (pat.empty())
+    return SearchEnd::NotFound;
+  int64_t e = std::min(before, size_ - n + 1);
+  while (e > 0) {
+    // Matches starting in [s, e), the last of them.
+    const int64_t s = std::max<int64_t>(0, e - static_cast<int64_t>(opt_.block));
+    const size_t places = static_cast<size_t>(e - s), want = places + n - 1;
+    size_t got = 0;
+    const char* blk = bytes(s, want, true, got);
+    if (!blk)
+      return SearchEnd::Failed;
+    const int b = boundary_at(s);
+    if (b < 0)
+      return SearchEnd::Failed;
+    SjisScan st;
+    st.start_boundary = b == 1;
+    size_t last = kNoMatch;
+    const size_t to = std::min(places, got);
+    for (size_t p = sjis_find(pat, blk, 0, to, got, st); p != kNoMatch;
+         p = sjis_find(pat, blk, p + 1, to, got, st))
+      last = p;
+    if (last != kNoMatch) {
+      offset = s + static_cast<int64_t>(last);
+      return SearchEnd::Found;
+    }
+    e = s;
+    if (!meter.passed(e))
+      return SearchEnd::Stopped;
+  }
+  return SearchEnd::NotFound;
+}
+
+// Takes the file's size for a search from `at` and sets up its meter. False when the size
+// cannot be had.
+bool MessageSearch::begin(int64_t at, bool fwd, const SearchProgress& progress, Meter& meter) {
+  const int64_t size = msgs_.size();
+  if (size < 0)
+    return false;
+  if (size != size_)
+    unmap();  // the window was taken of a file of another length
+  size_ = size;
+  run_from_ = run_to_ = -1;
+  meter = Meter{&progress, at, fwd ? size_ - at : std::min(at, size_), opt_.progress_step,
+                opt_.progress_step};
+  return true;
+}
+
+SearchEnd MessageSearch::scan(const SjisPattern& pat,
+                              int64_t at,
+                              SearchDirection dir,
+                              int64_t& offset,
+                              const SearchProgress& progress) {
+  const bool fwd = dir == SearchDirection::Forward;
+  Meter meter;
+  if (!begin(at, fwd, progress, meter))
+    return SearchEnd::Failed;
+  return fwd ? scan_forward(pat, at, offset, meter) : scan_backward(pat, at, offset, meter);
+}
+
+SearchEnd MessageSearch::find(const SjisPattern& pat,
+                              int64_t at,
+                              SearchDirection dir,
+                              SearchHit& hit,
+                              const SearchProgress& progress) {
+  const bool fwd = dir == SearchDirection::Forward;
+  Meter meter;
+  if (!begin(at, fwd, progress, meter))
+    return SearchEnd::Failed;
+  // A match the reader does not show is passed over with the whole stretch it lies in.
+  for (int64_t cur = at;;) {
+    int64_t off = -1;
+    const SearchEnd r =
+        fwd ? scan_forward(pat, cur, off, meter) : scan_backward(pat, cur, off, meter);
+    if (r != SearchEnd::Found)
+      return r;
+    const MessageSpan m = message_at(off);
+    MatchPlace pl;
+    if (m.number > 0)
+      pl = place(m, off, pat.size());
+    if (pl.shown) {
+      hit.offset = off;
+      hit.length = pat.size();
+      hit.message = m;
+      hit.place = std::move(pl);
+      return SearchEnd::Found;
+    }
+    if (m.number == 0)
+      cur = fwd ? off + 1 : off;  // before the first message: not the reader's text
+    else
+      cur = fwd ? std::max(pl.hidden_to, off + 1) : std::min(pl.hidden_from, off);
+  }
+}
+
+MatchPlace MessageSearch::place(const MessageSpan& m, int64_t offset, size_t length) {
+  MatchPlace pl;
+  pl.hidden_from = offset;
+  pl.hidden_to = offset + 1;
+  LineReader lines(msgs_.fd(), m.end);
+  int row = 1;
+  for (int64_t pos = m.start; pos < m.end && offset >= pos;) {
+    if (row > kLastRow) {
+      pl.hidden_from = pos;  // the rows are full: the rest of the message is not read
+      pl.hidden_to = m.end;
+      return pl;
+    }
+    int64_t text_end = 0, next = 0;
+    if (!lines.line(pos, text_end, next))
+      return pl;
+    const size_t len = static_cast<size_t>(text_end - pos);
+    const size_t rows = row == 1 ? 1 : len / kRowBytes + 1;
+    const size_t kept = row == 1 ? std::min<size_t>(len, kRowBytes) : kept_bytes(row, len);
+    if (offset < next) {
+      const size_t o = static_cast<size_t>(offset - pos);
+      if (o < kept) {
+        add_pieces(row, o, length, kept, pl.pieces);
+        pl.shown = true;
+        pl.row = pl.pieces.front().row;
+        pl.col = pl.pieces.front().col;
+      } else {
+        pl.hidden_from = pos + static_cast<int64_t>(kept);
+        pl.hidden_to = row + static_cast<int>(rows) - 1 > kLastRow ? m.end : next;
+      }
+      return pl;
+    }
+    row += static_cast<int>(rows);
+    pos = next;
+  }
+  return pl;
+}
+
+std::vector<RowPiece> matches_in_rows(const SjisPattern& pat,
+                                      const char (*rows)[kBuffCols],
+                                      int btm) {
+  std::vector<RowPiece> out;
+  if (pat.empty())
+    return out;
+  std::string line;
+  for (int r = 1; r < btm;) {
+    const int r0 = r;
+    size_t n = strnlen(rows[r], kBuffCols - 1);
+    line.assign(rows[r], n);
+    r++;
+    // Row 1 is only the start of its line; a later full row goes on in the next one.
+    while (r0 > 1 && n == kRowBytes && r < btm) {
+      n = strnlen(rows[r], kBuffCols - 1);
+      line.append(rows[r], n);
+      r++;
+    }
+    for (const SjisMatch& m : sjis_find_all(pat, line))
+      add_pieces(r0, m.offset, m.length, line.size(), out);
+  }
+  return out;
+}
+
+}  // namespace pamu

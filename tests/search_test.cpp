@@ -1,0 +1,364 @@
+// Searching the message file: forward and backward across messages, the message of an offset
+// through the pointer file, the place of a match in the rows the reader fills (checked against
+// the real reader), the hidden stretches, block edges, and the progress hook.
+#include "log/search.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "log/reader.h"
+#include "session/state.h"
+#include "session/textfile.h"
+#include "support/log_files.h"
+#include "support/sjis_reference.h"
+#include "support/temp_dir.h"
+#include "support/test_console.h"
+
+using namespace pamu;
+using test::sj;
+
+namespace {
+
+const char* const kBoardEnd = "[RET]:next  [S]:stop\r\n";
+
+std::string board(int no, const std::string& body) {
+  char l1[80];
+  std::snprintf(l1, sizeof l1, "Message  #%4d 94/12/20 SORA0001 sora\r\n", no);
+  return l1 + sj("題名: test                      01:board\r\n") + body + kBoardEnd;
+}
+
+std::string mail(const std::string& title, const std::string& body) {
+  return "Private Message   From : NEKO0123  94/12/20 01:02\r\n          To : KTBB0002\r\n" +
+         sj("Title:") + title + "\r\n" + body + sj("削除しますか？ (Y/N)>N\r\n");
+}
+
+struct SearchTest : ::testing::Test {
+  test::ScriptedInput in;
+  test::LogFiles files;
+  std::unique_ptr<MessageSearch> search;
+
+  void SetUp() override { test::fresh_session(in, 25); }
+  void TearDown() override { test::LogFiles::close(); }
+
+  void index(const std::string& log, SearchOptions opt = {}) {
+    files.index("MAIN (A,B,C)>R\r\n" + log + "MAIN (A,B,C)>G\r\n");
+    search = std::make_unique<MessageSearch>(*wri, *pnt, opt);
+  }
+  // The viewer's jump to message n, with the real reader.
+  void show(long n) {
+    wri->seek(0);
+    pnt->seek(0);
+    wri->seek(file_seek(static_cast<int>(n), 1));
+    rcount = static_cast<int>(n);
+    mesread(0, 1);
+  }
+  // The hit's place agrees with what the reader put in buff: the pieces hold the text, and the
+  // highlighting of the rows has them.
+  void expect_shown_as_read(const SjisPattern& pat, const SearchHit& hit) {
+    show(hit.message.number);
+    ASSERT_TRUE(hit.place.shown);
+    std::string bytes;
+    for (const RowPiece& p : hit.place.pieces) {
+      ASSERT_LT(p.row, btm);
+      bytes.append(buff[p.row] + p.col, p.len);
+    }
+    ASSERT_EQ(bytes.size(), pat.size());
+    EXPECT_TRUE(pat.same_at(bytes.data())) << bytes;
+    const std::vector<RowPiece> lit = matches_in_rows(pat, buff, btm);
+    EXPECT_NE(std::search(lit.begin(), lit.end(), hit.place.pieces.begin(), hit.place.pieces.end()),
+              lit.end());
+  }
+  struct Where {
+    long message;
+    int row, col;
+    bool operator==(const Where&) const = default;
+  };
+  // Every shown match from `at` on in one direction.
+  std::vector<Where> all(const SjisPattern& pat, int64_t at, SearchDirection dir) {
+    std::vector<Where> out;
+    SearchHit hit;
+    while (search->find(pat, at, dir, hit) == SearchEnd::Found) {
+      out.push_back({hit.message.number, hit.place.row, hit.place.col});
+      expect_shown_as_read(pat, hit);
+      at = dir == SearchDirection::Forward ? hit.offset + 1 : hit.offset;
+    }
+    return out;
+  }
+};
+
+TEST_F(SearchTest, ForwardAndBackwardAcrossMessages) {
+  index(board(1, sj("今日は検索の話です。\r\n")) + mail(sj("検索について"), sj("本文\r\n")) +
+        board(2, "no hit here\r\n") + board(3, sj("検索検索\r\nけんさく\r\n")));
+  ASSERT_EQ(search->count(), 4);
+  const SjisPattern pat(sj("検索"));
+  const std::vector<Where> fwd = {{1, 3, 6}, {2, 3, 6}, {4, 3, 0}, {4, 3, 4}};
+  EXPECT_EQ(all(pat, 0, SearchDirection::Forward), fwd);
+  std::vector<Where> back(fwd.rbegin(), fwd.rend());
+  EXPECT_EQ(all(pat, wri->size(), SearchDirection::Backward), back);
+
+  // From the start of a shown message; backward from it finds the one before.
+  SearchHit hit;
+  ASSERT_EQ(search->find(pat, search->message(3).start, SearchDirection::Forward, hit),
+            SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 4);
+  ASSERT_EQ(search->find(pat, search->message(4).start, SearchDirection::Backward, hit),
+            SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 2);
+  EXPECT_EQ(hit.message.kind, 'M');
+  // No wrap at either end.
+  EXPECT_EQ(search->find(pat, hit.offset, SearchDirection::Forward, hit), SearchEnd::Found);
+  EXPECT_EQ(search->find(pat, wri->size(), SearchDirection::Forward, hit), SearchEnd::NotFound);
+  EXPECT_EQ(search->find(pat, 0, SearchDirection::Backward, hit), SearchEnd::NotFound);
+  EXPECT_EQ(search->find(SjisPattern(sj("無い")), 0, SearchDirection::Forward, hit),
+            SearchEnd::NotFound);
+  // ASCII letters in either case.
+  EXPECT_EQ(all(SjisPattern("NO HIT"), 0, SearchDirection::Forward),
+            (std::vector<Where>{{3, 3, 0}}));
+}
+
+// Long lines are cut into 79-byte rows, also inside a double-width character; the rest of a
+// long first header line and what follows row 298 are not in buff, so their matches are
+// passed over by find and reported by scan.
+TEST_F(SearchTest, PlacesInRowsAndHiddenStretches) {
+  const std::string key = sj("検索");
+  std::string body = std::string(79, 'y') + "\r\n";  // a full row, then an empty one
+  body += std::string(78, 'x') + key + "z\r\n";      // "検" split over two rows
+  body += std::string(200, 'w') + key + "\r\n";      // on the third row of its line
+  std::string msg1 = board(1, body);
+  // A first header line longer than its row, with the text past it.
+  std::string long_head = "Message  #   2 94/12/20 SORA0001 sora" + std::string(50, 'h') + key;
+  std::string msg2 =
+      long_head + "\r\n" + sj("題名: x                         01:b\r\n") + "plain\r\n" + kBoardEnd;
+  // More lines than the rows hold, the text only after the last row.
+  std::string many;
+  for (int k = 0; k < 300; k++)
+    many += "line\r\n";
+  std::string msg3 = board(3, many + key + "\r\n");
+  std::string msg4 = mail("t", key + "\r\n");
+  index(msg1 + msg2 + msg3 + msg4);
+  const SjisPattern pat(key);
+
+  SearchHit hit;
+  ASSERT_EQ(search->find(pat, 0, SearchDirection::Forward, hit), SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 1);
+  // Rows: 1, 2 header; 3 'y' x 79; 4 empty; 5 'x' x 78 and the lead byte; 6 the rest.
+  EXPECT_EQ(hit.place.pieces, (std::vector<RowPiece>{{5, 78, 1}, {6, 0, 3}}));
+  expect_shown_as_read(pat, hit);
+  ASSERT_EQ(search->find(pat, hit.offset + 1, SearchDirection::Forward, hit), SearchEnd::Found);
+  EXPECT_EQ(hit.place.pieces, (std::vector<RowPiece>{{9, 42, 4}}));  // 200 = 2 * 79 + 42
+  expect_shown_as_read(pat, hit);
+  // Messages 2 and 3 hold the text only where the reader does not keep it.
+  ASSERT_EQ(search->find(pat, hit.offset + 1, SearchDirection::Forward, hit), SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 4);
+  expect_shown_as_read(pat, hit);
+  ASSERT_EQ(search->find(pat, hit.offset, SearchDirection::Backward, hit), SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 1);
+
+  // scan sees them, and place says what the reader leaves out.
+  int64_t off = -1;
+  ASSERT_EQ(search->scan(pat, search->message(2).start, SearchDirection::Forward, off),
+            SearchEnd::Found);
+  MessageSpan m = search->message_at(off);
+  EXPECT_EQ(m.number, 2);
+  MatchPlace pl = search->place(m, off, pat.size());
+  EXPECT_FALSE(pl.shown);
+  EXPECT_EQ(pl.hidden_from, m.start + 79);
+  EXPECT_EQ(pl.hidden_to, m.start + static_cast<int64_t>(long_head.size()) + 2);
+  ASSERT_EQ(search->scan(pat, off + 1, SearchDirection::Forward, off), SearchEnd::Found);
+  m = search->message_at(off);
+  EXPECT_EQ(m.number, 3);
+  pl = search->place(m, off, pat.size());
+  EXPECT_FALSE(pl.shown);
+  EXPECT_EQ(pl.hidden_to, m.end);
+  // The reader's rows end there too: 298 rows, the last a "line".
+  show(3);
+  EXPECT_EQ(btm, 299);
+  EXPECT_TRUE(matches_in_rows(pat, buff, btm).empty());
+}
+
+TEST_F(SearchTest, MessageOfAnOffsetAtTheEdges) {
+  const std::string m1 = board(1, "a\r\n"), m2 = mail("t", "b\r\n"), m3 = board(2, "c\r\n");
+  index(m1 + m2 + m3);
+  const int64_t s2 = static_cast<int64_t>(m1.size() - std::strlen(kBoardEnd));
+  const int64_t s3 = s2 + static_cast<int64_t>(m2.size() - sj("削除しますか？ (Y/N)>N\r\n").size());
+  const int64_t size = wri->size();
+  ASSERT_EQ(search->message(2).start, s2);
+  ASSERT_EQ(search->message(3).start, s3);
+  const struct {
+    int64_t off;
+    long number;
+  } cases[] = {{0, 1},  {s2 - 1, 1},   {s2, 2},   {s3 - 1, 2},
+               {s3, 3}, {size - 1, 3}, {size, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.off);
+    EXPECT_EQ(search->message_at(c.off).number, c.number);
+  }
+  const MessageSpan last = search->message_at(size - 1);
+  EXPECT_EQ(last.start, s3);
+  EXPECT_EQ(last.end, size);
+  EXPECT_EQ(last.kind, 'W');
+  EXPECT_EQ(search->message(2).end, s3);
+  EXPECT_EQ(search->message(0).number, 0);
+  EXPECT_EQ(search->message(4).number, 0);
+}
+
+// Wide records of a large index, looked up by binary search.
+TEST(SearchIndex, ManyRecords) {
+  test::TempDir dir;
+  std::mt19937 rng(7);
+  std::vector<int64_t> starts;
+  std::string records;
+  int64_t at = 0;
+  for (int k = 0; k < 200000; k++) {
+    starts.push_back(at);
+    char r[16];
+    std::snprintf(r, sizeof r, "%c%09lld", k % 3 ? 'W' : 'M', static_cast<long long>(at));
+    records += r;
+    at += 40 + rng() % 500;
+  }
+  std::ofstream(dir.path("p"), std::ios::binary) << records;
+  {
+    // A sparse message file as long as the last message needs.
+    std::ofstream(dir.path("w"), std::ios::binary);
+    ASSERT_EQ(::truncate(dir.path("w").c_str(), at), 0);
+  }
+  auto w = TextFile::open(dir.path("w"), "r");
+  auto p = TextFile::open(dir.path("p"), "r");
+  MessageSearch s(*w, *p, {}, 10);
+  ASSERT_EQ(s.count(), 200000);
+  for (int k = 0; k < 2000; k++) {
+    const int64_t off = k < 3 ? (k == 0   ? 0
+                                 : k == 1 ? at - 1
+                                          : starts.back())
+                              : static_cast<int64_t>(rng() % at);
+    const long want = std::upper_bound(starts.begin(), starts.end(), off) - starts.begin();
+    const MessageSpan m = s.message_at(off);
+    ASSERT_EQ(m.number, want) << off;
+    EXPECT_EQ(m.start, starts[want - 1]);
+    EXPECT_EQ(m.end, want < 200000 ? starts[want] : at);
+    EXPECT_EQ(m.kind, (want - 1) % 3 ? 'W' : 'M');
+  }
+}
+
+// scan over plain bytes: every block size gives the matches of the reference, forward and
+// backward, also from a place inside a character.
+TEST(SearchScan, BlockEdgesAgreeWithTheReference) {
+  test::TempDir dir;
+  test::SjisNoise noise;
+  struct Case {
+    std::string text, needle;
+  };
+  std::vector<Case> cases = {
+      // A line ending in a lone lead byte: the next line starts afresh.
+      {"x\x83\r\n\x41 x\x83\r\n\x83\x41", sj("ア")},
+      // A long run of lead bytes: only every other place starts a character.
+      {"a" + std::string(1001, '\x82') + "\xA0 " + std::string(999, '\x82') + "\x82\xA0",
+       "\x82\xA0"},
+      {std::string(3000, '\x82'), "\x82\x82"},
+  };
+  for (int k = 0; k < 40; k++)
+    cases.push_back({noise.text(50 + noise.rng() % 600), noise.needle()});
+  for (int k = 0; k < 3; k++)
+    cases.push_back({noise.text(20000), noise.needle()});  // over several pages
+  for (size_t c = 0; c < cases.size(); c++) {
+    const Case& cs = cases[c];
+    std::ofstream(dir.path("w"), std::ios::binary | std::ios::trunc) << cs.text;
+    std::ofstream(dir.path("p"), std::ios::binary | std::ios::trunc);
+    auto w = TextFile::open(dir.path("w"), "r");
+    auto p = TextFile::open(dir.path("p"), "r");
+    const std::vector<size_t> want = test::reference_matches(cs.text, cs.needle);
+    const SjisPattern pat(cs.needle);
+    // Mapped, in windows of the file too small for it, and read into a buffer (where the file
+    // cannot be mapped).
+    const SearchOptions ways[] = {
+        {.block = 1},
+        {.block = 2},
+        {.block = 3, .map = false},
+        {.block = 7, .window = 1},
+        {.block = 64},
+        {},
+        {.map = false},
+    };
+    for (SearchOptions way : ways) {
+      SCOPED_TRACE("case " + std::to_string(c) + " block " + std::to_string(way.block) +
+                   (way.map ? " mapped " + std::to_string(way.window) : " read"));
+      way.progress_step = 1;
+      MessageSearch s(*w, *p, way);
+      std::vector<size_t> fwd, back;
+      int64_t off = 0;
+      for (int64_t at = 0; s.scan(pat, at, SearchDirection::Forward, off) == SearchEnd::Found;
+           at = off + 1)
+        fwd.push_back(static_cast<size_t>(off));
+      EXPECT_EQ(fwd, want);
+      for (int64_t at = static_cast<int64_t>(cs.text.size());
+           s.scan(pat, at, SearchDirection::Backward, off) == SearchEnd::Found; at = off)
+        back.push_back(static_cast<size_t>(off));
+      std::reverse(back.begin(), back.end());
+      EXPECT_EQ(back, want);
+      // From a place that may lie inside a character.
+      const size_t from = cs.text.size() / 3 + 1;
+      const auto next = std::lower_bound(want.begin(), want.end(), from);
+      const SearchEnd r = s.scan(pat, static_cast<int64_t>(from), SearchDirection::Forward, off);
+      if (next == want.end()) {
+        EXPECT_EQ(r, SearchEnd::NotFound);
+      } else {
+        EXPECT_EQ(r, SearchEnd::Found);
+        EXPECT_EQ(off, static_cast<int64_t>(*next));
+      }
+    }
+  }
+}
+
+TEST_F(SearchTest, ProgressAndStop) {
+  std::string filler;
+  for (int k = 0; k < 2000; k++)
+    filler += "filler line of the body\r\n";
+  index(board(1, filler) + board(2, "needle\r\n" + filler) + board(3, filler),
+        {.progress_step = 4096, .block = 1000});
+  const SjisPattern pat("NEEDLE");
+  std::vector<double> seen;
+  SearchProgress go_on = [&](double done) {
+    seen.push_back(done);
+    return true;
+  };
+  SearchHit hit;
+  ASSERT_EQ(search->find(pat, 0, SearchDirection::Forward, hit, go_on), SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 2);
+  // About every 4 KB searched, rising, never past 1.
+  EXPECT_NEAR(static_cast<double>(seen.size()), hit.offset / 4096.0, 1.0);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GT(seen.front(), 0.0);
+  EXPECT_LE(seen.back(), 1.0);
+
+  seen.clear();
+  ASSERT_EQ(search->find(pat, wri->size(), SearchDirection::Backward, hit, go_on),
+            SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 2);
+  EXPECT_NEAR(static_cast<double>(seen.size()), (wri->size() - hit.offset) / 4096.0, 1.0);
+
+  // Stopped at the third call.
+  int calls = 0;
+  SearchProgress stop = [&](double) { return ++calls < 3; };
+  EXPECT_EQ(search->find(pat, 0, SearchDirection::Forward, hit, stop), SearchEnd::Stopped);
+  EXPECT_EQ(calls, 3);
+  calls = 0;
+  int64_t off = 0;
+  EXPECT_EQ(search->scan(SjisPattern("absent"), wri->size(), SearchDirection::Backward, off, stop),
+            SearchEnd::Stopped);
+  EXPECT_EQ(calls, 3);
+  // Without a hook the search runs to its end.
+  EXPECT_EQ(search->find(SjisPattern("absent"), 0, SearchDirection::Forward, hit),
+            SearchEnd::NotFound);
+}
+
+}  // namespace
