@@ -153,13 +153,13 @@ struct AppendTest : ::testing::Test {
 
 TEST_F(AppendTest, EntriesFollowWhatTheFileHeld) {
   put("old\r\n");
-  ASSERT_TRUE(append_entry(upload_open(path), "one\r\n"));
-  ASSERT_TRUE(append_entry(upload_open(path), "two\r\n"));
+  ASSERT_TRUE(append_entry(path, upload_open(path), "one\r\n"));
+  ASSERT_TRUE(append_entry(path, upload_open(path), "two\r\n"));
   EXPECT_EQ(file_bytes(path), "old\r\none\r\ntwo\r\n");
 }
 
 TEST_F(AppendTest, MissingFileIsCreated) {
-  ASSERT_TRUE(append_entry(upload_open(path), "one\r\n"));
+  ASSERT_TRUE(append_entry(path, upload_open(path), "one\r\n"));
   EXPECT_EQ(file_bytes(path), "one\r\n");
 }
 
@@ -168,7 +168,7 @@ TEST_F(AppendTest, ShortWriteIsUndone) {
   set_upload_write([](int fd, const void* buf, unsigned long n) -> long {
     return ::write(fd, buf, n / 2);  // the disk filled up half way
   });
-  EXPECT_FALSE(append_entry(upload_open(path), "ER3;1234\r\nY\r\nabc\r\n//\r\nS\r\n"));
+  EXPECT_FALSE(append_entry(path, upload_open(path), "ER3;1234\r\nY\r\nabc\r\n//\r\nS\r\n"));
   EXPECT_EQ(file_bytes(path), "old\r\n");
 }
 
@@ -178,7 +178,7 @@ TEST_F(AppendTest, FailedWriteLeavesTheFile) {
     errno = ENOSPC;
     return -1;
   });
-  EXPECT_FALSE(append_entry(upload_open(path), "one\r\n"));
+  EXPECT_FALSE(append_entry(path, upload_open(path), "one\r\n"));
   EXPECT_EQ(file_bytes(path), "old\r\n");
 }
 
@@ -186,7 +186,7 @@ TEST_F(AppendTest, FullDeviceIsReported) {
   int fd = upload_open("/dev/full");
   if (fd < 0)
     GTEST_SKIP() << "no /dev/full";
-  EXPECT_FALSE(append_entry(fd, "one\r\n"));
+  EXPECT_FALSE(append_entry("/dev/full", fd, "one\r\n"));
 }
 
 TEST_F(AppendTest, UnopenableFilesAreRefused) {
