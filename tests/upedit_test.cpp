@@ -56,11 +56,11 @@ TEST(UploadEditMerge, UntouchedFileComesBackByteForByteInEveryUserCharset) {
     EXPECT_EQ(shown.find('\r'), std::string::npos);
     UploadMerge m = upload_from_user(file, shown);
     ASSERT_TRUE(m.ok);
-    EXPECT_EQ(m.bytes, file);
+    EXPECT_EQ(m.bytes(file), file);
     // An editor that adds a line end after a last line without one changes nothing either.
     m = upload_from_user(file, shown + "\n");
     ASSERT_TRUE(m.ok);
-    EXPECT_EQ(m.bytes, file);
+    EXPECT_EQ(m.bytes(file), file);
   }
   set_user_charset(UserCharset::Utf8);
 }
@@ -112,7 +112,7 @@ TEST(UploadEditMerge, EditsTable) {
     SCOPED_TRACE(c.name);
     UploadMerge m = upload_from_user(c.original, c.f(upload_to_user(c.original)));
     ASSERT_TRUE(m.ok);
-    EXPECT_EQ(m.bytes, c.expected);
+    EXPECT_EQ(m.bytes(c.original), c.expected);
   }
 }
 
