@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "session/safefile.h"
 #include "session/state.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
@@ -220,14 +222,80 @@ TEST_F(PositionTest, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(dir_names(), std::vector<std::string>{"pamu.dat"});
 }
 
-TEST_F(PositionTest, SaveIntoReadOnlyDirectoryKeepsTheOldFile) {
+TEST_F(PositionTest, FailedFirstSaveLeavesNoFile) {
+  logfile = "/logs/" + std::string(200, 'k') + ".LOG";
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 100;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool ended = false;
+  try {
+    point_w(0);
+  } catch (const test::ExitCalled&) {
+    ended = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(dir_names(), std::vector<std::string>{});
+}
+
+// Two readers that save at once: the second waits for the first one's lock and then works on
+// what the first one wrote, so neither record is lost.
+TEST_F(PositionTest, TwoReadersSavingAtOnceKeepBothRecords) {
+  write_dat("AB /b 7\r\n");
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    LockedFile f;
+    char c = 0;
+    if (!f.open(dat, LockMode::Exclusive, false) || write(ready[1], "r", 1) != 1 ||
+        read(go[0], &c, 1) != 1)
+      _exit(2);
+    usleep(100 * 1000);  // the other reader's save is under way meanwhile
+    std::string old;
+    f.read_all(old);
+    bool ok = replace_locked(
+        f, [&](const PutBytes& put) { return put(old); },
+        [&](const PutBytes& put) { return put(old) && put("ZZ /other/log 9\r\n"); });
+    _exit(ok ? 0 : 3);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  point_w(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(file_bytes(dat), "AB /b 7\r\nZZ /other/log 9\r\nKT /logs/KT0101.LOG 57\r\n");
+  for (int fd : {ready[0], ready[1], go[0], go[1]})
+    close(fd);
+}
+
+TEST_F(PositionTest, ALockThatIsNotGivenInTimeEndsTheSaveWithTheFileUnchanged) {
+  write_dat("AB /b 7\r\n");
+  set_lock_wait_ms(50);
+  LockedFile other;
+  ASSERT_TRUE(other.open(dat, LockMode::Exclusive, false));
+  EXPECT_THROW(point_w(0), test::ExitCalled);
+  set_lock_wait_ms(10000);
+  other.close();
+  EXPECT_EQ(file_bytes(dat), "AB /b 7\r\n");
+}
+
+TEST_F(PositionTest, SaveIntoReadOnlyDirectoryRewritesTheFileInPlace) {
   if (geteuid() == 0)
     GTEST_SKIP() << "permissions do not bind root";
   write_dat("AB /b 7\r\n");
   chmod(dir.c_str(), 0500);
-  EXPECT_THROW(point_w(0), test::ExitCalled);
+  point_w(0);
   chmod(dir.c_str(), 0700);
-  EXPECT_EQ(file_bytes(dat), "AB /b 7\r\n");
+  EXPECT_EQ(file_bytes(dat), "AB /b 7\r\nKT /logs/KT0101.LOG 57\r\n");
 }
 
 TEST_F(PositionTest, EmptyRecordFileNameCannotBeWritten) {

@@ -91,7 +91,7 @@ bool same_file(const Entry& e) {
     return false;
   switch (e.kind) {
     case Kind::PrivateFile:
-      return S_ISREG(st.st_mode);
+      return !S_ISDIR(st.st_mode);  // unlink takes a link itself, never what it leads to
     case Kind::Dir:
       return S_ISDIR(st.st_mode) && st.st_dev == e.dev && st.st_ino == e.ino;
     case Kind::File:

@@ -34,8 +34,8 @@ void working_file_record(const std::string& path, dev_t dev, ino_t ino);
 // after the working files.
 void working_dir_record(const std::string& path, dev_t dev, ino_t ino);
 // Records a file in such a directory: removed by its name, whatever file stands there then (an
-// editor may save by writing a new file and renaming it over the old one), unless it is no
-// regular file.
+// editor may save by writing a new file and renaming it over the old one), unless it is a
+// directory.
 void working_file_record_private(const std::string& path);
 // Forgets `path` without deleting it (a copy kept for the user).
 void working_file_forget(const std::string& path);
