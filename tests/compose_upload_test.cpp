@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "session/safefile.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -156,6 +157,29 @@ TEST_F(AppendTest, EntriesFollowWhatTheFileHeld) {
   ASSERT_TRUE(append_entry(path, upload_open(path), "one\r\n"));
   ASSERT_TRUE(append_entry(path, upload_open(path), "two\r\n"));
   EXPECT_EQ(file_bytes(path), "old\r\none\r\ntwo\r\n");
+}
+
+TEST_F(AppendTest, EntryGoesToTheFileThatTookTheNamesPlace) {
+  // Another reader's E put a new upload file in place after this one was opened.
+  put("old\r\n");
+  int fd = upload_open(path);
+  std::ofstream(dir + "/new", std::ios::binary) << "rewritten\r\n";
+  ASSERT_EQ(::rename((dir + "/new").c_str(), path.c_str()), 0);
+  ASSERT_TRUE(append_entry(path, fd, "one\r\n"));
+  EXPECT_EQ(file_bytes(path), "rewritten\r\none\r\n");
+}
+
+TEST_F(AppendTest, LockNotGivenInTimeDropsTheEntry) {
+  put("old\r\n");
+  set_lock_wait_ms(50);
+  LockedFile other;  // a reader in the middle of its rewrite
+  ASSERT_TRUE(other.open(path, LockMode::Exclusive, false));
+  EXPECT_FALSE(append_entry(path, upload_open(path), "one\r\n"));
+  set_lock_wait_ms(10000);
+  other.close();
+  EXPECT_EQ(file_bytes(path), "old\r\n");
+  ASSERT_TRUE(append_entry(path, upload_open(path), "one\r\n"));
+  EXPECT_EQ(file_bytes(path), "old\r\none\r\n");
 }
 
 TEST_F(AppendTest, MissingFileIsCreated) {
