@@ -69,44 +69,72 @@ std::string upload_to_user(std::string_view cp932) {
 UploadMerge upload_from_user(std::string_view original, std::string_view edited) {
   UploadMerge m;
   std::string_view bytes, end;
-  size_t lines = static_cast<size_t>(std::count(edited.begin(), edited.end(), '\n')) + 1;
-  // The edited lines by their text, and the original ones by the text the user saw for them.
-  LineNumbers numbers(lines);
-  std::vector<uint32_t> b, a;
-  b.reserve(lines);
-  for (size_t pos = 0; next_line(edited, pos, bytes, end);)
-    b.push_back(numbers.add(bytes));
-  for (size_t pos = 0; next_line(original, pos, bytes, end);)
-    a.push_back(numbers.find(to_user(bytes)));
+  std::vector<uint32_t> a, b;
+  {
+    // The edited lines by their text, and the original ones by the text the user saw for them.
+    size_t lines = static_cast<size_t>(std::count(edited.begin(), edited.end(), '\n')) + 1;
+    LineNumbers numbers(lines);
+    b.reserve(lines);
+    // In batches, which lets the table be fetched ahead.
+    constexpr size_t kBatch = 64;
+    std::string_view batch[kBatch];
+    uint32_t got[kBatch];
+    std::string shown[kBatch];
+    size_t n = 0;
+    for (size_t pos = 0;;) {
+      bool more = next_line(edited, pos, bytes, end);
+      if (more)
+        batch[n++] = bytes;
+      if (n == kBatch || (!more && n > 0)) {
+        numbers.add(batch, n, got);
+        b.insert(b.end(), got, got + n);
+        n = 0;
+      }
+      if (!more)
+        break;
+    }
+    for (size_t pos = 0;;) {
+      bool more = next_line(original, pos, bytes, end);
+      if (more) {
+        shown[n] = to_user(bytes);
+        batch[n] = shown[n];
+        n++;
+      }
+      if (n == kBatch || (!more && n > 0)) {
+        numbers.find(batch, n, got);
+        a.insert(a.end(), got, got + n);
+        n = 0;
+      }
+      if (!more)
+        break;
+    }
+  }
   m.kept_ = match_lines(a, b);
-  a = {};
+  std::vector<uint32_t>().swap(a);  // given back: assigning {} would keep the room
+  std::vector<uint32_t>().swap(b);
 
   // The lines of the user's own in CP932, converted in one go; a character without a CP932
   // form is then looked for line by line, to name its line.
   std::string text;
-  for (size_t j = 0; j < b.size(); j++) {
+  size_t j = 0;
+  for (size_t pos = 0; next_line(edited, pos, bytes, end); j++) {
     if (m.kept_[j] == kNoLine) {
-      text += numbers.text(b[j]);
+      text += bytes;
       text += '\n';
     }
   }
   bool lost = false;
   m.added_ = from_user(text, &lost);
   if (lost) {
-    for (size_t j = 0; j < b.size(); j++) {
-      if (m.kept_[j] != kNoLine)
-        continue;
+    m.ok = false;
+    m.bad_line = 1;  // when the converter failed as a whole, no line is to blame
+    j = 0;
+    for (size_t pos = 0; next_line(edited, pos, bytes, end); j++) {
       bool bad = false;
-      from_user(numbers.text(b[j]), &bad);
-      if (bad) {
-        m.ok = false;
+      if (m.kept_[j] == kNoLine && (from_user(bytes, &bad), bad)) {
         m.bad_line = static_cast<int>(j + 1);
         break;
       }
-    }
-    if (m.ok) {  // the set's converter failed as a whole: no line to name
-      m.ok = false;
-      m.bad_line = 1;
     }
     m.kept_.clear();
     m.added_.clear();
@@ -224,11 +252,16 @@ class EditCopy {
     bool ok = write_all(fd, text);
     return ::close(fd) == 0 && ok;
   }
-  // What the editor left: 1 read, 0 no file, -1 unreadable.
+  // What the editor left: 1 read, 0 no file, -1 unreadable (or no regular file: a symbolic
+  // link put in its place is not followed).
   int read(std::string& out) const {
-    if (read_regular_file(path_, out))
-      return 1;
-    return errno == ENOENT ? 0 : -1;
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      return errno == ENOENT ? 0 : -1;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_whole(fd, out);
+    ::close(fd);
+    return ok ? 1 : -1;
   }
   const std::string& path() const { return path_; }
   // The copy stays for the user, after this run too.
@@ -373,7 +406,7 @@ void upf_edit(const char* f) {
           break;
         }
         UploadMerge m = upload_from_user(original, edited);
-        edited = {};
+        std::string().swap(edited);  // its memory given back before the write
         if (!m.ok) {
           notice_start();
           std_printf(msg::UPEDIT_BAD_CHAR, m.bad_line);

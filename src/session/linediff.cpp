@@ -304,6 +304,11 @@ uint32_t hash_of(std::string_view s) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
+// A table of `n` slots, filled to three quarters at most.
+size_t slots_for(size_t lines) {
+  return std::max<size_t>(16, lines + lines / 3 + 1);
+}
+
 }  // namespace
 
 std::vector<uint32_t> match_lines(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
@@ -344,17 +349,16 @@ std::vector<uint32_t> match_lines(const std::vector<uint32_t>& a, const std::vec
 }
 
 LineNumbers::LineNumbers(size_t expected) {
-  size_t n = 16;
-  while (n < expected * 2)
-    n *= 2;
-  slots_.assign(n, 0);
+  slots_.assign(slots_for(expected), 0);
   texts_.reserve(expected);
   hashes_.reserve(expected);
 }
 
 size_t LineNumbers::slot_of(std::string_view line, uint32_t hash) const {
-  size_t mask = slots_.size() - 1;
-  for (size_t k = hash & mask;; k = (k + 1) & mask) {
+  const size_t n = slots_.size();
+  // The hash scaled to the table, which need not be a power of two.
+  size_t k = static_cast<size_t>((static_cast<uint64_t>(hash) * n) >> 32);
+  for (;; k = k + 1 == n ? 0 : k + 1) {
     uint32_t s = slots_[k];
     if (s == 0 || (hashes_[s - 1] == hash && texts_[s - 1] == line))
       return k;
@@ -362,18 +366,9 @@ size_t LineNumbers::slot_of(std::string_view line, uint32_t hash) const {
 }
 
 void LineNumbers::grow() {
-  std::vector<uint32_t> old;
-  old.swap(slots_);
-  slots_.assign(old.size() * 2, 0);
-  size_t mask = slots_.size() - 1;
-  for (uint32_t s : old) {
-    if (s == 0)
-      continue;
-    size_t k = hashes_[s - 1] & mask;
-    while (slots_[k] != 0)
-      k = (k + 1) & mask;
-    slots_[k] = s;
-  }
+  slots_.assign(slots_for(texts_.size() * 2), 0);
+  for (uint32_t n = 0; n < texts_.size(); n++)
+    slots_[slot_of(texts_[n], hashes_[n])] = n + 1;
 }
 
 uint32_t LineNumbers::add(std::string_view line) {
@@ -385,7 +380,7 @@ uint32_t LineNumbers::add(std::string_view line) {
   texts_.push_back(line);
   hashes_.push_back(h);
   slots_[k] = n + 1;
-  if (texts_.size() * 2 > slots_.size())
+  if (texts_.size() * 4 > slots_.size() * 3)
     grow();
   return n;
 }
@@ -393,6 +388,50 @@ uint32_t LineNumbers::add(std::string_view line) {
 uint32_t LineNumbers::find(std::string_view line) const {
   size_t k = slot_of(line, hash_of(line));
   return slots_[k] == 0 ? kNoLine : slots_[k] - 1;
+}
+
+namespace {
+constexpr size_t kBatch = 64;
+}
+
+void LineNumbers::add(const std::string_view* lines, size_t n, uint32_t* numbers) {
+  for (size_t done = 0; done < n; done += kBatch) {
+    uint32_t h[kBatch];
+    size_t m = std::min(kBatch, n - done);
+    for (size_t k = 0; k < m; k++) {
+      h[k] = hash_of(lines[done + k]);
+      __builtin_prefetch(&slots_[(static_cast<uint64_t>(h[k]) * slots_.size()) >> 32]);
+    }
+    for (size_t k = 0; k < m; k++) {
+      size_t at = slot_of(lines[done + k], h[k]);
+      if (slots_[at] != 0) {
+        numbers[done + k] = slots_[at] - 1;
+        continue;
+      }
+      uint32_t num = static_cast<uint32_t>(texts_.size());
+      texts_.push_back(lines[done + k]);
+      hashes_.push_back(h[k]);
+      slots_[at] = num + 1;
+      numbers[done + k] = num;
+      if (texts_.size() * 4 > slots_.size() * 3)
+        grow();
+    }
+  }
+}
+
+void LineNumbers::find(const std::string_view* lines, size_t n, uint32_t* numbers) const {
+  for (size_t done = 0; done < n; done += kBatch) {
+    uint32_t h[kBatch];
+    size_t m = std::min(kBatch, n - done);
+    for (size_t k = 0; k < m; k++) {
+      h[k] = hash_of(lines[done + k]);
+      __builtin_prefetch(&slots_[(static_cast<uint64_t>(h[k]) * slots_.size()) >> 32]);
+    }
+    for (size_t k = 0; k < m; k++) {
+      size_t at = slot_of(lines[done + k], h[k]);
+      numbers[done + k] = slots_[at] == 0 ? kNoLine : slots_[at] - 1;
+    }
+  }
 }
 
 }  // namespace pamu

@@ -28,12 +28,16 @@ std::vector<uint32_t> match_lines(const std::vector<uint32_t>& a, const std::vec
 // Numbers for lines by their bytes: the same bytes, the same number, counted from 0.
 class LineNumbers {
  public:
+  // `expected`: how many lines will be added at most (the table is sized for them once).
   explicit LineNumbers(size_t expected = 0);
   // The number of `line`, a new one when it was not added before. Only a view is kept: the
   // bytes must stay in place while this object lives.
   uint32_t add(std::string_view line);
   // The number of `line`, or kNoLine when it was never added.
   uint32_t find(std::string_view line) const;
+  // The same for `n` lines at once (faster: the table is fetched ahead).
+  void add(const std::string_view* lines, size_t n, uint32_t* numbers);
+  void find(const std::string_view* lines, size_t n, uint32_t* numbers) const;
   // The text of number `n`.
   std::string_view text(uint32_t n) const { return texts_[n]; }
   size_t size() const { return texts_.size(); }
@@ -43,7 +47,7 @@ class LineNumbers {
   void grow();
 
   std::vector<std::string_view> texts_;  // by number
-  std::vector<uint32_t> hashes_;         // by number
+  std::vector<uint32_t> hashes_;         // by number: most lines that differ differ here
   std::vector<uint32_t> slots_;          // open addressing: number + 1, 0 for a free slot
 };
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <vector>
 
 #include "session/workfiles.h"
 
@@ -201,6 +200,32 @@ int lock_named(int fd, const std::string& path, LockMode mode) {
   return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino ? 1 : 0;
 }
 
+bool read_whole(int fd, std::string& out) {
+  out.clear();
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    return false;
+  // One byte more than the size, so that the read that finds the end needs no room of its own.
+  out.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t got = 0;
+  for (;;) {
+    if (got == out.size())
+      out.resize(out.size() + (out.size() >> 1) + 4096);  // it grew meanwhile
+    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      out.clear();
+      return false;
+    }
+    if (n == 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
+  return true;
+}
+
 LockedFile::~LockedFile() {
   close();
 }
@@ -257,24 +282,7 @@ bool LockedFile::open(const std::string& path, LockMode mode, bool create) {
 }
 
 bool LockedFile::read_all(std::string& out) const {
-  out.clear();
-  struct stat st;
-  if (::fstat(fd_, &st) != 0)
-    return false;
-  out.reserve(static_cast<size_t>(st.st_size));
-  std::vector<char> buf(1 << 16);
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = ::pread(fd_, buf.data(), buf.size(), at);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return false;
-    if (n == 0)
-      return true;
-    out.append(buf.data(), static_cast<size_t>(n));
-    at += n;
-  }
+  return read_whole(fd_, out);
 }
 
 void LockedFile::discard_if_created() {
