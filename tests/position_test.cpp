@@ -20,6 +20,7 @@
 #include "session/safefile.h"
 #include "session/state.h"
 #include "support/log_files.h"
+#include "support/size_limit.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -60,6 +61,16 @@ struct PositionTest : ::testing::Test {
     rmdir(dir.c_str());
   }
   void write_dat(const std::string& bytes) { std::ofstream(dat, std::ios::binary) << bytes; }
+  // Saves with the file-size limit at `bytes`: true when the save ended the program.
+  bool save_ends_under_size_limit(rlim_t bytes) {
+    test::FileSizeLimit limit(bytes);
+    try {
+      point_w(0);
+    } catch (const test::ExitCalled&) {
+      return true;
+    }
+    return false;
+  }
   std::vector<std::string> dir_names() {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
@@ -201,22 +212,8 @@ TEST_F(PositionTest, RecordFileThatCannotBeReadEndsTheProgram) {
 TEST_F(PositionTest, FailedSaveKeepsTheOldFile) {
   const std::string old = "AB /b 7\r\nKT /logs/KT0099.LOG 3\r\n" + lines_of(40);
   write_dat(old);
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = 100;  // the new file cannot grow to the old one's size
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   locate(5, 0);
-  bool ended = false;
-  try {
-    point_w(0);
-  } catch (const test::ExitCalled&) {
-    ended = true;
-  }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(save_ends_under_size_limit(100));  // the new file cannot grow to the old size
   EXPECT_EQ(row_text(5), "記録ファイル pamu.dat がオープンできましぇん;_;");
   EXPECT_EQ(file_bytes(dat), old);
   EXPECT_EQ(dir_names(), std::vector<std::string>{"pamu.dat"});
@@ -224,21 +221,7 @@ TEST_F(PositionTest, FailedSaveKeepsTheOldFile) {
 
 TEST_F(PositionTest, FailedFirstSaveLeavesNoFile) {
   logfile = "/logs/" + std::string(200, 'k') + ".LOG";
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = 100;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool ended = false;
-  try {
-    point_w(0);
-  } catch (const test::ExitCalled&) {
-    ended = true;
-  }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(save_ends_under_size_limit(100));
   EXPECT_EQ(dir_names(), std::vector<std::string>{});
 }
 

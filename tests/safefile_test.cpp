@@ -21,6 +21,7 @@
 
 #include "session/workfiles.h"
 #include "support/log_files.h"
+#include "support/size_limit.h"
 #include "support/temp_dir.h"
 
 using namespace pamu;
@@ -61,19 +62,6 @@ struct SafeFileTest : ::testing::Test {
 
 MakeContent bytes_of(const std::string& s) {
   return [s](const PutBytes& put) { return put(s); };
-}
-
-// Runs `f` with the file-size limit at `bytes`, as `ulimit -f` would set it.
-void with_size_limit(rlim_t bytes, const std::function<void()>& f) {
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  struct rlimit small = saved;
-  small.rlim_cur = bytes;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  f();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
 }
 
 }  // namespace
@@ -214,9 +202,14 @@ TEST_F(SafeFileTest, RewritePastTheFileSizeLimitKeepsTheOldFileWhole) {
     LockedFile f;
     ASSERT_TRUE(f.open(path, LockMode::Exclusive, false));
     bool ok = true;
-    with_size_limit(8192, [&] { ok = replace_locked(f, bytes_of(old), bytes_of(grown)); });
+    int why = 0;
+    {
+      test::FileSizeLimit limit(8192);
+      ok = replace_locked(f, bytes_of(old), bytes_of(grown));
+      why = errno;
+    }
     EXPECT_FALSE(ok);
-    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(why, EFBIG);
     EXPECT_EQ(file_bytes(path), old);
     if (second_name) {
       EXPECT_EQ(file_bytes(dir + "/second"), old);

@@ -2,13 +2,12 @@
 // bytes of every untouched line, and the command around the editor.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "compose/upedit.h"
@@ -19,6 +18,7 @@
 #include "session/workfiles.h"
 #include "support/fake_runner.h"
 #include "support/log_files.h"
+#include "support/size_limit.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -382,22 +382,17 @@ TEST_F(UpfEditTest, AFileChangedOtherwiseMeanwhileIsLeftAndTheCopyKept) {
 TEST_F(UpfEditTest, AWriteBackPastTheFileSizeLimitLeavesTheOldFileWhole) {
   const std::string old = "EW3\r\n" + std::string(2000, 'o') + "\r\n";
   write_upload(old);
-  struct rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  std::unique_ptr<test::FileSizeLimit> limit;
   std::string copy;
   runner.child = [&](const std::vector<std::string>& argv) {
     copy = argv.back();
     append(copy, std::string(20000, 'n') + "\n");
     // From here on, as under "ulimit -f 8".
-    struct rlimit small = saved;
-    small.rlim_cur = 8192;
-    setrlimit(RLIMIT_FSIZE, &small);
+    limit = std::make_unique<test::FileSizeLimit>(8192);
   };
   in.text("x");
   upf_edit(up.c_str());
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  limit.reset();
   EXPECT_EQ(file_bytes(up), old);
   ASSERT_EQ(in.rows.size(), 3u);
   EXPECT_EQ(in.rows[0], "UPLOADファイル " + up + " に書き込めない;_;");

@@ -66,6 +66,37 @@ std::string upload_to_user(std::string_view cp932) {
   return out;
 }
 
+namespace {
+
+// The numbers of the lines of `text`, taken in batches, which lets the table be fetched ahead.
+// `shown` gives a line as it is to be numbered (it may convert it into the room it is given);
+// `number` numbers a batch.
+template <class Shown, class Number>
+void number_lines(std::string_view text, Shown shown, Number number, std::vector<uint32_t>& out) {
+  constexpr size_t kBatch = 64;
+  std::string_view batch[kBatch];
+  std::string room[kBatch];
+  uint32_t got[kBatch];
+  std::string_view bytes, end;
+  size_t n = 0;
+  for (size_t pos = 0;;) {
+    bool more = next_line(text, pos, bytes, end);
+    if (more) {
+      batch[n] = shown(bytes, room[n]);
+      n++;
+    }
+    if (n == kBatch || (!more && n > 0)) {
+      number(batch, n, got);
+      out.insert(out.end(), got, got + n);
+      n = 0;
+    }
+    if (!more)
+      return;
+  }
+}
+
+}  // namespace
+
 UploadMerge upload_from_user(std::string_view original, std::string_view edited) {
   UploadMerge m;
   std::string_view bytes, end;
@@ -75,39 +106,16 @@ UploadMerge upload_from_user(std::string_view original, std::string_view edited)
     size_t lines = static_cast<size_t>(std::count(edited.begin(), edited.end(), '\n')) + 1;
     LineNumbers numbers(lines);
     b.reserve(lines);
-    // In batches, which lets the table be fetched ahead.
-    constexpr size_t kBatch = 64;
-    std::string_view batch[kBatch];
-    uint32_t got[kBatch];
-    std::string shown[kBatch];
-    size_t n = 0;
-    for (size_t pos = 0;;) {
-      bool more = next_line(edited, pos, bytes, end);
-      if (more)
-        batch[n++] = bytes;
-      if (n == kBatch || (!more && n > 0)) {
-        numbers.add(batch, n, got);
-        b.insert(b.end(), got, got + n);
-        n = 0;
-      }
-      if (!more)
-        break;
-    }
-    for (size_t pos = 0;;) {
-      bool more = next_line(original, pos, bytes, end);
-      if (more) {
-        shown[n] = to_user(bytes);
-        batch[n] = shown[n];
-        n++;
-      }
-      if (n == kBatch || (!more && n > 0)) {
-        numbers.find(batch, n, got);
-        a.insert(a.end(), got, got + n);
-        n = 0;
-      }
-      if (!more)
-        break;
-    }
+    number_lines(
+        edited, [](std::string_view line, std::string&) { return line; },
+        [&](const std::string_view* l, size_t n, uint32_t* got) { numbers.add(l, n, got); }, b);
+    number_lines(
+        original,
+        [](std::string_view line, std::string& room) {
+          room = to_user(line);
+          return std::string_view(room);
+        },
+        [&](const std::string_view* l, size_t n, uint32_t* got) { numbers.find(l, n, got); }, a);
   }
   m.kept_ = match_lines(a, b);
   std::vector<uint32_t>().swap(a);  // given back: assigning {} would keep the room

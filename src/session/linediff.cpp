@@ -372,66 +372,52 @@ void LineNumbers::grow() {
 }
 
 uint32_t LineNumbers::add(std::string_view line) {
-  uint32_t h = hash_of(line);
-  size_t k = slot_of(line, h);
-  if (slots_[k] != 0)
-    return slots_[k] - 1;
-  uint32_t n = static_cast<uint32_t>(texts_.size());
-  texts_.push_back(line);
-  hashes_.push_back(h);
-  slots_[k] = n + 1;
-  if (texts_.size() * 4 > slots_.size() * 3)
-    grow();
+  uint32_t n;
+  add(&line, 1, &n);
   return n;
 }
 
 uint32_t LineNumbers::find(std::string_view line) const {
-  size_t k = slot_of(line, hash_of(line));
-  return slots_[k] == 0 ? kNoLine : slots_[k] - 1;
+  uint32_t n;
+  find(&line, 1, &n);
+  return n;
 }
 
-namespace {
-constexpr size_t kBatch = 64;
+template <class Found>
+void LineNumbers::each_slot(const std::string_view* lines, size_t n, Found found) const {
+  constexpr size_t kBatch = 64;
+  for (size_t done = 0; done < n; done += kBatch) {
+    uint32_t h[kBatch];
+    size_t m = std::min(kBatch, n - done);
+    for (size_t k = 0; k < m; k++) {
+      h[k] = hash_of(lines[done + k]);
+      __builtin_prefetch(&slots_[(static_cast<uint64_t>(h[k]) * slots_.size()) >> 32]);
+    }
+    for (size_t k = 0; k < m; k++)
+      found(done + k, h[k], slot_of(lines[done + k], h[k]));
+  }
 }
 
 void LineNumbers::add(const std::string_view* lines, size_t n, uint32_t* numbers) {
-  for (size_t done = 0; done < n; done += kBatch) {
-    uint32_t h[kBatch];
-    size_t m = std::min(kBatch, n - done);
-    for (size_t k = 0; k < m; k++) {
-      h[k] = hash_of(lines[done + k]);
-      __builtin_prefetch(&slots_[(static_cast<uint64_t>(h[k]) * slots_.size()) >> 32]);
+  each_slot(lines, n, [&](size_t k, uint32_t hash, size_t at) {
+    if (slots_[at] != 0) {
+      numbers[k] = slots_[at] - 1;
+      return;
     }
-    for (size_t k = 0; k < m; k++) {
-      size_t at = slot_of(lines[done + k], h[k]);
-      if (slots_[at] != 0) {
-        numbers[done + k] = slots_[at] - 1;
-        continue;
-      }
-      uint32_t num = static_cast<uint32_t>(texts_.size());
-      texts_.push_back(lines[done + k]);
-      hashes_.push_back(h[k]);
-      slots_[at] = num + 1;
-      numbers[done + k] = num;
-      if (texts_.size() * 4 > slots_.size() * 3)
-        grow();
-    }
-  }
+    uint32_t num = static_cast<uint32_t>(texts_.size());
+    texts_.push_back(lines[k]);
+    hashes_.push_back(hash);
+    slots_[at] = num + 1;
+    numbers[k] = num;
+    if (texts_.size() * 4 > slots_.size() * 3)
+      grow();
+  });
 }
 
 void LineNumbers::find(const std::string_view* lines, size_t n, uint32_t* numbers) const {
-  for (size_t done = 0; done < n; done += kBatch) {
-    uint32_t h[kBatch];
-    size_t m = std::min(kBatch, n - done);
-    for (size_t k = 0; k < m; k++) {
-      h[k] = hash_of(lines[done + k]);
-      __builtin_prefetch(&slots_[(static_cast<uint64_t>(h[k]) * slots_.size()) >> 32]);
-    }
-    for (size_t k = 0; k < m; k++) {
-      size_t at = slot_of(lines[done + k], h[k]);
-      numbers[done + k] = slots_[at] == 0 ? kNoLine : slots_[at] - 1;
-    }
-  }
+  each_slot(lines, n, [&](size_t k, uint32_t, size_t at) {
+    numbers[k] = slots_[at] == 0 ? kNoLine : slots_[at] - 1;
+  });
 }
 
 }  // namespace pamu

@@ -45,6 +45,9 @@ class LineNumbers {
  private:
   size_t slot_of(std::string_view line, uint32_t hash) const;
   void grow();
+  // Calls found(k, hash, slot) for each of the lines, its slot fetched ahead.
+  template <class Found>
+  void each_slot(const std::string_view* lines, size_t n, Found found) const;
 
   std::vector<std::string_view> texts_;  // by number
   std::vector<uint32_t> hashes_;         // by number: most lines that differ differ here
