@@ -11,7 +11,6 @@
 #include "console/input.h"
 #include "console/str_input.h"
 #include "messages.h"
-#include "platform/charset.h"
 #include "session/state.h"
 #include "session/userfile.h"
 

@@ -1,12 +1,9 @@
 #include "core/position.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
