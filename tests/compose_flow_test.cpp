@@ -212,14 +212,55 @@ TEST_F(FlowTest, JapaneseTitleAndBodyComeOutAsCp932) {
 }
 
 TEST_F(FlowTest, QuoteLinesLeftAloneKeepTheirBytes) {
-  // "①" has an NEC form (0x8740) and an IBM form (0xFA59); an untouched quote line keeps the
-  // form the log had.
+  // "①" has an NEC form (0x8740) and an IBM form (0xFA59); "纊" an IBM form (0xFA5C) and the
+  // NEC selection of it (0xED40). A quote line the user leaves alone keeps the form the log
+  // had, matched by its place: two lines that look alike each keep their own.
+  const std::string ibm = "A:\xFA\x5C", nec = "A:\xED\x40";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // of the message
+    std::vector<std::string> texts;  // what the editor saves (none: the quote as it was)
+    std::string body;                // of the entry
+  };
+  const Case cases[] = {
+      {"untouched", {"\xFA\x59"}, {}, "\n\xFA\x59\n"},
+      {"look-alikes untouched", {ibm, nec}, {}, "\n" + ibm + "\n" + nec + "\n"},
+      {"look-alikes after a changed line",
+       {ibm, nec},
+       {"hello\nA:纊\nA:纊\n"},
+       "hello\n" + ibm + "\n" + nec + "\n"},
+      {"look-alikes after an added line",
+       {nec, ibm},
+       {"\nnew\nA:纊\nA:纊\n"},
+       "\nnew\n" + nec + "\n" + ibm + "\n"},
+      {"look-alikes apart, the first changed",
+       {nec, "x", ibm},
+       {"\nA:纊!\nx\nA:纊\n"},
+       "\n" + sj("A:纊!") + "\nx\n" + ibm + "\n"},
+  };
   quot = "";
-  set_lines({"\xFA\x59"});
-  ed.texts = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(u.c_str());
+    set_lines(c.lines);
+    ed.texts = c.texts;
+    then("\r");
+    responce(f, u, "log", -1);
+    EXPECT_EQ(upload(), crlf("ER3;1234\nY\n" + c.body + "//\nS\n"));
+  }
+}
+
+TEST_F(FlowTest, OneOfTwoLookAlikeQuoteLinesDeleted) {
+  // Either may go (the edit cannot say which); the one that stays has one of the two forms.
+  quot = "";
+  set_lines({"A:\xFA\x5C", "A:\xED\x40"});
+  ed.texts = {"\nA:纊\n"};
   then("\r");
   responce(f, u, "log", -1);
-  EXPECT_EQ(upload(), crlf("ER3;1234\nY\n\n\xFA\x59\n//\nS\n"));
+  std::string got = upload();
+  EXPECT_TRUE(got == crlf("ER3;1234\nY\n\nA:\xFA\x5C\n//\nS\n") ||
+              got == crlf("ER3;1234\nY\n\nA:\xED\x40\n//\nS\n"))
+      << got;
 }
 
 // Every CR of `bytes` stands right before an LF.

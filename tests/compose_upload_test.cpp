@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/file_size_limit.h"
+#include "session/safefile.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -207,13 +208,36 @@ struct AppendTest : ::testing::Test {
 
 TEST_F(AppendTest, EntriesFollowWhatTheFileHeld) {
   put("old\r\n");
-  ASSERT_TRUE(append_entry(upload_open(path), "one\r\n"));
-  ASSERT_TRUE(append_entry(upload_open(path), "two\r\n"));
+  ASSERT_TRUE(append_entry(path, upload_open(path), "one\r\n"));
+  ASSERT_TRUE(append_entry(path, upload_open(path), "two\r\n"));
   EXPECT_EQ(file_bytes(path), "old\r\none\r\ntwo\r\n");
 }
 
+TEST_F(AppendTest, EntryGoesToTheFileThatTookTheNamesPlace) {
+  // Another reader's E put a new upload file in place after this one was opened.
+  put("old\r\n");
+  int fd = upload_open(path);
+  std::ofstream(dir + "/new", std::ios::binary) << "rewritten\r\n";
+  ASSERT_EQ(::rename((dir + "/new").c_str(), path.c_str()), 0);
+  ASSERT_TRUE(append_entry(path, fd, "one\r\n"));
+  EXPECT_EQ(file_bytes(path), "rewritten\r\none\r\n");
+}
+
+TEST_F(AppendTest, LockNotGivenInTimeDropsTheEntry) {
+  put("old\r\n");
+  set_lock_wait_ms(50);
+  LockedFile other;  // a reader in the middle of its rewrite
+  ASSERT_TRUE(other.open(path, LockMode::Exclusive, false));
+  EXPECT_FALSE(append_entry(path, upload_open(path), "one\r\n"));
+  set_lock_wait_ms(10000);
+  other.close();
+  EXPECT_EQ(file_bytes(path), "old\r\n");
+  ASSERT_TRUE(append_entry(path, upload_open(path), "one\r\n"));
+  EXPECT_EQ(file_bytes(path), "old\r\none\r\n");
+}
+
 TEST_F(AppendTest, MissingFileIsCreated) {
-  ASSERT_TRUE(append_entry(upload_open(path), "one\r\n"));
+  ASSERT_TRUE(append_entry(path, upload_open(path), "one\r\n"));
   EXPECT_EQ(file_bytes(path), "one\r\n");
 }
 
@@ -222,7 +246,7 @@ TEST_F(AppendTest, ShortWriteIsUndone) {
   set_upload_write([](int fd, const void* buf, unsigned long n) -> long {
     return ::write(fd, buf, n / 2);  // the disk filled up half way
   });
-  EXPECT_FALSE(append_entry(upload_open(path), "ER3;1234\r\nY\r\nabc\r\n//\r\nS\r\n"));
+  EXPECT_FALSE(append_entry(path, upload_open(path), "ER3;1234\r\nY\r\nabc\r\n//\r\nS\r\n"));
   EXPECT_EQ(file_bytes(path), "old\r\n");
 }
 
@@ -232,7 +256,7 @@ TEST_F(AppendTest, FailedWriteLeavesTheFile) {
     errno = ENOSPC;
     return -1;
   });
-  EXPECT_FALSE(append_entry(upload_open(path), "one\r\n"));
+  EXPECT_FALSE(append_entry(path, upload_open(path), "one\r\n"));
   EXPECT_EQ(file_bytes(path), "old\r\n");
 }
 
@@ -247,7 +271,7 @@ TEST_F(AppendTest, PastTheFileSizeLimitNothingOfTheEntryStays) {
     {
       test::FileSizeLimit limit(64);
       ASSERT_TRUE(limit.ok());
-      EXPECT_FALSE(append_entry(upload_open(path), entry));
+      EXPECT_FALSE(append_entry(path, upload_open(path), entry));
     }
     EXPECT_EQ(file_bytes(path), old);
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "session/safefile.h"
 #include "session/state.h"
 #include "support/file_size_limit.h"
 #include "support/log_files.h"
@@ -57,6 +59,16 @@ struct PositionTest : ::testing::Test {
     rmdir(dir.c_str());
   }
   void write_dat(const std::string& bytes) { std::ofstream(dat, std::ios::binary) << bytes; }
+  // Saves with the file-size limit at `bytes`: true when the save ended the program.
+  bool save_ends_under_size_limit(rlim_t bytes) {
+    test::FileSizeLimit limit(bytes);
+    try {
+      point_w(0);
+    } catch (const test::ExitCalled&) {
+      return true;
+    }
+    return false;
+  }
   std::vector<std::string> dir_names() {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
@@ -199,30 +211,72 @@ TEST_F(PositionTest, FailedSaveKeepsTheOldFile) {
   const std::string old = "AB /b 7\r\nKT /logs/KT0099.LOG 3\r\n" + lines_of(40);
   write_dat(old);
   locate(5, 0);
-  bool ended = false;
-  {
-    test::FileSizeLimit limit(100);  // the new file cannot grow to the old one's size
-    ASSERT_TRUE(limit.ok());
-    try {
-      point_w(0);
-    } catch (const test::ExitCalled&) {
-      ended = true;
-    }
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(save_ends_under_size_limit(100));  // the new file cannot grow to the old size
   EXPECT_EQ(row_text(5), "記録ファイル pamu.dat がオープンできましぇん;_;");
   EXPECT_EQ(file_bytes(dat), old);
   EXPECT_EQ(dir_names(), std::vector<std::string>{"pamu.dat"});
 }
 
-TEST_F(PositionTest, SaveIntoReadOnlyDirectoryKeepsTheOldFile) {
+TEST_F(PositionTest, FailedFirstSaveLeavesNoFile) {
+  logfile = "/logs/" + std::string(200, 'k') + ".LOG";
+  EXPECT_TRUE(save_ends_under_size_limit(100));
+  EXPECT_EQ(dir_names(), std::vector<std::string>{});
+}
+
+// Two readers that save at once: the second waits for the first one's lock and then works on
+// what the first one wrote, so neither record is lost.
+TEST_F(PositionTest, TwoReadersSavingAtOnceKeepBothRecords) {
+  write_dat("AB /b 7\r\n");
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    LockedFile f;
+    char c = 0;
+    if (!f.open(dat, LockMode::Exclusive, false) || write(ready[1], "r", 1) != 1 ||
+        read(go[0], &c, 1) != 1)
+      _exit(2);
+    usleep(100 * 1000);  // the other reader's save is under way meanwhile
+    std::string old;
+    f.read_all(old);
+    bool ok = replace_locked(
+        f, [&](const PutBytes& put) { return put(old); },
+        [&](const PutBytes& put) { return put(old) && put("ZZ /other/log 9\r\n"); });
+    _exit(ok ? 0 : 3);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  point_w(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(file_bytes(dat), "AB /b 7\r\nZZ /other/log 9\r\nKT /logs/KT0101.LOG 57\r\n");
+  for (int fd : {ready[0], ready[1], go[0], go[1]})
+    close(fd);
+}
+
+TEST_F(PositionTest, ALockThatIsNotGivenInTimeEndsTheSaveWithTheFileUnchanged) {
+  write_dat("AB /b 7\r\n");
+  set_lock_wait_ms(50);
+  LockedFile other;
+  ASSERT_TRUE(other.open(dat, LockMode::Exclusive, false));
+  EXPECT_THROW(point_w(0), test::ExitCalled);
+  set_lock_wait_ms(10000);
+  other.close();
+  EXPECT_EQ(file_bytes(dat), "AB /b 7\r\n");
+}
+
+TEST_F(PositionTest, SaveIntoReadOnlyDirectoryRewritesTheFileInPlace) {
   if (geteuid() == 0)
     GTEST_SKIP() << "permissions do not bind root";
   write_dat("AB /b 7\r\n");
   chmod(dir.c_str(), 0500);
-  EXPECT_THROW(point_w(0), test::ExitCalled);
+  point_w(0);
   chmod(dir.c_str(), 0700);
-  EXPECT_EQ(file_bytes(dat), "AB /b 7\r\n");
+  EXPECT_EQ(file_bytes(dat), "AB /b 7\r\nKT /logs/KT0101.LOG 57\r\n");
 }
 
 TEST_F(PositionTest, EmptyRecordFileNameCannotBeWritten) {

@@ -7,14 +7,18 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "compose/upedit.h"
+#include "compose/upload.h"
 #include "console/handover.h"
 #include "platform/charset.h"
 #include "session/state.h"
+#include "session/workfiles.h"
 #include "support/fake_runner.h"
 #include "support/log_files.h"
+#include "support/file_size_limit.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -41,6 +45,7 @@ std::string every_entry_kind() {
   s += "\x87\x40\x87\x54\xfa\x4a\r\n";           // circled one, roman one in NEC and IBM forms
   s += "\x85\x40 unassigned, lone \x81\r\n";
   s += "bare line end\n";
+  s += "lone\rCR\r\n";
   s += "//\r\nS\r\n\x1a";
   return s;
 }
@@ -56,11 +61,11 @@ TEST(UploadEditMerge, UntouchedFileComesBackByteForByteInEveryUserCharset) {
     EXPECT_EQ(shown.find('\r'), std::string::npos);
     UploadMerge m = upload_from_user(file, shown);
     ASSERT_TRUE(m.ok);
-    EXPECT_EQ(m.bytes, file);
+    EXPECT_EQ(m.bytes(file), file);
     // An editor that adds a line end after a last line without one changes nothing either.
     m = upload_from_user(file, shown + "\n");
     ASSERT_TRUE(m.ok);
-    EXPECT_EQ(m.bytes, file);
+    EXPECT_EQ(m.bytes(file), file);
   }
   set_user_charset(UserCharset::Utf8);
 }
@@ -79,6 +84,12 @@ TEST(UploadEditMerge, EditsTable) {
   auto replace = [](std::string s, const std::string& from, const std::string& to) {
     s.replace(s.find(from), from.size(), to);
     return s;
+  };
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int k = 0; k < n; k++)
+      out += s;
+    return out;
   };
   const MergeCase cases[] = {
       {"a line added at the end", a, [](std::string s) { return s + "新しい行\n"; },
@@ -104,6 +115,17 @@ TEST(UploadEditMerge, EditsTable) {
          return replace(dos, "abc\r\n", "abc\r\nnew\r\n");
        },
        replace(a, "abc\r\n", "abc\r\nnew\r\n")},
+      {"a lone CR written by the editor ends a line", a,
+       [&](std::string s) { return replace(s, "abc\n", "abc\rnew\n"); },
+       replace(a, "abc\r\n", "abc\r\nnew\r\n")},
+      {"look-alikes each keep their own form after a change above them",
+       "x\r\nA:\xfa\x5c\r\nA:\xed\x40\r\n", [&](std::string s) { return replace(s, "x", "y"); },
+       "y\r\nA:\xfa\x5c\r\nA:\xed\x40\r\n"},
+      {"look-alikes each keep their own form when an entry before them goes", a + b + b + a,
+       [&](std::string s) { return s.substr(s.find("EW5")); }, b + b + a},
+      {"many repeated lines added", a + b,
+       [&](std::string s) { return replace(s, "EW5", repeat("Y\n", 1000) + "EW5"); },
+       a + repeat("Y\r\n", 1000) + b},
       {"everything deleted", a, [](std::string) { return std::string(); }, ""},
       {"a file begun in the editor", "", [](std::string) { return std::string("v\nabc\n"); },
        "v\r\nabc\r\n"},
@@ -112,7 +134,7 @@ TEST(UploadEditMerge, EditsTable) {
     SCOPED_TRACE(c.name);
     UploadMerge m = upload_from_user(c.original, c.f(upload_to_user(c.original)));
     ASSERT_TRUE(m.ok);
-    EXPECT_EQ(m.bytes, c.expected);
+    EXPECT_EQ(m.bytes(c.original), c.expected);
   }
 }
 
@@ -316,4 +338,106 @@ TEST_F(UpfEditTest, SameBytesLeaveTheFileUntouched) {
   ASSERT_EQ(::stat(up.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1000) << "the upload file was written";
   EXPECT_EQ(file_bytes(up), "EW3\r\nabc");
+}
+
+TEST_F(UpfEditTest, AnEntryAnotherReaderAppendedMeanwhileFollowsTheEdit) {
+  const std::string theirs = "EW5\r\ntheirs\r\nY\r\nhi\r\n//\r\nS\r\n";
+  write_upload("EW3\r\nabc\r\n");
+  runner.child = [&](const std::vector<std::string>& argv) {
+    append(argv.back(), "mine\n");
+    // Reader B, on the same upload file, writes an entry while the editor is open.
+    ASSERT_TRUE(append_entry(up, upload_open(up), theirs));
+  };
+  in.text("x");
+  upf_edit(up.c_str());
+  EXPECT_EQ(file_bytes(up), "EW3\r\nabc\r\nmine\r\n" + theirs);
+  ASSERT_EQ(in.rows.size(), 3u);
+  EXPECT_EQ(in.rows[0], "編集の間に足された書き込みは, 編集した内容のあとに残しました.");
+  expect_copy_gone();
+}
+
+TEST_F(UpfEditTest, AFileChangedOtherwiseMeanwhileIsLeftAndTheCopyKept) {
+  write_upload("EW3\r\nabc\r\n");
+  std::string copy;
+  runner.child = [&](const std::vector<std::string>& argv) {
+    copy = argv.back();
+    append(copy, "mine\n");
+    // Another reader's E rewrote it meanwhile.
+    std::ofstream(up, std::ios::binary | std::ios::trunc) << "EW3\r\nABC\r\n";
+  };
+  in.text("x");
+  upf_edit(up.c_str());
+  EXPECT_EQ(file_bytes(up), "EW3\r\nABC\r\n");
+  ASSERT_EQ(in.rows.size(), 3u);
+  EXPECT_EQ(in.rows[0], "UPLOADファイル " + up + " は編集中に書き換えられました.");
+  EXPECT_EQ(in.rows[1], "UPLOADファイルはそのままにしてあります.");
+  EXPECT_EQ(in.rows[2], "編集した内容は " + copy + " に残してあります.");
+  // The copy is the user's now: not a working file that a quit would delete.
+  working_files_remove_all();
+  EXPECT_EQ(file_bytes(copy), "EW3\nabc\nmine\n");
+  ::unlink(copy.c_str());
+  ::rmdir(copy.substr(0, copy.rfind('/')).c_str());
+}
+
+TEST_F(UpfEditTest, AWriteBackPastTheFileSizeLimitLeavesTheOldFileWhole) {
+  const std::string old = "EW3\r\n" + std::string(2000, 'o') + "\r\n";
+  write_upload(old);
+  std::unique_ptr<test::FileSizeLimit> limit;
+  std::string copy;
+  runner.child = [&](const std::vector<std::string>& argv) {
+    copy = argv.back();
+    append(copy, std::string(20000, 'n') + "\n");
+    // From here on, as under "ulimit -f 8".
+    limit = std::make_unique<test::FileSizeLimit>(8192);
+  };
+  in.text("x");
+  upf_edit(up.c_str());
+  limit.reset();
+  EXPECT_EQ(file_bytes(up), old);
+  ASSERT_EQ(in.rows.size(), 3u);
+  EXPECT_EQ(in.rows[0], "UPLOADファイル " + up + " に書き込めない;_;");
+  EXPECT_EQ(in.rows[2], "編集した内容は " + copy + " に残してあります.");
+  // Nothing of the attempt is left beside the upload file.
+  std::string cmd = "ls -A " + files.dir() + " | grep -q pamu_tmp";
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  ::unlink(copy.c_str());
+  ::rmdir(copy.substr(0, copy.rfind('/')).c_str());
+}
+
+TEST_F(UpfEditTest, AnUploadFileWithTwoNamesOrALinkStaysSo) {
+  for (const char* kind : {"second name", "symbolic link"}) {
+    SCOPED_TRACE(kind);
+    std::string other = files.dir() + "/OTHER.TXT";
+    ::unlink(other.c_str());
+    write_upload("EW3\r\nabc\r\n");
+    std::string named = up;
+    if (std::string(kind) == "second name") {
+      ASSERT_EQ(::link(up.c_str(), other.c_str()), 0);
+    } else {
+      ASSERT_EQ(::symlink(up.c_str(), other.c_str()), 0);
+      named = other;
+    }
+    runner.child = [&](const std::vector<std::string>& argv) { append(argv.back(), "more\n"); };
+    upf_edit(named.c_str());
+    EXPECT_EQ(file_bytes(up), "EW3\r\nabc\r\nmore\r\n");
+    EXPECT_EQ(file_bytes(other), "EW3\r\nabc\r\nmore\r\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(other.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), std::string(kind) == "symbolic link");
+    ::unlink(other.c_str());
+  }
+}
+
+TEST_F(UpfEditTest, TheCopyAndItsDirectoryAreWorkingFiles) {
+  write_upload("EW3\r\nabc\r\n");
+  runner.child = [&](const std::vector<std::string>& argv) {
+    const std::string& copy = argv.back();
+    EXPECT_TRUE(working_file_is_ours(copy));
+    EXPECT_TRUE(working_file_is_ours(copy.substr(0, copy.rfind('/'))));
+    // A signal exit while the editor runs removes them.
+    working_files_remove_all_async_safe();
+  };
+  upf_edit(up.c_str());
+  expect_copy_gone();
+  EXPECT_EQ(file_bytes(up), "EW3\r\nabc\r\n");
 }

@@ -12,7 +12,6 @@
 #include "console/input.h"
 #include "console/str_input.h"
 #include "messages.h"
-#include "platform/charset.h"
 #include "session/state.h"
 #include "session/userfile.h"
 
@@ -20,8 +19,8 @@ namespace pamu {
 
 namespace {
 
-// The quote lines put into the edit file, so that the lines the user leaves alone come back
-// with their own bytes.
+// The quote lines put into the edit file, in their order, so that the lines the user leaves
+// alone come back with their own bytes.
 OriginalLines g_originals;
 
 // Up to eight line numbers, "3, 7, 12", and "..." after them when there are more.
@@ -147,17 +146,14 @@ bool prompt_field(char* buf, int width, char ch, const char* prompt) {
 }
 
 void make_edit_file(const std::string& f, bool quote) {
-  g_originals.clear();
   std::vector<std::string> lines;
   if (quote) {
-    for (int i = 0; i < btm && i < kBuffRows; i++) {
+    for (int i = 0; i < btm && i < kBuffRows; i++)
       // A line end inside a line of the log (a bare CR) would split the line in the edit file
       // and send its rest to the host as a line of its own.
       lines.push_back(quot + without_line_ends(buff[i]));
-      // The form the line comes back in when the user leaves it alone.
-      g_originals.emplace(from_user(to_user(lines.back())), lines.back());
-    }
   }
+  g_originals = original_lines(lines);
   if (!write_user_lines(f, lines, UserWriteMode::Truncate, UserFileKind::Working)) {
     std_out("\x1b[2J");
     std_out_with_name(msg::COMPOSE_EDIT_CREATE_FAIL, f);
@@ -213,7 +209,7 @@ bool edit_and_write(const std::string& f,
     head = title_conv(restitle, b_no, mess_no, handle, kReplyHeadMax);
   std::string bytes =
       entry_bytes(entry_header(entry.kind, entry.first, entry.second), head, body.text);
-  if (fd < 0 || !append_entry(fd, bytes)) {
+  if (fd < 0 || !append_entry(u, fd, bytes)) {
     notice_start();
     std_out(msg::COMPOSE_UPLOAD_WRITE_FAIL);
     notice_end();

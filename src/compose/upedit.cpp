@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 #include "compose/flow.h"
 #include "console/console.h"
@@ -18,115 +17,199 @@
 #include "console/input.h"
 #include "messages.h"
 #include "platform/charset.h"
+#include "session/linediff.h"
 #include "session/state.h"
 #include "session/textfile.h"
 #include "session/userfile.h"
+#include "session/workfiles.h"
 
 namespace pamu {
 
-std::vector<UploadLine> upload_lines(std::string_view data) {
-  std::vector<UploadLine> lines;
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t lf = data.find('\n', pos);
-    UploadLine l;
-    if (lf == std::string_view::npos) {
-      l.bytes = std::string(data.substr(pos));
-      pos = data.size();
-    } else {
-      size_t end = lf;
-      if (end > pos && data[end - 1] == '\r')
-        end--;
-      l.bytes = std::string(data.substr(pos, end - pos));
-      l.end = std::string(data.substr(end, lf + 1 - end));
-      pos = lf + 1;
-    }
-    lines.push_back(std::move(l));
+namespace {
+
+// The next line of `data` from `pos`: its bytes and its line end (CR LF, LF, a lone CR, or
+// nothing for a last line without one). False at the end. Neither CP932 nor the user's
+// character sets have CR or LF inside a character.
+bool next_line(std::string_view data, size_t& pos, std::string_view& bytes, std::string_view& end) {
+  if (pos >= data.size())
+    return false;
+  const char* p = data.data() + pos;
+  size_t left = data.size() - pos;
+  const void* lf = std::memchr(p, '\n', left);
+  size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : left;
+  const void* cr = std::memchr(p, '\r', len);
+  size_t stop, end_len;
+  if (cr) {
+    stop = static_cast<size_t>(static_cast<const char*>(cr) - p);
+    end_len = stop + 1 == len && lf ? 2 : 1;  // CR LF, else a lone CR
+  } else {
+    stop = len;
+    end_len = lf ? 1 : 0;
   }
-  return lines;
+  bytes = data.substr(pos, stop);
+  end = data.substr(pos + stop, end_len);
+  pos += stop + end_len;
+  return true;
 }
+
+}  // namespace
 
 std::string upload_to_user(std::string_view cp932) {
   std::string out;
-  for (const UploadLine& l : upload_lines(cp932)) {
-    out += to_user(l.bytes);
-    if (!l.end.empty())
+  out.reserve(cp932.size() + cp932.size() / 2);
+  std::string_view bytes, end;
+  for (size_t pos = 0; next_line(cp932, pos, bytes, end);) {
+    out += to_user(bytes);
+    if (!end.empty())
       out += '\n';
   }
   return out;
 }
 
+namespace {
+
+// The numbers of the lines of `text`, taken in batches, which lets the table be fetched ahead.
+// `shown` gives a line as it is to be numbered (it may convert it into the room it is given);
+// `number` numbers a batch.
+template <class Shown, class Number>
+void number_lines(std::string_view text, Shown shown, Number number, std::vector<uint32_t>& out) {
+  constexpr size_t kBatch = 64;
+  std::string_view batch[kBatch];
+  std::string room[kBatch];
+  uint32_t got[kBatch];
+  std::string_view bytes, end;
+  size_t n = 0;
+  for (size_t pos = 0;;) {
+    bool more = next_line(text, pos, bytes, end);
+    if (more) {
+      batch[n] = shown(bytes, room[n]);
+      n++;
+    }
+    if (n == kBatch || (!more && n > 0)) {
+      number(batch, n, got);
+      out.insert(out.end(), got, got + n);
+      n = 0;
+    }
+    if (!more)
+      return;
+  }
+}
+
+}  // namespace
+
 UploadMerge upload_from_user(std::string_view original, std::string_view edited) {
-  std::vector<UploadLine> orig = upload_lines(original);
-  // Each original line under the text the user saw for it; a text may stand for several lines
-  // (the constant lines of every entry, or one character in its two forms).
-  std::unordered_map<std::string, std::vector<size_t>> seen;
-  for (size_t i = 0; i < orig.size(); i++)
-    seen[to_user(orig[i].bytes)].push_back(i);
-  std::vector<bool> used(orig.size(), false);
-
-  // Takes the original line shown as `text`: the first unused one after the line taken last,
-  // so that untouched lines keep their own bytes in order; else the first unused one at all.
-  size_t last = 0;
-  bool any = false;
-  auto take = [&](const std::string& text, size_t& found) {
-    auto it = seen.find(text);
-    if (it == seen.end())
-      return false;
-    const std::vector<size_t>& c = it->second;
-    auto from = any ? std::upper_bound(c.begin(), c.end(), last) : c.begin();
-    for (int pass = 0; pass < 2; pass++) {
-      for (auto k = from; k != c.end(); ++k) {
-        if (!used[*k]) {
-          found = *k;
-          used[found] = true;
-          last = found;
-          any = true;
-          return true;
-        }
-      }
-      from = c.begin();
-    }
-    return false;
-  };
-
   UploadMerge m;
-  size_t pos = 0;
-  int number = 0;
-  while (pos < edited.size()) {
-    size_t lf = edited.find('\n', pos);
-    bool is_last = lf == std::string_view::npos || lf + 1 == edited.size();
-    std::string text(
-        edited.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos));
-    pos = lf == std::string_view::npos ? edited.size() : lf + 1;
-    number++;
-    size_t i = 0;
-    // An editor that wrote DOS line ends leaves a CR before each LF.
-    bool cr = !text.empty() && text.back() == '\r';
-    if (take(text, i) || (cr && take(text.substr(0, text.size() - 1), i))) {
-      m.bytes += orig[i].bytes;
-      // A line without its line end stays so only where it stays last.
-      if (!orig[i].end.empty())
-        m.bytes += orig[i].end;
-      else if (!is_last)
-        m.bytes += "\r\n";
-      continue;
+  std::string_view bytes, end;
+  std::vector<uint32_t> a, b;
+  {
+    // The edited lines by their text, and the original ones by the text the user saw for them.
+    size_t lines = static_cast<size_t>(std::count(edited.begin(), edited.end(), '\n')) + 1;
+    LineNumbers numbers(lines);
+    b.reserve(lines);
+    number_lines(
+        edited, [](std::string_view line, std::string&) { return line; },
+        [&](const std::string_view* l, size_t n, uint32_t* got) { numbers.add(l, n, got); }, b);
+    number_lines(
+        original,
+        [](std::string_view line, std::string& room) {
+          room = to_user(line);
+          return std::string_view(room);
+        },
+        [&](const std::string_view* l, size_t n, uint32_t* got) { numbers.find(l, n, got); }, a);
+  }
+  m.kept_ = match_lines(a, b);
+  std::vector<uint32_t>().swap(a);  // given back: assigning {} would keep the room
+  std::vector<uint32_t>().swap(b);
+
+  // The lines of the user's own in CP932, converted in one go; a character without a CP932
+  // form is then looked for line by line, to name its line.
+  std::string text;
+  size_t j = 0;
+  for (size_t pos = 0; next_line(edited, pos, bytes, end); j++) {
+    if (m.kept_[j] == kNoLine) {
+      text += bytes;
+      text += '\n';
     }
-    if (cr)
-      text.pop_back();
-    bool lost = false;
-    std::string sj = from_user(text, &lost);
-    if (lost) {
-      m.ok = false;
-      m.bad_line = number;
-      m.bytes.clear();
-      return m;
+  }
+  bool lost = false;
+  m.added_ = from_user(text, &lost);
+  if (lost) {
+    m.ok = false;
+    m.bad_line = 1;  // when the converter failed as a whole, no line is to blame
+    j = 0;
+    for (size_t pos = 0; next_line(edited, pos, bytes, end); j++) {
+      bool bad = false;
+      if (m.kept_[j] == kNoLine && (from_user(bytes, &bad), bad)) {
+        m.bad_line = static_cast<int>(j + 1);
+        break;
+      }
     }
-    // A changed line always ends, so that an entry appended later starts on a line of its own.
-    m.bytes += sj;
-    m.bytes += "\r\n";
+    m.kept_.clear();
+    m.added_.clear();
   }
   return m;
+}
+
+bool UploadMerge::write(std::string_view original, const PutBytes& put) const {
+  size_t pos = 0;  // in the original, where line `line` starts
+  uint32_t line = 0;
+  size_t added = 0;  // in added_
+  // Untouched bytes not yet given out, original[run, run_end): lines that follow each other
+  // in the original go out as one piece.
+  size_t run = 0, run_end = 0;
+  auto flush = [&]() {
+    bool ok = run == run_end || put(original.substr(run, run_end - run));
+    run = run_end;
+    return ok;
+  };
+  std::string_view bytes, end;
+  for (size_t j = 0; j < kept_.size(); j++) {
+    if (kept_[j] == kNoLine) {
+      size_t nl = added_.find('\n', added);
+      // A changed line always ends, so that an entry appended later starts on a line of its own.
+      if (!flush() || !put(std::string_view(added_).substr(added, nl - added)) || !put("\r\n"))
+        return false;
+      added = nl + 1;
+      continue;
+    }
+    while (line < kept_[j]) {  // lines the user deleted
+      next_line(original, pos, bytes, end);
+      line++;
+    }
+    size_t start = pos;
+    next_line(original, pos, bytes, end);
+    line++;
+    if (start != run_end) {
+      if (!flush())
+        return false;
+      run = run_end = start;
+    }
+    run_end = pos;
+    // A line without its line end stays so only where it stays last.
+    if (end.empty() && j + 1 < kept_.size() && (!flush() || !put("\r\n")))
+      return false;
+  }
+  return flush();
+}
+
+std::string UploadMerge::bytes(std::string_view original) const {
+  std::string out;
+  write(original, [&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
+  return out;
+}
+
+bool UploadMerge::same_as(std::string_view original) const {
+  size_t at = 0;
+  bool same = write(original, [&](std::string_view piece) {
+    if (original.substr(at, piece.size()) != piece)
+      return false;
+    at += piece.size();
+    return true;
+  });
+  return same && at == original.size();
 }
 
 namespace {
@@ -142,28 +225,18 @@ std::string base_of(const std::string& path) {
   return b.empty() ? std::string("upload.txt") : b;
 }
 
-bool write_all(int fd, std::string_view bytes, off_t at) {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-    at += n;
-  }
-  return true;
-}
-
-// The whole file: 1 read, 0 no such file, -1 there but not readable as a regular file.
-int read_file(const std::string& path, std::string& out) {
-  if (read_regular_file(path, out))
-    return 1;
-  return errno == ENOENT ? 0 : -1;
+// The upload file as it is now, read under the shared lock so that no append or rewrite is
+// seen half done: 1 read, 0 no such file, -1 there but not readable as a regular file.
+int read_upload(const std::string& path, std::string& out) {
+  LockedFile f;
+  if (!f.open(path, LockMode::Shared, false))
+    return errno == ENOENT ? 0 : -1;
+  return f.read_all(out) ? 1 : -1;
 }
 
 // The copy the user edits: a file named as the upload file in a private directory beside the
 // working files, so that the editor shows the familiar name and no one else can get at it.
+// Both are working files: a signal exit removes them too.
 class EditCopy {
  public:
   bool make(const std::string& dir, const std::string& name) {
@@ -174,25 +247,43 @@ class EditCopy {
     }
     dir_ = tmpl;
     path_ = dir_ + "/" + name;
+    struct stat st;
+    if (::lstat(dir_.c_str(), &st) == 0)
+      working_dir_record(dir_, st.st_dev, st.st_ino);
+    working_file_record_private(path_);
     return true;
   }
   bool write(std::string_view text) {
     int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
       return false;
-    bool ok = write_all(fd, text, 0);
+    bool ok = write_all(fd, text);
     return ::close(fd) == 0 && ok;
   }
-  // What the editor left: 1 read, 0 no file, -1 unreadable.
-  int read(std::string& out) const { return read_file(path_, out); }
+  // What the editor left: 1 read, 0 no file, -1 unreadable (or no regular file: a symbolic
+  // link put in its place is not followed).
+  int read(std::string& out) const {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      return errno == ENOENT ? 0 : -1;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_whole(fd, out);
+    ::close(fd);
+    return ok ? 1 : -1;
+  }
   const std::string& path() const { return path_; }
-  void keep() { keep_ = true; }
+  // The copy stays for the user, after this run too.
+  void keep() {
+    keep_ = true;
+    working_file_forget(path_);
+    working_file_forget(dir_);
+  }
   ~EditCopy() {
     if (dir_.empty() || keep_)
       return;
-    ::unlink(path_.c_str());
+    working_file_remove(path_);
     // An editor's backup or swap files are the editor's; the directory goes only when empty.
-    ::rmdir(dir_.c_str());
+    working_file_remove(dir_);
   }
 
  private:
@@ -200,31 +291,55 @@ class EditCopy {
   bool keep_ = false;
 };
 
-// Writes the merged bytes over the upload file. On any failure the original content is put
-// back (or a file this call created is removed), so the upload file is never left half written.
-bool write_back(const std::string& path,
-                bool existed,
-                const std::string& original,
-                const std::string& bytes) {
-  int fd = existed ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC)
-                   : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return false;
-  bool ok = write_all(fd, bytes, 0) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
-            ::fsync(fd) == 0;
-  if (!ok) {
-    if (existed) {
-      write_all(fd, original, 0);
-      if (::ftruncate(fd, static_cast<off_t>(original.size())) == 0)
-        ::fsync(fd);
-    } else {
-      struct stat mine, there;
-      if (::fstat(fd, &mine) == 0 && ::stat(path.c_str(), &there) == 0 &&
-          mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
-        ::unlink(path.c_str());
-    }
+// How the file stands against the text the copy was made from: 0 the same, 1 the same with
+// more after it (`tail`), -1 changed otherwise, -2 unreadable.
+int compare_with(const LockedFile& f, std::string_view original, std::string& tail) {
+  std::string now;
+  // Read in blocks and compared as they come: the file need not be held twice.
+  std::vector<char> buf(1 << 20);
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = ::pread(f.fd(), buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return -2;
+    if (n == 0)
+      break;
+    std::string_view got(buf.data(), static_cast<size_t>(n));
+    size_t off = static_cast<size_t>(at);
+    size_t common = off < original.size() ? std::min(got.size(), original.size() - off) : 0;
+    if (original.substr(off, common) != got.substr(0, common))
+      return -1;
+    tail.append(got.substr(common));
+    at += n;
   }
-  return ::close(fd) == 0 && ok;
+  if (static_cast<size_t>(at) < original.size())
+    return -1;
+  return tail.empty() ? 0 : 1;
+}
+
+enum class Back { Written, WrittenWithTail, Changed, Failed };
+
+// The merged text in the upload file's place, under its lock, if the file is still the one
+// the copy was made from (or that with entries appended after it, which then follow).
+Back write_back(const std::string& path, std::string_view original, const UploadMerge& m) {
+  LockedFile f;
+  if (!f.open(path, LockMode::Exclusive, true))
+    return Back::Failed;
+  std::string tail;
+  int state = compare_with(f, original, tail);
+  if (state < 0) {
+    f.discard_if_created();
+    return state == -1 ? Back::Changed : Back::Failed;
+  }
+  auto as_it_is = [&](const PutBytes& put) { return put(original) && put(tail); };
+  auto merged = [&](const PutBytes& put) { return m.write(original, put) && put(tail); };
+  if (!replace_locked(f, as_it_is, merged)) {
+    f.discard_if_created();
+    return Back::Failed;
+  }
+  return tail.empty() ? Back::Written : Back::WrittenWithTail;
 }
 
 void hand_over_screen() {
@@ -259,7 +374,7 @@ void upf_edit(const char* f) {
   hand_over_screen();
 
   std::string original;
-  int have = read_file(up, original);
+  int have = read_upload(up, original);
   if (have < 0) {
     take_back_screen();
     notice_start();
@@ -267,10 +382,11 @@ void upf_edit(const char* f) {
     notice_end();
   } else {
     bool existed = have == 1;
-    std::string shown = existed ? upload_to_user(original) : std::string();
     EditCopy copy;
-    if (!copy.make(dir_of(sv.editf.empty() ? up : sv.editf), base_of(up)) ||
-        (existed && !copy.write(shown))) {
+    bool made = copy.make(dir_of(sv.editf.empty() ? up : sv.editf), base_of(up));
+    if (made && existed)
+      made = copy.write(upload_to_user(original));
+    if (!made) {
       take_back_screen();
       notice_start();
       std_out_with_name(msg::UPEDIT_COPY_FAIL, copy.path());
@@ -288,8 +404,8 @@ void upf_edit(const char* f) {
         }
         std::string edited;
         int got = copy.read(edited);
-        // No copy saved (the upload file did not exist and still need not), or one unchanged.
-        if (got == 0 || (got == 1 && existed && edited == shown))
+        // No copy saved: the upload file did not exist and still need not.
+        if (got == 0)
           break;
         if (got < 0) {
           notice_start();
@@ -298,6 +414,7 @@ void upf_edit(const char* f) {
           break;
         }
         UploadMerge m = upload_from_user(original, edited);
+        std::string().swap(edited);  // its memory given back before the write
         if (!m.ok) {
           notice_start();
           std_printf(msg::UPEDIT_BAD_CHAR, m.bad_line);
@@ -310,15 +427,23 @@ void upf_edit(const char* f) {
           break;
         }
         // Edits that come back to the same bytes (a line end the editor added) leave the file be.
-        if (existed && m.bytes == original)
+        if (existed && m.same_as(original))
           break;
-        if (!write_back(up, existed, original, m.bytes)) {
+        Back done = write_back(up, original, m);
+        if (done == Back::Written)
+          break;
+        notice_start();
+        if (done == Back::WrittenWithTail) {
+          std_out(msg::UPEDIT_TAIL_KEPT);
+        } else {
           copy.keep();
-          notice_start();
-          std_out_with_name(msg::UPEDIT_WRITE_FAIL, up);
+          if (done == Back::Changed)
+            std_out_with_name(msg::UPEDIT_CHANGED, up);
+          else
+            std_out_with_name(msg::UPEDIT_WRITE_FAIL, up);
           std_out_with_name(msg::UPEDIT_KEPT, copy.path());
-          notice_end();
         }
+        notice_end();
         break;
       }
     }

@@ -1,32 +1,45 @@
 // Editing the upload file (the command E). The user's editor gets a copy of the upload file in
-// the user's character set with LF line ends; afterwards the copy is merged back line by line:
-// a line the user did not touch keeps its original CP932 bytes (several characters have two
-// CP932 forms, and a converted line would come back in only one of them), a changed line is
-// converted anew and ends with CR LF.
+// the user's character set with LF line ends; afterwards the copy is merged back by a line diff
+// of the copy as given against the copy as saved: a line the user did not touch keeps its
+// original CP932 bytes and line end (several characters have two CP932 forms, and a converted
+// line would come back in only one of them), a changed line is converted anew and ends with
+// CR LF. Line ends are LF, CR LF or a lone CR, on both sides.
+//
+// The upload file is rewritten whole under its lock, and only while it is still as it was when
+// the copy was made: entries another reader appended meanwhile follow the user's text; any
+// other change leaves the file to the other reader and keeps the user's copy, named on screen.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace pamu {
+#include "session/safefile.h"
 
-// One line of the upload file as it is on disk: its bytes and its line end ("\r\n", "\n", or
-// "" for a last line without one).
-struct UploadLine {
-  std::string bytes;
-  std::string end;
-};
-std::vector<UploadLine> upload_lines(std::string_view data);
+namespace pamu {
 
 // The upload file's CP932 bytes as the user edits them.
 std::string upload_to_user(std::string_view cp932);
 
-// The edited text merged back onto the original bytes.
-struct UploadMerge {
+// The edited text matched with the original: which line of the original each line of the
+// edited text keeps, and the CP932 bytes of the others.
+class UploadMerge {
+ public:
   bool ok = true;
-  int bad_line = 0;   // when not ok: the line (from 1) holding a character CP932 cannot hold
-  std::string bytes;  // when ok: the new content of the upload file
+  int bad_line = 0;  // when not ok: the line (from 1) holding a character CP932 cannot hold
+
+  // The new content of the upload file, piece by piece; `original` is the text merged with.
+  bool write(std::string_view original, const PutBytes& put) const;
+  // The same, whole.
+  std::string bytes(std::string_view original) const;
+  // The edits come back to the original's bytes (a line end the editor added, say).
+  bool same_as(std::string_view original) const;
+
+ private:
+  friend UploadMerge upload_from_user(std::string_view original, std::string_view edited);
+  std::vector<uint32_t> kept_;  // by line of the edited text: a line of the original, or kNoLine
+  std::string added_;           // the lines of their own, CP932, each ended by "\n"
 };
 UploadMerge upload_from_user(std::string_view original, std::string_view edited);
 

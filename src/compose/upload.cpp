@@ -6,7 +6,10 @@
 
 #include <cerrno>
 
+#include "platform/charset.h"
 #include "platform/renderer.h"
+#include "session/linediff.h"
+#include "session/safefile.h"
 
 namespace pamu {
 
@@ -182,14 +185,34 @@ std::string body_text(std::string_view in) {
   return out;
 }
 
+OriginalLines original_lines(const std::vector<std::string>& lines) {
+  OriginalLines out;
+  out.reserve(lines.size());
+  for (const std::string& l : lines)
+    out.push_back({l, from_user(to_user(l))});
+  return out;
+}
+
 EditedBody edited_body(const std::vector<std::string>& lines,
                        const std::vector<int>& lost,
                        const OriginalLines& originals) {
   EditedBody out;
   out.lost_lines = lost;
+  // A line with a lost character is the user's, whatever it looks like now.
+  std::vector<bool> is_lost(lines.size(), false);
+  for (int n : lost)
+    if (n >= 1 && static_cast<size_t>(n) <= lines.size())
+      is_lost[static_cast<size_t>(n - 1)] = true;
+  LineNumbers numbers(lines.size());
+  std::vector<uint32_t> b(lines.size(), kNoLine), a(originals.size());
+  for (size_t i = 0; i < lines.size(); i++)
+    if (!is_lost[i])
+      b[i] = numbers.add(lines[i]);
+  for (size_t i = 0; i < originals.size(); i++)
+    a[i] = numbers.find(originals[i].returns);
+  std::vector<uint32_t> kept = match_lines(std::move(a), std::move(b));
   for (size_t i = 0; i < lines.size(); i++) {
-    auto kept = originals.find(lines[i]);
-    const std::string& bytes = kept != originals.end() ? kept->second : lines[i];
+    const std::string& bytes = kept[i] != kNoLine ? originals[kept[i]].bytes : lines[i];
     if (bytes == "//")
       out.slash_lines.push_back(static_cast<int>(i + 1));
     out.text += bytes;
@@ -243,7 +266,19 @@ int upload_open(const std::string& path) {
   return -1;
 }
 
-bool append_entry(int fd, std::string_view bytes) {
+bool append_entry(const std::string& path, int fd, std::string_view bytes) {
+  // Under the lock, on the file that the name leads to now.
+  for (int tries = 0;; tries++) {
+    int locked = lock_named(fd, path, LockMode::Exclusive);
+    if (locked == 1)
+      break;
+    ::close(fd);
+    if (locked < 0 || tries == 100)
+      return false;
+    fd = upload_open(path);
+    if (fd < 0)
+      return false;
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
@@ -258,7 +293,8 @@ bool append_entry(int fd, std::string_view bytes) {
   // A special file that cannot be synchronised (EINVAL) has nothing to flush.
   if (ok && ::fsync(fd) != 0 && errno != EINVAL)
     ok = false;
-  // A regular file is cut back so that it never holds part of an entry.
+  // A regular file is cut back so that it never holds part of an entry; the lock keeps any
+  // other reader's entry from coming after it meanwhile.
   if (!ok && n > 0 && S_ISREG(st.st_mode))
     (void)!::ftruncate(fd, before);
   if (::close(fd) != 0)

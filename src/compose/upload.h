@@ -6,7 +6,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace pamu {
@@ -73,12 +72,18 @@ struct EditedBody {
       slash_lines;  // lines (from 1) that are exactly "//": the host ends the text there
   std::vector<int> lost_lines;  // lines with characters CP932 cannot hold: each is a "?" in text
 };
-// Lines put into the edit file (the quote), by the CP932 form they come back in: a line the user
-// left as it was gets its original bytes back, whichever of CP932's two forms of a character it
-// used.
-using OriginalLines = std::unordered_map<std::string, std::string>;
+// The lines put into the edit file (the quote), in their order: the bytes each is to keep when
+// the user leaves it alone, and the CP932 form it comes back in then (a character that CP932
+// holds in two forms comes back in one of them).
+struct OriginalLine {
+  std::string bytes;
+  std::string returns;
+};
+using OriginalLines = std::vector<OriginalLine>;
+OriginalLines original_lines(const std::vector<std::string>& lines);
 // `lines` as read back (CP932, without line ends), `lost` the lines that held characters
-// CP932 cannot hold.
+// CP932 cannot hold. The lines are matched with the originals by position (a line diff), so
+// that a line left alone gets its own bytes back even where another line looks the same.
 EditedBody edited_body(const std::vector<std::string>& lines,
                        const std::vector<int>& lost,
                        const OriginalLines& originals);
@@ -94,9 +99,11 @@ std::string entry_bytes(std::string_view header,
 // regular file will do, and the open does not wait: a FIFO, a device or a directory there is
 // -1 with errno EINVAL.
 int upload_open(const std::string& path);
-// Appends an entry in one write and flushes it to the disk, then closes `fd`. A write or flush
-// that fails is undone: the file is cut back to its size before the entry. False on failure.
-bool append_entry(int fd, std::string_view bytes);
+// Appends an entry to the upload file `path`, open as `fd`, in one write and flushes it to the
+// disk, then closes `fd`. The write holds the file's lock; when another reader has put a new
+// file in its place meanwhile (E's rewrite), the entry goes to that one. A write or flush that
+// fails is undone: the file is cut back to its size before the entry. False on failure.
+bool append_entry(const std::string& path, int fd, std::string_view bytes);
 
 // For tests: the write call append_entry uses (nullptr: the system's).
 using WriteCall = long (*)(int fd, const void* buf, unsigned long n);

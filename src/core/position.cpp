@@ -1,12 +1,9 @@
 #include "core/position.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "console/elements.h"
 #include "log/reader.h"
 #include "messages.h"
+#include "session/safefile.h"
 #include "session/state.h"
 #include "session/textfile.h"
 
@@ -75,66 +73,6 @@ bool is_regular(const std::string& path, bool& exists) {
   eexit();
 }
 
-// The record file itself when its name is a symbolic link, so that the new file replaces the
-// file the link points to and the link stays.
-std::string target_of(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-    return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real)
-    return path;
-  std::string r = real;
-  std::free(real);
-  return r;
-}
-
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes `lines` to a new file in the directory of `path` and puts it in the place of `path`.
-// False, with nothing changed, when any step fails.
-bool replace_file(const std::string& path, const std::vector<std::string>& lines) {
-  std::string dir = dir_of(path);
-  std::string tmpl = (dir == "/" ? "" : dir) + "/.pamu_dat.XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0)
-    return false;
-  std::string tmp_path = name.data();
-  // The new file gets the old file's permissions, or those a newly created file would have.
-  struct stat st;
-  mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  bool ok = ::fchmod(fd, mode) == 0;
-  dat = TextFile::from_fd(fd, true).release();
-  for (const std::string& l : lines) {
-    if (!ok)
-      break;
-    ok = dat->puts(l) && dat->puts("\n");
-  }
-  // Once fsync has succeeded the bytes are on the disk; only then may the new file replace
-  // the old one.
-  ok = ok && dat->flush() && ::fsync(dat->fd()) == 0;
-  close_file(dat);
-  if (ok)
-    ok = ::rename(tmp_path.c_str(), path.c_str()) == 0;
-  if (!ok)
-    ::unlink(tmp_path.c_str());
-  return ok;
-}
-
 }  // namespace
 
 bool parse_record(std::string_view line, std::string_view prefix, std::string& path, int& number) {
@@ -189,17 +127,21 @@ void point_lookup(int i) {
 
 void point_w(int i) {
   std::string_view prefix = prefix_of(i);
-  std::string path = target_of(memoryf);
+  if (memoryf.empty())
+    cannot_write();
+  // Read, changed and written back under one lock, so that another reader's save in the
+  // meantime is not lost. A missing file is made empty first, to have something to lock.
+  LockedFile f;
+  std::string old;
+  if (!f.open(memoryf, LockMode::Exclusive, true) || !f.read_all(old))
+    cannot_write();
   std::vector<std::string> lines;
-  bool exists = false;
-  bool regular = is_regular(path, exists);
-  if (exists) {
-    // A record file that is there but cannot be read would be lost by the rewrite.
-    std::unique_ptr<TextFile> f;
-    if (regular)
-      f = TextFile::open(path, "r");
-    if (!f || !read_lines(*f, lines))
+  {
+    auto text = TextFile::from_fd(::dup(f.fd()), false);
+    if (!text || !read_lines(*text, lines)) {
+      f.discard_if_created();
       cannot_write();
+    }
   }
   std::vector<std::string> kept;
   for (std::string& l : lines)
@@ -207,8 +149,17 @@ void point_w(int i) {
       kept.push_back(std::move(l));
   if (!prefix.empty())
     kept.push_back(std::string(prefix) + " " + logfile + " " + std::to_string(rcount));
-  if (memoryf.empty() || !replace_file(path, kept))
+  auto as_it_was = [&old](const PutBytes& put) { return put(old); };
+  bool ok = replace_locked(f, as_it_was, [&kept](const PutBytes& put) {
+    for (const std::string& l : kept)
+      if (!put(l) || !put("\r\n"))
+        return false;
+    return true;
+  });
+  if (!ok) {
+    f.discard_if_created();
     cannot_write();
+  }
 }
 
 void save_position() {

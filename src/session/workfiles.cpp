@@ -14,14 +14,21 @@ namespace pamu {
 namespace {
 
 // Plain arrays, so that a signal handler can walk them; changed only with signals blocked.
+enum class Kind : unsigned char {
+  File,         // the file this run made, known by its identity
+  PrivateFile,  // a file in a directory of this run's own, known by its name
+  Dir,          // a directory this run made
+};
+
 struct Entry {
   bool used;
+  Kind kind;
   dev_t dev;
   ino_t ino;
   char path[4096];
 };
 
-constexpr int kWorking = 8;
+constexpr int kWorking = 16;
 constexpr int kUser = 4;
 Entry g_working[kWorking];
 Entry g_user[kUser];
@@ -46,7 +53,7 @@ Entry* find_working(const std::string& path) {
   return nullptr;
 }
 
-void record_working(const std::string& path, dev_t dev, ino_t ino) {
+void record_working(const std::string& path, dev_t dev, ino_t ino, Kind kind = Kind::File) {
   if (path.size() >= sizeof g_working[0].path)
     return;  // no system call takes such a name: it could not have been opened
   SignalsBlocked blocked;
@@ -57,6 +64,7 @@ void record_working(const std::string& path, dev_t dev, ino_t ino) {
   if (!e)
     return;
   std::memcpy(e->path, path.c_str(), path.size() + 1);
+  e->kind = kind;
   e->dev = dev;
   e->ino = ino;
   e->used = true;
@@ -76,11 +84,27 @@ void record_user(const struct stat& st) {
   }
 }
 
-// Still the file this run made at that name.
+// Still the file (or directory) this run made at that name.
 bool same_file(const Entry& e) {
   struct stat st;
-  return ::lstat(e.path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == e.dev &&
-         st.st_ino == e.ino;
+  if (::lstat(e.path, &st) != 0)
+    return false;
+  switch (e.kind) {
+    case Kind::PrivateFile:
+      return !S_ISDIR(st.st_mode);  // unlink takes a link itself, never what it leads to
+    case Kind::Dir:
+      return S_ISDIR(st.st_mode) && st.st_dev == e.dev && st.st_ino == e.ino;
+    case Kind::File:
+      break;
+  }
+  return S_ISREG(st.st_mode) && st.st_dev == e.dev && st.st_ino == e.ino;
+}
+
+// Deletes what the entry names when it is still this run's; async-signal-safe.
+bool remove_entry(const Entry& e) {
+  if (!same_file(e))
+    return false;
+  return (e.kind == Kind::Dir ? ::rmdir(e.path) : ::unlink(e.path)) == 0;
 }
 
 // Where a file of that name is, or would be created: the directory (device, inode) and the
@@ -168,6 +192,22 @@ void working_file_record(const std::string& path, dev_t dev, ino_t ino) {
   record_working(path, dev, ino);
 }
 
+void working_dir_record(const std::string& path, dev_t dev, ino_t ino) {
+  record_working(path, dev, ino, Kind::Dir);
+}
+
+void working_file_record_private(const std::string& path) {
+  record_working(path, 0, 0, Kind::PrivateFile);
+}
+
+void working_file_forget(const std::string& path) {
+  Entry* e = find_working(path);
+  if (!e)
+    return;
+  SignalsBlocked blocked;
+  e->used = false;
+}
+
 bool working_file_is_ours(const std::string& path) {
   const Entry* e = find_working(path);
   return e && same_file(*e);
@@ -177,23 +217,25 @@ bool working_file_remove(const std::string& path) {
   Entry* e = find_working(path);
   if (!e)
     return false;
-  bool ours = same_file(*e);
-  bool gone = ours && ::unlink(e->path) == 0;
+  bool gone = remove_entry(*e);
   SignalsBlocked blocked;
   e->used = false;
   return gone;
 }
 
 void working_files_remove_all() {
-  for (auto& e : g_working)
-    if (e.used)
-      working_file_remove(e.path);
+  // Files first, so that the directories holding them are empty when their turn comes.
+  for (bool dirs : {false, true})
+    for (auto& e : g_working)
+      if (e.used && (e.kind == Kind::Dir) == dirs)
+        working_file_remove(e.path);
 }
 
 void working_files_remove_all_async_safe() {
-  for (auto& e : g_working)
-    if (e.used && same_file(e))
-      ::unlink(e.path);
+  for (bool dirs : {false, true})
+    for (auto& e : g_working)
+      if (e.used && (e.kind == Kind::Dir) == dirs)
+        remove_entry(e);
 }
 
 void user_file_note_fd(int fd) {

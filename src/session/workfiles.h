@@ -1,9 +1,10 @@
 // The working files: the files this run makes at names of its own (the message file, the pointer
-// file, the edit file, the print file). One is opened without following a symbolic link and is
-// refused when it is not a regular file, belongs to another user, has another name as well (a
-// hard link), or is one of the files the user named (the log, the upload file); only then is it
-// emptied. Every working file this run opened is recorded by its identity (device and inode), so
-// that only a file this run made is ever deleted, whatever now stands at its name.
+// file, the edit file, the print file, E's private copy directory and the copy in it, the new
+// file of a rewrite until it is renamed into place). One is opened without following a symbolic
+// link and is refused when it is not a regular file, belongs to another user, has another name as
+// well (a hard link), or is one of the files the user named (the log, the upload file); only then
+// is it emptied. Every working file this run opened is recorded by its identity (device and inode),
+// so that only a file this run made is ever deleted, whatever now stands at its name.
 #pragma once
 
 #include <sys/types.h>
@@ -29,13 +30,23 @@ bool working_file_prepare(const std::string& path, WorkRefusal* why = nullptr);
 // Records a working file that another writer of this run has just created or emptied at `path`
 // (after the same checks).
 void working_file_record(const std::string& path, dev_t dev, ino_t ino);
+// Records a directory this run has just made for itself (mkdtemp): it is removed, when empty,
+// after the working files.
+void working_dir_record(const std::string& path, dev_t dev, ino_t ino);
+// Records a file in such a directory: removed by its name, whatever file stands there then (an
+// editor may save by writing a new file and renaming it over the old one), unless it is a
+// directory.
+void working_file_record_private(const std::string& path);
+// Forgets `path` without deleting it (a copy kept for the user).
+void working_file_forget(const std::string& path);
 
 // True when `path` names, right now, the file this run recorded for it.
 bool working_file_is_ours(const std::string& path);
-// Deletes `path` only when it is still the file this run made there, and forgets it. False
-// when nothing was deleted.
+// Deletes `path` only when it is still the file (or the empty directory) this run made there,
+// and forgets it. False when nothing was deleted.
 bool working_file_remove(const std::string& path);
-// Deletes every recorded working file that is still the one this run made (quitting).
+// Deletes every recorded working file that is still the one this run made, then the recorded
+// directories that are empty by then (quitting).
 void working_files_remove_all();
 // The same, from a signal handler: only async-signal-safe calls.
 void working_files_remove_all_async_safe();
