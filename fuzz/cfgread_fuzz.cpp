@@ -28,7 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CfgResult r = parse_cfg(bytes);
   FUZZ_CHECK(r.count >= 0);
-  FUZZ_CHECK(r.ok == (r.count == kCfgSettings));
+  // Accepted: every setting there once, and no text for the upload file that could not go there.
+  FUZZ_CHECK(r.ok == (r.count == kCfgSettings && r.bad_line == 0));
+  FUZZ_CHECK(r.bad_line == 0 || (r.bad_line > 0 && !r.bad_key.empty()));
+  if (r.ok) {
+    // The texts that go into the upload file never hold a line end of the host's.
+    for (const std::string* t : {&quot, &restitle, &movetitle})
+      FUZZ_CHECK(t->find_first_of(std::string_view("\r\n\0\x1a", 4)) == std::string::npos);
+  }
   FUZZ_CHECK(cfgb >= 0 && cfgb <= kOutFilePairs);
   FUZZ_CHECK(mousemove >= 0 && mousemove <= 9);
   FUZZ_CHECK(mousewait >= 0 && mousewait <= 50000);
