@@ -2,6 +2,7 @@
 // the names it cannot write.
 #include "output/cut.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -251,6 +252,49 @@ TEST_F(CutTest, TheSessionsOwnFilesAreNeverReplaced) {
                 "other.txt\r"),
             true);
   EXPECT_EQ(file_bytes("other.txt"), kMessageFile);
+}
+
+// An existing file is replaced whole: what cannot be written leaves the user's old file as it
+// was, and what is not a regular file is never written into, even when someone reads it.
+TEST_F(CutTest, AnExistingFileIsReplacedWholeOrNotAtAll) {
+  const std::string older(40, 'o');
+  ASSERT_EQ(::mkfifo("read-fifo", 0600), 0);
+  int reader = ::open("read-fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  struct Case {
+    const char* name;
+    const char* file;
+    rlim_t limit;  // the file-size limit while the cut runs, 0 for none
+  } cases[] = {
+      {"past the file-size limit", "older.txt", 30},
+      {"a FIFO that someone reads", "read-fifo", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.limit)
+      std::ofstream(c.file) << older;
+    std::optional<test::FileSizeLimit> limit;
+    if (c.limit)
+      limit.emplace(c.limit);
+    ASSERT_EQ(run("\x1a" + std::string(c.file) + "\r"), std::nullopt);
+    limit.reset();
+    EXPECT_EQ(row_text(2), std::string("ファイル ") + c.file + " がオープンできにゃい;_;");
+    if (c.limit) {
+      EXPECT_EQ(file_bytes(c.file), older);
+    }
+  }
+  char got[8];
+  EXPECT_LE(::read(reader, got, sizeof got), 0) << "the message went into the FIFO";
+  ::close(reader);
+  // Nothing was left beside the files either.
+  DIR* d = ::opendir(".");
+  ASSERT_NE(d, nullptr);
+  int entries = 0;
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.')
+      entries++;
+  ::closedir(d);
+  EXPECT_EQ(entries, 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // J prompts, and saves that fail without touching the old file.
 #include "core/position.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "console/console.h"
 #include "session/safefile.h"
 #include "session/state.h"
+#include "session/workfiles.h"
 #include "support/file_size_limit.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
@@ -221,6 +223,40 @@ TEST_F(PositionTest, FailedFirstSaveLeavesNoFile) {
   logfile = "/logs/" + std::string(200, 'k') + ".LOG";
   EXPECT_TRUE(save_ends_under_size_limit(100));
   EXPECT_EQ(dir_names(), std::vector<std::string>{});
+}
+
+// A record file that is, under any name, the log or the upload file is never rewritten: the
+// save ends with its message and the file keeps its bytes.
+TEST_F(PositionTest, RecordFileThatIsAnotherSessionFileIsNotRewritten) {
+  const std::string log = dir + "/KT0101.LOG", up = dir + "/UP.TXT";
+  std::ofstream(log) << "Message  #   1 the log\r\n";
+  std::ofstream(up) << "ER1;1\r\nY\r\n";
+  struct Case {
+    const char* name;
+    std::string record;
+    std::string file;  // the session file it is
+  } cases[] = {
+      {"the log by another name", dir + "/log-link", log},
+      {"the upload file through a symbolic link", dir + "/up-link", up},
+  };
+  ASSERT_EQ(::link(log.c_str(), cases[0].record.c_str()), 0);
+  ASSERT_EQ(::symlink(up.c_str(), cases[1].record.c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::fresh_session(in);
+    int fd = ::open(log.c_str(), O_RDONLY);  // the log as start-up noted it
+    user_file_note_fd(fd);
+    ::close(fd);
+    user_file_note_path(up);
+    memoryf = c.record;
+    i_name[0] = "KT";
+    cfgb = 1;
+    const std::string before = file_bytes(c.file);
+    locate(5, 0);
+    EXPECT_THROW(point_w(0), test::ExitCalled);
+    EXPECT_EQ(row_text(5), "記録ファイル pamu.dat がオープンできましぇん;_;");
+    EXPECT_EQ(file_bytes(c.file), before);
+  }
 }
 
 // Two readers that save at once: the second waits for the first one's lock and then works on

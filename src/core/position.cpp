@@ -16,6 +16,7 @@
 #include "session/safefile.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "session/workfiles.h"
 
 namespace pamu {
 
@@ -134,6 +135,10 @@ void point_w(int i) {
   LockedFile f;
   std::string old;
   if (!f.open(memoryf, LockMode::Exclusive, true) || !f.read_all(old))
+    cannot_write();
+  // Never the log, the upload file or a working file under another name: the rewrite would
+  // put the records in their place.
+  if (is_user_file(f.st().st_dev, f.st().st_ino) || is_working_file(f.st().st_dev, f.st().st_ino))
     cannot_write();
   std::vector<std::string> lines;
   {

@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "output/msgfile.h"
 #include "platform/charset.h"
+#include "session/safefile.h"
 #include "session/state.h"
 #include "session/userfile.h"
 
@@ -39,30 +40,35 @@ bool write_cut_file(const std::string& path) {
   // is still to be made: the next entry or record would follow the message.
   if (names_session_file(path))
     return false;
-  // An existing file of that name is replaced without a question; one made here and left
-  // half-written is taken away again.
+  const std::string bytes = user_file_bytes(message_lines());
+  // A new file is made here; one left half-written is taken away again.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  bool created = fd >= 0;
-  // An existing one is opened without waiting: a FIFO that nobody reads is refused at once
-  // instead of hanging the reader.
-  if (fd < 0 && errno == EEXIST) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0)
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (fd >= 0) {
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && write_all(fd, bytes);
+    if (::close(fd) != 0)
+      ok = false;
+    if (!ok)
+      remove_if_same(path, st);
+    return ok;
   }
-  if (fd < 0)
+  if (errno != EEXIST)
     return false;
-  struct stat st {};
+  // An existing file is replaced without a question, but whole: until the new text is on the
+  // disk the old one stays, so a full disk never leaves the user's file cut short. Only a
+  // regular file will do, opened without waiting: a FIFO or a device is refused at once.
+  LockedFile f;
+  std::string old;
+  if (!f.open(path, LockMode::Exclusive, false) || !f.read_all(old))
+    return false;
   // Nor, under any other name, a file the session has open, its log, upload file or working
-  // files: checked on what was opened, before anything in it is emptied.
-  bool ok = fstat(fd, &st) == 0 && !is_session_file(st);
-  ok = ok && (created || !S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0);
-  ok = ok && write_all(fd, user_file_bytes(message_lines()));
-  if (::close(fd) != 0)
-    ok = false;
-  if (!ok && created)
-    remove_if_same(path, st);
-  return ok;
+  // files: checked on what was opened, before anything in it is changed.
+  if (is_session_file(f.st()))
+    return false;
+  auto put_all = [](const std::string& text) {
+    return [&text](const PutBytes& put) { return put(text); };
+  };
+  return replace_locked(f, put_all(old), put_all(bytes));
 }
 
 void text_cut() {
