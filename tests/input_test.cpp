@@ -115,6 +115,15 @@ TEST_F(InputTest, KeyCodesAndNothingWaiting) {
   EXPECT_EQ(key_input(0, 0), 200);
 }
 
+TEST_F(InputTest, PageKeysOnlyForTheScreensThatAskForThem) {
+  for (int code : {kKeyPageUp, kKeyPageDown, kKeyEnd}) {
+    SCOPED_TRACE(code);
+    in.key(code).key(code);
+    EXPECT_EQ(key_input(1, 0), -1);  // a byte code never: nothing takes it for text
+    EXPECT_EQ(key_input(1, 0, false, true), code);
+  }
+}
+
 TEST_F(InputTest, RefusedCharacterIsReportedForOnePoll) {
   InputEvent refused;
   refused.type = InputEvent::Refused;

@@ -1,12 +1,15 @@
 #include "compose/board.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "compose/flow.h"
 #include "console/console.h"
 #include "console/elements.h"
-#include "console/input.h"
+#include "console/list.h"
 #include "messages.h"
 #include "session/state.h"
 
@@ -17,16 +20,16 @@ namespace {
 constexpr int kChooserRow = 4;
 constexpr int kChooserCol = 32;
 
-// One row of the board table at (4, 32). The name comes from the log: it is shown as text,
-// without the line end that a short board line leaves in it.
-void show_board(int i) {
-  locate(kChooserRow, kChooserCol);
-  std_printf("%04d : ", blist.board_no[i]);
+// A row of the board table as the chooser shows it. The name comes from the log: it is shown as
+// text, without the line end that a short board line leaves in it.
+std::string board_row(size_t i) {
+  char num[16];
+  std::snprintf(num, sizeof num, "%04d : ", blist.board_no[i]);
   const char* s = blist.board_str[i];
   size_t n = strnlen(s, sizeof blist.board_str[i]);
   while (n > 0 && (s[n - 1] == '\n' || s[n - 1] == '\r'))
     n--;
-  text_out(std::string_view(s, n));
+  return num + std::string(s, n);
 }
 
 // The title field on rows 6 and 7, below the chooser's row.
@@ -43,42 +46,17 @@ void board_nwrite(const std::string& f, const std::string& u, const std::string&
   prompt_area(mode == 1 ? msg::BOARD_BANNER_NEW : msg::BOARD_BANNER_MOVE);
   locate(kChooserRow, 0);
   std_out(msg::BOARD_CHOOSE);
-  int i = 0;
-  show_board(i);
-  const bool m = mouseflg == 1;
-  if (m)
-    mouse_set(320, 200);
-  for (;;) {
-    keyc = key_input(1, 0);
-    mouse_step(1);
-    if (keyc == kKeyDown || (m && m_updown == 2)) {
-      if (i < blist.max_blist - 1) {
-        i++;
-        locate(kChooserRow, kChooserCol);
-        std_out("\x1b[0K");
-        show_board(i);
-      }
-    } else if (keyc == kKeyUp || (m && m_updown == 1)) {
-      if (i >= 1) {
-        i--;
-        locate(kChooserRow, kChooserCol);
-        std_out("\x1b[0K");
-        show_board(i);
-      }
-    } else if (keyc == kKeyRet || (m && mouse == 1)) {
-      if (mode == 1) {
-        data_write(f, u, fn, blist.board_no[i]);
-      } else {
-        move_responce(f, u, fn, blist.board_no[i]);
-      }
-      restore_screen();
-      return;
-    } else if (keyc == kKeyEsc || (m && mouse == 2)) {
-      restore_screen();
-      return;
+  // Row 0, the mail row, is always there.
+  FieldView view(kChooserRow, kChooserCol);
+  List list(static_cast<size_t>(std::max(blist.max_blist, 1)), board_row, view);
+  if (std::optional<size_t> i = list.run()) {
+    if (mode == 1) {
+      data_write(f, u, fn, blist.board_no[*i]);
+    } else {
+      move_responce(f, u, fn, blist.board_no[*i]);
     }
-    mouse_recentre();
   }
+  restore_screen();
 }
 
 void data_write(const std::string& f, const std::string& u, const std::string& fn, int bn) {

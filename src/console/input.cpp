@@ -107,7 +107,7 @@ void input_set_sleep(void (*sleep_us)(long us)) {
   g_sleep = sleep_us;
 }
 
-int key_input(int s, int m, bool takes_quit) {
+int key_input(int s, int m, bool takes_quit, bool page_keys) {
   bool clock = clockflg == 1 && s == 1;
   if (clock) {
     long t = time_now();
@@ -149,7 +149,9 @@ int key_input(int s, int m, bool takes_quit) {
   switch (ev.type) {
     case InputEvent::Key:
       cur_mods = ev.mods;
-      return ev.code >= 1 && ev.code <= 255 ? ev.code : -1;
+      if (ev.code >= 1 && ev.code <= 255)
+        return ev.code;
+      return page_keys && ev.code >= kKeyPageUp && ev.code <= kKeyEnd ? ev.code : -1;
     case InputEvent::MouseButton:
     case InputEvent::MouseMove:
     case InputEvent::MouseWheel:

@@ -16,8 +16,10 @@ InputSource* input_source();
 // While the terminal is too small to show the screen (it shows the line that says so), no key
 // or mouse report is a command anywhere: they are dropped and -1 is returned, until the window
 // is large enough and the screen has been repainted. Only Q of the viewer, which passes
-// `takes_quit`, still comes through when QUICK_END lets it end the program.
-int key_input(int s, int m, bool takes_quit = false);
+// `takes_quit`, still comes through when QUICK_END lets it end the program. The page keys and
+// End (kKeyPageUp, kKeyPageDown, kKeyEnd) come only to a screen that passes `page_keys`; for
+// every other screen they are no key.
+int key_input(int s, int m, bool takes_quit = false, bool page_keys = false);
 // True when the last key_input call met a typed character that CP932 cannot hold: it gave
 // -1, and the character is gone.
 bool key_refused();

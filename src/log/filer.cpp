@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "console/console.h"
 #include "console/eexit.h"
 #include "console/elements.h"
 #include "console/input.h"
+#include "console/list.h"
 #include "messages.h"
 #include "platform/screen.h"
 #include "session/state.h"
@@ -22,51 +24,9 @@ namespace pamu {
 
 namespace {
 
-// Blank entries before the first file, so that it can reach the selection row 13.
-constexpr int kLeading = 12;
+// The selection bar stands on row 13; the list scrolls under it.
 constexpr int kSelRow = 13;
 constexpr int kNameCols = 12;
-
-struct Filer {
-  std::vector<std::string> lines;  // what each list entry shows; "" for the blank ones
-  std::vector<LogEntry> files;
-  int top = 1;
-
-  int last_row() const { return exline + 24; }
-  const std::string& entry(size_t k) const {
-    static const std::string blank;
-    return k < lines.size() ? lines[k] : blank;
-  }
-
-  // Screen row r shows list entry top + r - 2; the selection row is highlighted.
-  void draw_row(int r) {
-    locate(r, 0);
-    if (r == kSelRow)
-      std_out("\x1b[47m");
-    text_out(entry(top + r - 2));
-    std_out(r == kSelRow ? "\x1b[m\x1b[0K" : "\x1b[0K");
-  }
-
-  void down() {
-    if (top >= static_cast<int>(files.size()))
-      return;
-    screen().move_rows(2, 1, exline + 22);
-    top++;
-    draw_row(kSelRow - 1);
-    draw_row(kSelRow);
-    draw_row(last_row());
-  }
-
-  void up() {
-    if (top <= 1)
-      return;
-    screen().move_rows(1, 2, exline + 22);
-    top--;
-    draw_row(kSelRow);
-    draw_row(kSelRow + 1);
-    draw_row(2);
-  }
-};
 
 }  // namespace
 
@@ -126,9 +86,8 @@ void filer() {
   locate(exline + 25, 0);
   std_printf(mouseflg == 1 ? msg::FILER_BAR_MOUSE : msg::FILER_BAR_KEYS, bar_colour());
 
-  Filer f;
-  f.files = list_logs(dir, logexp);
-  if (f.files.empty()) {
+  std::vector<LogEntry> files = list_logs(dir, logexp);
+  if (files.empty()) {
     std_out("\x1b[2J");
     show_name(logdir);
     std_out(msg::FILER_NONE_DIR);
@@ -136,32 +95,20 @@ void filer() {
     std_out(msg::FILER_NONE_EXT);
     eexit();
   }
-  f.lines.assign(kLeading, std::string());
-  for (const LogEntry& e : f.files)
-    f.lines.push_back(filer_line(e, sizeflg == 1));
-  for (int r = 2; r <= f.last_row(); r++)
-    f.draw_row(r);
-  if (mouseflg == 1)
-    mouse_set(320, 200);
+  std::vector<std::string> lines;
+  for (const LogEntry& e : files)
+    lines.push_back(filer_line(e, sizeflg == 1));
+  BarView view(2, kSelRow, exline + 24);
+  List list(
+      lines.size(), [&lines](size_t i) { return lines[i]; }, view);
+  list.show();
   kcls();
-
-  for (;;) {
-    keyc = key_input(0, 0);
-    mouse_step(1);
-    bool m = mouseflg == 1;
-    if (keyc == kKeyDown || (m && m_updown == 2)) {
-      f.down();
-    } else if (keyc == kKeyUp || (m && m_updown == 1)) {
-      f.up();
-    } else if (keyc == kKeyEsc || (m && mouse == 2)) {
-      std_out("\x1b[2J");
-      eexit();
-    } else if (keyc == kKeyRet || (m && mouse == 1)) {
-      break;
-    }
-    mouse_recentre();
+  std::optional<size_t> chosen = list.choose({.clock = false, .cancel_first = true});
+  if (!chosen) {
+    std_out("\x1b[2J");
+    eexit();
   }
-  logfile = dir + f.files[f.top - 1].name;
+  logfile = dir + files[*chosen].name;
 }
 
 }  // namespace pamu

@@ -14,6 +14,12 @@ enum KeyCode : int {
   kKeyRet = 13,
   kKeyHome = 26,  // HOME/CLR
   kKeyEsc = 27,
+  // Keys the original keyboard gave no code: above the byte range, so that nothing that reads
+  // bytes can take them for text, and handed only to a screen that asks for them (a list that
+  // pages). Home is HOME/CLR above.
+  kKeyPageUp = 0x101,
+  kKeyPageDown = 0x102,
+  kKeyEnd = 0x103,
 };
 
 // Modifier bits that came with a key or a mouse report.
@@ -22,7 +28,7 @@ enum : int { kModShift = 1, kModAlt = 2, kModCtrl = 4 };
 struct InputEvent {
   // Refused: a typed character that CP932 cannot hold; it was dropped, nothing else came of it.
   enum Type { None, Key, MouseButton, MouseMove, MouseWheel, Resize, Refused } type = None;
-  int code = 0;          // Key: the key code (8, 10, 11, 12, 13, 26, 27, 32..255)
+  int code = 0;          // Key: the key code (8, 10, 11, 12, 13, 26, 27, 32..255, 0x101..0x103)
   int mods = 0;          // kMod* bits
   int button = 0;        // MouseButton: 0 left, 2 right (1 middle); MouseWheel: 0 up, 1 down
   bool pressed = false;  // MouseButton: press (true) or release (false)

@@ -197,11 +197,29 @@ void KeyDecoder::csi_done(uint8_t final, std::vector<KeyEvent>& out) {
     key(arrow_code(final - 'a' + 'A'), kModShift, out);  // rxvt's Shift+arrows
   } else if (final == 'H') {
     key(kKeyHome, mods, out);
-  } else if (final == '~' && (nums_[0] == 1 || nums_[0] == 7)) {
-    key(kKeyHome, mods, out);  // Home in the VT220 numbering
+  } else if (final == 'F') {
+    key(kKeyEnd, mods, out);
+  } else if (final == '~') {
+    // The VT220 numbering (1 and 7 Home, 4 and 8 End: the Linux console's and rxvt's).
+    switch (nums_[0]) {
+      case 1:
+      case 7:
+        key(kKeyHome, mods, out);
+        break;
+      case 4:
+      case 8:
+        key(kKeyEnd, mods, out);
+        break;
+      case 5:
+        key(kKeyPageUp, mods, out);
+        break;
+      case 6:
+        key(kKeyPageDown, mods, out);
+        break;
+    }
   }
-  // Everything else (End, Insert, Delete, the page keys, the function keys, focus reports,
-  // cursor reports) has no code and is dropped whole.
+  // Everything else (Insert, Delete, the function keys, focus reports, cursor reports) has no
+  // code and is dropped whole.
 }
 
 void KeyDecoder::ss3_byte(uint8_t b, std::vector<KeyEvent>& out) {
@@ -228,6 +246,8 @@ void KeyDecoder::ss3_byte(uint8_t b, std::vector<KeyEvent>& out) {
     key(arrow_code(b - 'a' + 'A'), kModCtrl, out);  // rxvt's Ctrl+arrows
   } else if (b == 'H') {
     key(kKeyHome, mods, out);
+  } else if (b == 'F') {
+    key(kKeyEnd, mods, out);
   } else if (b == 'M') {
     key(kKeyRet, mods, out);  // keypad Enter
   } else if (b >= 'p' && b <= 'y') {
@@ -237,7 +257,7 @@ void KeyDecoder::ss3_byte(uint8_t b, std::vector<KeyEvent>& out) {
   } else if (b == 'X') {
     key('=', 0, out);
   }
-  // F1-F4 (P-S), End (F) and the rest: dropped.
+  // F1-F4 (P-S) and the rest: dropped.
 }
 
 void KeyDecoder::sgr_mouse(bool release, std::vector<KeyEvent>& out) {
