@@ -131,6 +131,24 @@ TEST_F(ListTest, ShortListsAndTheEmptyOne) {
   }
 }
 
+TEST_F(ListTest, StartsOnAGivenRow) {
+  const struct {
+    size_t start, sel, first;
+  } cases[] = {{3, 3, 0}, {6, 6, 6}, {9, 9, 7}, {99, 11, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    test::fresh_session(in);
+    clockflg = 0;
+    PageView view(3, 5);
+    List list(12, rows, view);
+    list.select(c.start);
+    list.show();
+    EXPECT_EQ(list.selected(), c.sel);
+    EXPECT_EQ(view.first(), c.first);
+    expect_page(3, 5, c.first, c.sel, 12);
+  }
+}
+
 TEST_F(ListTest, PageKeysOnlyOnAListThatPages) {
   in.key(kKeyPageDown).key(kKeyEnd).key(kKeyHome).key(kKeyDown).key(kKeyRet);
   PageView view(3, 5);

@@ -48,6 +48,21 @@ void KeyDecoder::key(int code, int mods, std::vector<KeyEvent>& out) {
   out.push_back(k);
 }
 
+bool KeyDecoder::cursor_key(uint8_t final, int mods, int rxvt_mods, std::vector<KeyEvent>& out) {
+  int arrow = arrow_code(final);
+  if (arrow >= 0)
+    key(arrow, mods, out);
+  else if (final >= 'a' && final <= 'd')
+    key(arrow_code(final - 'a' + 'A'), rxvt_mods, out);
+  else if (final == 'H')
+    key(kKeyHome, mods, out);
+  else if (final == 'F')
+    key(kKeyEnd, mods, out);
+  else
+    return false;
+  return true;
+}
+
 void KeyDecoder::feed(const uint8_t* bytes, size_t n, std::vector<KeyEvent>& out) {
   for (size_t i = 0; i < n; i++) {
     uint8_t b = bytes[i];
@@ -190,16 +205,9 @@ void KeyDecoder::csi_done(uint8_t final, std::vector<KeyEvent>& out) {
     return;
   params_to_numbers();
   int mods = nums_.size() >= 2 ? xterm_mods(nums_[1]) : 0;
-  int arrow = arrow_code(final);
-  if (arrow >= 0) {
-    key(arrow, mods, out);
-  } else if (final >= 'a' && final <= 'd') {
-    key(arrow_code(final - 'a' + 'A'), kModShift, out);  // rxvt's Shift+arrows
-  } else if (final == 'H') {
-    key(kKeyHome, mods, out);
-  } else if (final == 'F') {
-    key(kKeyEnd, mods, out);
-  } else if (final == '~') {
+  if (cursor_key(final, mods, kModShift, out))  // rxvt's Shift+arrows after CSI
+    return;
+  if (final == '~') {
     // The VT220 numbering (1 and 7 Home, 4 and 8 End: the Linux console's and rxvt's).
     switch (nums_[0]) {
       case 1:
@@ -239,16 +247,9 @@ void KeyDecoder::ss3_byte(uint8_t b, std::vector<KeyEvent>& out) {
   }
   params_to_numbers();
   int mods = xterm_mods(nums_.back());
-  int arrow = arrow_code(b);
-  if (arrow >= 0) {
-    key(arrow, mods, out);
-  } else if (b >= 'a' && b <= 'd') {
-    key(arrow_code(b - 'a' + 'A'), kModCtrl, out);  // rxvt's Ctrl+arrows
-  } else if (b == 'H') {
-    key(kKeyHome, mods, out);
-  } else if (b == 'F') {
-    key(kKeyEnd, mods, out);
-  } else if (b == 'M') {
+  if (cursor_key(b, mods, kModCtrl, out))  // rxvt's Ctrl+arrows after SS3
+    return;
+  if (b == 'M') {
     key(kKeyRet, mods, out);  // keypad Enter
   } else if (b >= 'p' && b <= 'y') {
     key('0' + (b - 'p'), 0, out);  // keypad digits in application mode

@@ -62,6 +62,9 @@ class KeyDecoder {
   void params_to_numbers();
 
   static void key(int code, int mods, std::vector<KeyEvent>& out);
+  // The final bytes that CSI and SS3 share: the arrows, rxvt's lower-case arrows (which carry
+  // `rxvt_mods`), Home and End. False for any other byte, which gives nothing.
+  static bool cursor_key(uint8_t final, int mods, int rxvt_mods, std::vector<KeyEvent>& out);
 
   St st_ = St::Ground;
   std::string params_;  // parameter bytes 0x30-0x3F
