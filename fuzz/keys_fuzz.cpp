@@ -19,7 +19,7 @@ void check_event(const InputEvent& e) {
   FUZZ_CHECK((e.mods & ~(kModShift | kModAlt | kModCtrl)) == 0);
   switch (e.type) {
     case InputEvent::Key:
-      FUZZ_CHECK(e.code >= 1 && e.code <= 255);
+      FUZZ_CHECK((e.code >= 1 && e.code <= 255) || (e.code >= kKeyPageUp && e.code <= kKeyEnd));
       break;
     case InputEvent::MouseButton:
       FUZZ_CHECK(e.button >= 0 && e.button <= 2);
