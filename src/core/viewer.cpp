@@ -134,7 +134,7 @@ const Command kCommands[] = {
      nullptr,
      [] {
        working_file_remove(sv.editf);
-       mail_write(sv.editf, sv.upfil, sv.menu_f, 1);
+       mail_write(sv.editf, sv.upfil, sv.menu_f);
      }},
     {{'c', 'C', kNoCode}, Mouse::None, message_shown, text_cut},
     {{'p', 'P', kNoCode}, Mouse::None, printable, [] { printout(sv.prntf); }},
