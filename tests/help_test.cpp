@@ -74,8 +74,14 @@ struct HelpTest : ::testing::Test {
     clockflg = 0;
   }
 
-  // Rows 2 onward hold exactly `texts`, every other cell blank.
-  void expect_below_status(std::vector<Text> texts) {
+  // Page `page` of `table`, drawn on a clear screen, holds exactly `texts` from row 2 on (every
+  // other cell blank), and says whether another page follows.
+  void expect_page(std::span<const Command> table,
+                   int page,
+                   bool more,
+                   const std::vector<Text>& texts) {
+    std_out("\x1b[2J");
+    EXPECT_EQ(help(table, page), more);
     for (int r = 2; r <= exline + 25; r++) {
       std::string want(kCols, ' ');
       for (const Text& t : texts)
@@ -118,8 +124,7 @@ TEST_F(HelpTest, FirstPageIsTheSpecifiedScreen) {
   for (int rows : {25, 30}) {
     SCOPED_TRACE(rows);
     start(rows);
-    EXPECT_FALSE(help(viewer_commands(), 0));
-    expect_below_status(kFirstPage);
+    expect_page(viewer_commands(), 0, false, kFirstPage);
   }
 }
 
@@ -127,14 +132,10 @@ TEST_F(HelpTest, ACommandWithoutARowIsOnTheNextPage) {
   std::vector<Command> table = with_later_lines({"V                  :version"});
   std::vector<Text> first = kFirstPage;
   first.push_back(kNextPage);
-  EXPECT_TRUE(help(table, 0));
-  expect_below_status(first);
-
-  std_out("\x1b[2J");
-  EXPECT_FALSE(help(table, 1));
+  expect_page(table, 0, true, first);
   std::vector<Text> second = kEveryPage;
   second.push_back({4, 8, "V                  :version"});
-  expect_below_status(second);
+  expect_page(table, 1, false, second);
 }
 
 TEST_F(HelpTest, LaterLinesFillAPageThenTheNext) {
@@ -145,20 +146,14 @@ TEST_F(HelpTest, LaterLinesFillAPageThenTheNext) {
   for (const std::string& n : names)
     lines.push_back(n.c_str());
   std::vector<Command> table = with_later_lines(lines);
-
-  std_out("\x1b[2J");
-  EXPECT_TRUE(help(table, 1));
   std::vector<Text> second = kEveryPage;
   for (int k = 0; k < 19; k++)
     second.push_back({4 + k, 8, names[k]});
   second.push_back(kNextPage);
-  expect_below_status(second);
-
-  std_out("\x1b[2J");
-  EXPECT_FALSE(help(table, 2));
+  expect_page(table, 1, true, second);
   std::vector<Text> third = kEveryPage;
   third.push_back({4, 8, "L20"});
-  expect_below_status(third);
+  expect_page(table, 2, false, third);
 }
 
 TEST_F(HelpTest, SpaceTurnsThePageOnlyWhenOneFollows) {
