@@ -120,11 +120,19 @@ struct HelpTest : ::testing::Test {
   }
 };
 
+// Nothing announces a later page while no command has its line there.
 TEST_F(HelpTest, FirstPageIsTheSpecifiedScreen) {
+  bool later = false;
+  for (const Command& c : viewer_commands())
+    for (const HelpLine& l : c.help)
+      later = later || (l.row == kLaterPage && l.text);
+  std::vector<Text> first = kFirstPage;
+  if (later)
+    first.push_back(kNextPage);
   for (int rows : {25, 30}) {
     SCOPED_TRACE(rows);
     start(rows);
-    expect_page(viewer_commands(), 0, false, kFirstPage);
+    expect_page(viewer_commands(), 0, later, first);
   }
 }
 

@@ -226,9 +226,9 @@ struct CommandTableTest : ::testing::Test {
   std::vector<Command> table;
 
   void SetUp() override {
-    auto run = recorders(std::make_integer_sequence<int, 19>());
+    auto run = recorders(std::make_integer_sequence<int, 40>());
     std::span<const Command> commands = viewer_commands();
-    ASSERT_EQ(commands.size(), run.size());
+    ASSERT_LE(commands.size(), run.size());
     table.assign(commands.begin(), commands.end());
     for (size_t k = 0; k < table.size(); k++)
       table[k].run = run[k];

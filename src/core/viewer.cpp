@@ -114,7 +114,8 @@ bool quick_end_allowed() {
 
 // The commands in the order in which a pass tests them; the first whose key, click or step
 // matches is taken, and at most one runs in a pass. A help row number is the line's place on
-// the first page of the help screen, which is full: a new command's help is kLaterPage.
+// the first page of the help screen, which is full: a new command goes after these, with its
+// help on kLaterPage.
 const Command kCommands[] = {
     {.codes = {kKeyUp, '8'},
      .mouse = Mouse::StepUp,
