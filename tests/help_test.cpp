@@ -62,6 +62,13 @@ const Text kNextPage = {23, 8, "SPACE              :次のページ"};
 
 void nothing() {}
 
+bool later_line(const Command& c) {
+  for (const HelpLine& l : c.help)
+    if (l.row == kLaterPage && l.text)
+      return true;
+  return false;
+}
+
 struct HelpTest : ::testing::Test {
   test::ScriptedInput in;
   void SetUp() override {
@@ -98,10 +105,13 @@ struct HelpTest : ::testing::Test {
     }
   }
 
-  // The viewer's commands and, after them, `extra` commands with one later-page line each.
+  // The viewer's commands of the first page and, after them, one command for each of `lines`
+  // with that line on a later page.
   std::vector<Command> with_later_lines(const std::vector<const char*>& lines) {
-    std::span<const Command> v = viewer_commands();
-    std::vector<Command> t(v.begin(), v.end());
+    std::vector<Command> t;
+    for (const Command& c : viewer_commands())
+      if (!later_line(c))
+        t.push_back(c);
     for (const char* l : lines)
       t.push_back({.codes = {'v'}, .run = nothing, .help = {{kLaterPage, l}}});
     return t;
@@ -124,8 +134,7 @@ struct HelpTest : ::testing::Test {
 TEST_F(HelpTest, FirstPageIsTheSpecifiedScreen) {
   bool later = false;
   for (const Command& c : viewer_commands())
-    for (const HelpLine& l : c.help)
-      later = later || (l.row == kLaterPage && l.text);
+    later = later || later_line(c);
   std::vector<Text> first = kFirstPage;
   if (later)
     first.push_back(kNextPage);
