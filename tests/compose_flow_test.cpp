@@ -194,7 +194,7 @@ TEST_F(FlowTest, NewPostAndInternetMail) {
   ed.texts = {"y\n"};
   in.text("abc\r").text("Hi\r");
   then("\r");
-  mail_write(f, u, "log", 1);
+  mail_write(f, u, "log");
   ed.texts = {"z\n"};
   then("\r");
   responce(f, u, "log", -1);
@@ -359,12 +359,12 @@ TEST_F(FlowTest, CancellingLeavesTheUploadFileAsItWas) {
       {"ESC at the address of a mail",
        [](FlowTest& t) {
          t.in.text("abc\x1b");
-         mail_write(t.f, t.u, "log", 1);
+         mail_write(t.f, t.u, "log");
        }},
       {"ESC at the title of a mail",
        [](FlowTest& t) {
          t.in.text("abc\r\x1b");
-         mail_write(t.f, t.u, "log", 1);
+         mail_write(t.f, t.u, "log");
        }},
       {"N after a // line",
        [](FlowTest& t) {
@@ -528,12 +528,12 @@ TEST_F(FlowTest, PromptRows) {
        0,
        {"[新規書き込みモード]" + hint, "", under, "タイトルをどうぞ>", "", ""}},
       {"Internet mail, the address",
-       [](FlowTest& t) { mail_write(t.f, t.u, "log", 1); },
+       [](FlowTest& t) { mail_write(t.f, t.u, "log"); },
        "a\x1b",
        0,
        {"[Internetメール送信モード]" + hint, "", dashes, "送り先のアドレス>", "", ""}},
       {"Internet mail, the title",
-       [](FlowTest& t) { mail_write(t.f, t.u, "log", 1); },
+       [](FlowTest& t) { mail_write(t.f, t.u, "log"); },
        "a\rb\x1b",
        2,
        {"[Internetメール送信モード]" + hint, "", dashes, "送り先のアドレス>a", under,

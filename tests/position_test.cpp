@@ -388,20 +388,6 @@ TEST_F(PromptTest, CancelledSaveChangesNothing) {
   EXPECT_EQ(file_bytes(dat), "AB /b 7\r\n");
 }
 
-TEST_F(PromptTest, SaveAndJumpThatDoNotApplyDoNothing) {
-  show_view();
-  in.idle_limit = 1;  // a prompt would poll and throw
-  rcount = 0;
-  save_position();
-  mcount = 10;
-  for (int j : {0, 11}) {
-    jump = j;
-    jump_position();
-  }
-  expect_view();
-  EXPECT_EQ(access(dat.c_str(), F_OK), -1);
-}
-
 TEST_F(PromptTest, CancelledJumpGivesTheViewBack) {
   mcount = 10;
   jump = 3;

@@ -1,13 +1,20 @@
-// The viewer loop: scrolling steps and their conditions, and the commands that need a message.
+// The viewer loop: scrolling steps and their conditions, and which command each key, click and
+// mouse step starts in which state.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/input.h"
 #include "core/viewer.h"
 #include "session/state.h"
+#include "session/workfiles.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -145,6 +152,189 @@ TEST_F(ViewerTest, PagingNeedsMessages) {
   press(kKeyRight);
   press(kKeyBs);
   EXPECT_EQ(rcount, 0);
+}
+
+// The command table with every handler replaced by one that notes which row ran, so that what
+// runs is decided by the rows alone: their keys, clicks and steps, and their preconditions.
+int ran = -1;             // the row whose handler ran, or -1
+bool edit_there = false;  // whether the edit file was still there when it ran
+
+template <int N>
+void record() {
+  ran = N;
+  edit_there = access(sv.editf.c_str(), F_OK) == 0;
+}
+
+template <int... N>
+constexpr std::array<void (*)(), sizeof...(N)> recorders(std::integer_sequence<int, N...>) {
+  return {record<N>...};
+}
+
+enum class Give { Key, LeftClick, RightClick, StepUp, StepDown };
+
+struct Input {
+  const char* name;
+  Give how;
+  int code = 0;
+};
+
+struct State {
+  const char* name;
+  void (*set)();
+};
+
+// Every state differs from one board message shown, the second of three, from its first line;
+// printing off, QUICK_END 0, no saved position.
+const State kStates[] = {
+    {"no message shown", [] { rcount = 0; }},
+    {"a board message", [] {}},
+    {"a mail", [] { mess_flg = 2; }},
+    {"the first message", [] { rcount = 1; }},
+    {"the last message", [] { rcount = 3; }},
+    {"no messages in the log",
+     [] {
+       rcount = 0;
+       mcount = 0;
+     }},
+    {"scrolled down", [] { top = 3; }},
+    {"printing on", [] { print.prt_flg = 1; }},
+    {"printing on, no message shown",
+     [] {
+       print.prt_flg = 1;
+       rcount = 0;
+     }},
+    {"QUICK_END 1", [] { quick_e = 1; }},
+    {"jump within the log", [] { jump = 3; }},
+    {"jump beyond mcount", [] { jump = 4; }},
+    {"jump, no message shown",
+     [] {
+       jump = 1;
+       rcount = 0;
+     }},
+};
+
+struct Row {
+  int command;  // its place in the table
+  std::vector<Input> inputs;
+  const char* runs;  // per state, in the order above: Y it runs, . it does nothing
+  bool fresh_edit = false;
+};
+
+struct CommandTableTest : ::testing::Test {
+  test::ScriptedInput in;
+  test::TempDir tmp;
+  std::vector<Command> table;
+
+  void SetUp() override {
+    auto run = recorders(std::make_integer_sequence<int, 40>());
+    std::span<const Command> commands = viewer_commands();
+    ASSERT_LE(commands.size(), run.size());
+    table.assign(commands.begin(), commands.end());
+    for (size_t k = 0; k < table.size(); k++)
+      table[k].run = run[k];
+  }
+
+  void set_up(const State& st) {
+    in.events.clear();  // a click's release is left over from the case before
+    test::fresh_session(in);
+    clockflg = 0;
+    mcount = 3;
+    rcount = 2;
+    mess_flg = 1;
+    top = 1;
+    btm = 41;
+    st.set();
+    mouseflg = 1;
+    in.mouse = true;
+    mousemove = 3;
+    mouse_set(320, 200);
+    sv.editf = tmp.path("pamu_e.tmp");
+    ASSERT_TRUE(working_file_prepare(sv.editf));
+  }
+
+  void give(const Input& i) {
+    switch (i.how) {
+      case Give::Key:
+        in.key(i.code);
+        break;
+      case Give::LeftClick:
+        in.click(0);
+        break;
+      case Give::RightClick:
+        in.click(2);
+        break;
+      case Give::StepUp:
+      case Give::StepDown:
+        in.move(40, 12);
+        viewer_pass(table);  // the first report only says where the pointer is
+        ASSERT_EQ(ran, -1);
+        in.move(40, i.how == Give::StepUp ? 11 : 13);
+        break;
+    }
+    viewer_pass(table);
+  }
+};
+
+TEST_F(CommandTableTest, EachInputStartsItsCommandOnlyWhereItApplies) {
+  const Input up{"up", Give::Key, kKeyUp}, down{"down", Give::Key, kKeyDown};
+  // clang-format off
+  const Row rows[] = {
+      //                                                         board    print  jump
+      //                                                       none mail last scr  none  quick in  over none
+      {0, {up, {"8", Give::Key, '8'}, {"step up", Give::StepUp}},  "......Y......"},
+      {1, {down, {"2", Give::Key, '2'}, {"step down", Give::StepDown}}, "YYYYYYYYYYYYY"},
+      {2, {{"right", Give::Key, kKeyRight}, {"RET", Give::Key, kKeyRet}, {"6", Give::Key, '6'},
+           {"right click", Give::RightClick}},                 "YYYY..YYYYYYY"},
+      {3, {{"BS", Give::Key, kKeyBs}, {"4", Give::Key, '4'}, {"left click", Give::LeftClick}},
+                                                               ".YY.Y.YY.YYY."},
+      {4, {{"j", Give::Key, 'j'}, {"J", Give::Key, 'J'}},      "..........Y.Y"},
+      {5, {{"s", Give::Key, 's'}, {"S", Give::Key, 'S'}},      ".YYYY.YY.YYY."},
+      {6, {{"h", Give::Key, 'h'}, {"H", Give::Key, 'H'}},      "YYYYYYYYYYYYY"},
+      {7, {{"r", Give::Key, 'r'}, {"R", Give::Key, 'R'}},      ".YYYY.YY.YYY."},
+      {8, {{"w", Give::Key, 'w'}, {"W", Give::Key, 'W'}},      ".Y.YY.YY.YYY.", true},
+      {9, {{"z", Give::Key, 'z'}, {"Z", Give::Key, 'Z'}},      "YYYYYYYYYYYYY", true},
+      {10, {{"m", Give::Key, 'm'}, {"M", Give::Key, 'M'}},     ".YYYY.YY.YYY.", true},
+      {11, {{"I", Give::Key, 'I'}, {"i", Give::Key, 'i'}},     "YYYYYYYYYYYYY", true},
+      {12, {{"c", Give::Key, 'c'}, {"C", Give::Key, 'C'}},     ".YYYY.YY.YYY."},
+      {13, {{"p", Give::Key, 'p'}, {"P", Give::Key, 'P'}},     ".......Y....."},
+      {14, {{"E", Give::Key, 'E'}, {"e", Give::Key, 'e'}},     "YYYYYYYYYYYYY"},
+      {15, {{"q", Give::Key, 'q'}, {"Q", Give::Key, 'Q'}},     ".........Y..."},
+      {16, {{"ESC", Give::Key, kKeyEsc}},                      "YYYYYYYYYYYYY"},
+      {17, {{"HOME/CLR", Give::Key, kKeyHome}},                "YYYYYYYYYYYYY"},
+      {18, {{"!", Give::Key, '!'}},                            "YYYYYYYYYYYYY"},
+      // Keys of no command are not taken by any.
+      {-1, {{"x", Give::Key, 'x'}, {"k", Give::Key, 'k'}, {"0", Give::Key, 0},
+            {"200", Give::Key, 200}},                          "............."},
+  };
+  // clang-format on
+  for (const Row& r : rows) {
+    ASSERT_EQ(std::string(r.runs).size(), std::size(kStates));
+    for (const Input& i : r.inputs) {
+      for (size_t k = 0; k < std::size(kStates); k++) {
+        SCOPED_TRACE(std::string(i.name) + ", " + kStates[k].name);
+        set_up(kStates[k]);
+        ran = -1;
+        give(i);
+        EXPECT_EQ(ran, r.runs[k] == 'Y' ? r.command : -1);
+        if (ran != -1) {
+          EXPECT_EQ(edit_there, !r.fresh_edit) << "the edit file deleted before the command";
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CommandTableTest, WithoutAMouseClicksAndStepsStartNothing) {
+  for (const Input& i :
+       {Input{"left click", Give::LeftClick}, Input{"right click", Give::RightClick},
+        Input{"step up", Give::StepUp}, Input{"step down", Give::StepDown}}) {
+    SCOPED_TRACE(i.name);
+    set_up({"scrolled down", [] { top = 3; }});
+    mouseflg = 0;
+    ran = -1;
+    give(i);
+    EXPECT_EQ(ran, -1);
+  }
 }
 
 }  // namespace

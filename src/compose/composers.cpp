@@ -61,8 +61,7 @@ void new_write(const std::string& f, const std::string& u, const std::string& fn
   edit_and_write(f, u, fn, {EntryKind::NewPost, b_no, wtitle});
 }
 
-void mail_write(const std::string& f, const std::string& u, const std::string& fn, int in) {
-  (void)in;  // only Internet mail is written here
+void mail_write(const std::string& f, const std::string& u, const std::string& fn) {
   prompt_area(msg::COMPOSE_BANNER_INET);
   char to[kFieldBuf] = {};
   if (!prompt_field(to, 60, '-', msg::COMPOSE_PROMPT_ADDRESS))

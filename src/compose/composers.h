@@ -18,6 +18,6 @@ void new_write(const std::string& f, const std::string& u, const std::string& fn
 
 // I: a new Internet mail to a typed address. The typed address is kept apart from the sender
 // address of the shown mail, so that a later reply to that mail still goes to its sender.
-void mail_write(const std::string& f, const std::string& u, const std::string& fn, int in);
+void mail_write(const std::string& f, const std::string& u, const std::string& fn);
 
 }  // namespace pamu

@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "console/elements.h"
 #include "console/input.h"
-#include "core/shell.h"
+#include "core/viewer.h"
 #include "messages.h"
 
 namespace pamu {
@@ -17,40 +17,84 @@ struct HelpText {
   const char* text;
 };
 
-// The row of "!" names the shell that it starts; it is drawn apart from the table.
-constexpr int kShellRow = 20;
-
-constexpr HelpText kTexts[] = {
-    {2, 0, msg::HELP_TITLE},  {2, 54, msg::HELP_PRESS},    {4, 8, msg::HELP_NEXT},
-    {5, 8, msg::HELP_PREV},   {6, 8, msg::HELP_UP},        {7, 8, msg::HELP_DOWN},
-    {8, 8, msg::HELP_RES},    {9, 8, msg::HELP_SHIFT_R},   {10, 8, msg::HELP_WRITE},
-    {11, 8, msg::HELP_MOVE},  {12, 8, msg::HELP_Z},        {13, 8, msg::HELP_CUT},
-    {14, 8, msg::HELP_PRINT}, {15, 8, msg::HELP_INTERNET}, {16, 8, msg::HELP_SAVE},
-    {17, 8, msg::HELP_JUMP},  {18, 8, msg::HELP_EDIT},     {19, 8, msg::HELP_HELP},
-    {21, 8, msg::HELP_PANIC}, {22, 8, msg::HELP_QUIT},     {23, 52, msg::HELP_MOUSE},
+// What every page shows besides the commands: the title, how to leave, and the footers.
+constexpr HelpText kFixed[] = {
+    {2, 0, msg::HELP_TITLE},
+    {2, 54, msg::HELP_PRESS},
+    {23, 52, msg::HELP_MOUSE},
     {24, 38, msg::HELP_TYPE},
 };
 
+// The command lines stand at column 8 of rows 4 to 22, on every page.
+constexpr int kCol = 8;
+constexpr int kFirstRow = 4;
+constexpr int kLinesPerPage = 22 - kFirstRow + 1;
+
+// The key that turns to the next page, named like a command on row 23 (left of the footer) of
+// a page that has one after it.
+constexpr int kNextPageKey = ' ';
+constexpr int kNextPageRow = 23;
+
+bool listed(const HelpLine& l) {
+  return l.row != 0 && l.text;
+}
+
+void draw(const HelpLine& l, int row) {
+  locate(row, kCol);
+  direct_out(l.text);
+  if (l.name) {
+    text_out(l.name());
+    if (l.end)
+      direct_out(l.end);
+  }
+}
+
 }  // namespace
 
-void help() {
-  for (const HelpText& t : kTexts) {
+bool help(std::span<const Command> table, int page) {
+  for (const HelpText& t : kFixed) {
     locate(t.row, t.col);
     direct_out(t.text);
   }
-  locate(kShellRow, 8);
-  direct_out(msg::HELP_SHELL_KEY);
-  text_out(shell_display_name());
-  direct_out(msg::HELP_SHELL_END);
+  int later = 0;  // lines for the later pages met so far
+  for (const Command& c : table) {
+    for (const HelpLine& l : c.help) {
+      if (!listed(l))
+        continue;
+      if (l.row != kLaterPage) {
+        if (page == 0)
+          draw(l, l.row);
+        continue;
+      }
+      if (later / kLinesPerPage + 1 == page)
+        draw(l, kFirstRow + later % kLinesPerPage);
+      later++;
+    }
+  }
+  int pages = 1 + (later + kLinesPerPage - 1) / kLinesPerPage;
+  bool more = page + 1 < pages;
+  if (more) {
+    locate(kNextPageRow, kCol);
+    direct_out(msg::HELP_NEXT_PAGE);
+  }
+  return more;
+}
+
+void help_screen_for(std::span<const Command> table) {
+  t_vram(1);
+  for (int page = 0;; page++) {
+    locate(2, 0);
+    std_out("\x1b[0J");
+    bool more = help(table, page);
+    // Any other key or click ends the help; it is not run as a command.
+    if (rgetch() != kNextPageKey || !more)
+      break;
+  }
+  restore_screen();
 }
 
 void help_screen() {
-  t_vram(1);
-  locate(2, 0);
-  std_out("\x1b[0J");
-  help();
-  rgetch();
-  restore_screen();
+  help_screen_for(viewer_commands());
 }
 
 }  // namespace pamu

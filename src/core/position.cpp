@@ -168,8 +168,6 @@ void point_w(int i) {
 }
 
 void save_position() {
-  if (rcount < 1)
-    return;
   prompt_area(msg::POS_SAVE_BANNER);
   put_window(31, 12, msg::POS_SAVE_ASK);
   if (key(1, 33, 14, 3) == 1)
@@ -178,8 +176,6 @@ void save_position() {
 }
 
 void jump_position() {
-  if (jump < 1 || jump > mcount)
-    return;
   prompt_area(msg::POS_JUMP_BANNER);
   put_window(31, 12, msg::POS_JUMP_ASK);
   if (key(1, 33, 14, 3) == 1) {

@@ -19,7 +19,8 @@ void point_lookup(int i);
 // file that cannot be written ends the program with its message, the old one left as it was.
 void point_w(int i);
 
-// The commands S and J of the viewer.
+// The commands S and J of the viewer, which runs S only while a message is shown and J only
+// when the saved number is a message of this log.
 void save_position();
 void jump_position();
 

@@ -26,8 +26,6 @@ void quit_with_confirmation() {
 }
 
 void quick_end() {
-  if (quick_e != 1)
-    return;
   close_all_streams();
   working_files_remove_all();
   std_out("\x1b[2J");

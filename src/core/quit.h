@@ -4,6 +4,7 @@
 namespace pamu {
 
 void quit_with_confirmation();
+// Q: ends at once; the viewer runs it only when QUICK_END is 1.
 void quick_end();
 
 }  // namespace pamu

@@ -6,12 +6,14 @@
 #include "console/console.h"
 #include "console/elements.h"
 #include "console/input.h"
+#include "core/command.h"
 #include "core/help.h"
 #include "core/panic.h"
 #include "core/position.h"
 #include "core/quit.h"
 #include "core/shell.h"
 #include "log/reader.h"
+#include "messages.h"
 #include "output/cut.h"
 #include "output/print.h"
 #include "session/state.h"
@@ -60,6 +62,29 @@ void previous_message() {
   rcount--;
 }
 
+// The composers and the output commands, handed the start-up values.
+void reply() {
+  responce(sv.editf, sv.upfil, sv.menu_f, bcheck(kShiftGroup, kShiftAlone));
+}
+void post_to_board() {
+  new_write(sv.editf, sv.upfil, sv.menu_f);
+}
+void post_after_choice() {
+  board_nwrite(sv.editf, sv.upfil, sv.menu_f, 1);
+}
+void move_reply() {
+  board_nwrite(sv.editf, sv.upfil, sv.menu_f, 0);
+}
+void internet_mail() {
+  mail_write(sv.editf, sv.upfil, sv.menu_f);
+}
+void print_shown() {
+  printout(sv.prntf);
+}
+void edit_upload_file() {
+  upf_edit(sv.upfil.c_str());
+}
+
 // What a command needs before it runs. A key whose command does not apply is still taken:
 // the checking ends with it, and nothing happens.
 bool above_first_line() {
@@ -80,74 +105,79 @@ bool board_message_shown() {
 bool printable() {
   return rcount >= 1 && print.prt_flg == 1;
 }
-
-// The mouse alternative of a command (only with a mouse: `mouseflg` 1).
-enum class Mouse { None, StepUp, StepDown, LeftClick, RightClick };
-
-constexpr int kNoCode = -1000;  // an unused key column
-
-struct Command {
-  int codes[3];    // the key codes that run it
-  Mouse mouse;     // or this click or mouse step
-  bool (*when)();  // it runs only when this holds (nullptr: always)
-  void (*run)();   // what it does
-};
+bool jump_saved() {
+  return jump >= 1 && jump <= mcount;
+}
+bool quick_end_allowed() {
+  return quick_e == 1;
+}
 
 // The commands in the order in which a pass tests them; the first whose key, click or step
-// matches is taken, and at most one runs in a pass.
+// matches is taken, and at most one runs in a pass. A help row number is the line's place on
+// the first page of the help screen, which is full: a new command goes after these, with its
+// help on kLaterPage.
 const Command kCommands[] = {
-    {{kKeyUp, '8', kNoCode}, Mouse::StepUp, above_first_line, scroll_up},
-    {{kKeyDown, '2', kNoCode}, Mouse::StepDown, nullptr, scroll_down},
-    {{kKeyRight, kKeyRet, '6'}, Mouse::RightClick, has_next, next_message},
-    {{kKeyBs, '4', kNoCode}, Mouse::LeftClick, has_previous, previous_message},
-    {{'j', 'J', kNoCode}, Mouse::None, nullptr, jump_position},
-    {{'s', 'S', kNoCode}, Mouse::None, message_shown, save_position},
-    {{'h', 'H', kNoCode}, Mouse::None, nullptr, help_screen},
-    {{'r', 'R', kNoCode},
-     Mouse::None,
-     message_shown,
-     [] { responce(sv.editf, sv.upfil, sv.menu_f, bcheck(kShiftGroup, kShiftAlone)); }},
-    {{'w', 'W', kNoCode},
-     Mouse::None,
-     board_message_shown,
-     [] {
-       working_file_remove(sv.editf);
-       new_write(sv.editf, sv.upfil, sv.menu_f);
-     }},
-    // The board chooser starts from an empty edit file: the one of an earlier composition goes.
-    {{'z', 'Z', kNoCode},
-     Mouse::None,
-     nullptr,
-     [] {
-       working_file_remove(sv.editf);
-       board_nwrite(sv.editf, sv.upfil, sv.menu_f, 1);
-     }},
-    {{'m', 'M', kNoCode},
-     Mouse::None,
-     message_shown,
-     [] {
-       working_file_remove(sv.editf);
-       board_nwrite(sv.editf, sv.upfil, sv.menu_f, 0);
-     }},
-    {{'I', 'i', kNoCode},
-     Mouse::None,
-     nullptr,
-     [] {
-       working_file_remove(sv.editf);
-       mail_write(sv.editf, sv.upfil, sv.menu_f, 1);
-     }},
-    {{'c', 'C', kNoCode}, Mouse::None, message_shown, text_cut},
-    {{'p', 'P', kNoCode}, Mouse::None, printable, [] { printout(sv.prntf); }},
-    {{'E', 'e', kNoCode}, Mouse::None, nullptr, [] { upf_edit(sv.upfil.c_str()); }},
-    {{'q', 'Q', kNoCode}, Mouse::None, nullptr, quick_end},
-    {{kKeyEsc, kNoCode, kNoCode}, Mouse::None, nullptr, quit_with_confirmation},
-    {{kKeyHome, kNoCode, kNoCode}, Mouse::None, nullptr, panic_screen},
-    {{'!', kNoCode, kNoCode}, Mouse::None, nullptr, shell_command},
+    {.codes = {kKeyUp, '8'},
+     .mouse = Mouse::StepUp,
+     .when = above_first_line,
+     .run = scroll_up,
+     .help = {{6, msg::HELP_UP}}},
+    {.codes = {kKeyDown, '2'},
+     .mouse = Mouse::StepDown,
+     .run = scroll_down,
+     .help = {{7, msg::HELP_DOWN}}},
+    {.codes = {kKeyRight, kKeyRet, '6'},
+     .mouse = Mouse::RightClick,
+     .when = has_next,
+     .run = next_message,
+     .help = {{4, msg::HELP_NEXT}}},
+    {.codes = {kKeyBs, '4'},
+     .mouse = Mouse::LeftClick,
+     .when = has_previous,
+     .run = previous_message,
+     .help = {{5, msg::HELP_PREV}}},
+    {.codes = {'j', 'J'}, .when = jump_saved, .run = jump_position, .help = {{17, msg::HELP_JUMP}}},
+    {.codes = {'s', 'S'},
+     .when = message_shown,
+     .run = save_position,
+     .help = {{16, msg::HELP_SAVE}}},
+    {.codes = {'h', 'H'}, .run = help_screen, .help = {{19, msg::HELP_HELP}}},
+    {.codes = {'r', 'R'},
+     .when = message_shown,
+     .run = reply,
+     .help = {{8, msg::HELP_RES}, {9, msg::HELP_SHIFT_R}}},
+    {.codes = {'w', 'W'},
+     .when = board_message_shown,
+     .run = post_to_board,
+     .fresh_edit = true,
+     .help = {{10, msg::HELP_WRITE}}},
+    {.codes = {'z', 'Z'},
+     .run = post_after_choice,
+     .fresh_edit = true,
+     .help = {{12, msg::HELP_Z}}},
+    {.codes = {'m', 'M'},
+     .when = message_shown,
+     .run = move_reply,
+     .fresh_edit = true,
+     .help = {{11, msg::HELP_MOVE}}},
+    {.codes = {'I', 'i'},
+     .run = internet_mail,
+     .fresh_edit = true,
+     .help = {{15, msg::HELP_INTERNET}}},
+    {.codes = {'c', 'C'}, .when = message_shown, .run = text_cut, .help = {{13, msg::HELP_CUT}}},
+    {.codes = {'p', 'P'}, .when = printable, .run = print_shown, .help = {{14, msg::HELP_PRINT}}},
+    {.codes = {'E', 'e'}, .run = edit_upload_file, .help = {{18, msg::HELP_EDIT}}},
+    {.codes = {'q', 'Q'}, .when = quick_end_allowed, .run = quick_end},
+    {.codes = {kKeyEsc}, .run = quit_with_confirmation, .help = {{22, msg::HELP_QUIT}}},
+    {.codes = {kKeyHome}, .run = panic_screen, .help = {{21, msg::HELP_PANIC}}},
+    {.codes = {'!'},
+     .run = shell_command,
+     .help = {{20, msg::HELP_SHELL_KEY, shell_display_name, msg::HELP_SHELL_END}}},
 };
 
 bool matches(const Command& c) {
   for (int code : c.codes)
-    if (code != kNoCode && keyc == code)
+    if (code != 0 && keyc == code)
       return true;
   if (mouseflg != 1)
     return false;
@@ -164,6 +194,15 @@ bool matches(const Command& c) {
       break;
   }
   return false;
+}
+
+void run_command(const Command& c) {
+  if (c.when && !c.when())
+    return;
+  // The composer then starts from an empty edit file, not from an earlier composition's.
+  if (c.fresh_edit)
+    working_file_remove(sv.editf);
+  c.run();
 }
 
 }  // namespace
@@ -189,19 +228,26 @@ void scroll_down_rows(int s) {
   top += s;
 }
 
-void viewer_pass() {
+std::span<const Command> viewer_commands() {
+  return kCommands;
+}
+
+void viewer_pass(std::span<const Command> table) {
   // A function key never gets here: the key decoder recognises its sequence and drops it
   // whole, so nothing it sends is taken as a command.
   keyc = key_input(1, 1, true);
   mouse_step(1);
-  for (const Command& c : kCommands) {
-    if (!matches(c))
-      continue;
-    if (!c.when || c.when())
-      c.run();
-    break;
+  for (const Command& c : table) {
+    if (matches(c)) {
+      run_command(c);
+      break;
+    }
   }
   mouse_recentre();
+}
+
+void viewer_pass() {
+  viewer_pass(kCommands);
 }
 
 void viewer_loop() {
