@@ -16,6 +16,8 @@
 #include "config/cfgread.h"
 #include "console/console.h"
 #include "session/state.h"
+#include "support/descriptor_limit.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -441,6 +443,7 @@ TEST_F(CfgTest, TextsForTheUploadFileAreTextOfTheFilesCharacterSet) {
 // The file search and the fatal ends, in a scratch directory that is the current directory,
 // the PATH and the configuration home.
 struct CfgFileTest : CfgTest {
+  test::TempDir tmp;
   std::filesystem::path dir, old_cwd;
   std::optional<std::string> old_path, old_xdg, old_home;
 
@@ -457,9 +460,8 @@ struct CfgFileTest : CfgTest {
 
   void SetUp() override {
     CfgTest::SetUp();
-    char tmpl[] = "/tmp/pamu_cfg_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = tmp.path("");
+    ASSERT_FALSE(dir.empty());
     old_cwd = std::filesystem::current_path();
     old_path = env("PATH");
     old_xdg = env("XDG_CONFIG_HOME");
@@ -476,7 +478,6 @@ struct CfgFileTest : CfgTest {
     restore("PATH", old_path);
     restore("XDG_CONFIG_HOME", old_xdg);
     restore("HOME", old_home);
-    std::filesystem::remove_all(dir);
   }
   void write(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
@@ -541,11 +542,17 @@ TEST_F(CfgFileTest, MissingFileEndsTheProgram) {
 }
 
 TEST_F(CfgFileTest, UnreadableFileEndsTheProgram) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root reads every file";
+  // The file is there but cannot be opened: not for want of permission, which does not bind
+  // root, but for want of a descriptor.
   write(dir / "cwd/pamu.cfg", join(base()));
-  chmod((dir / "cwd/pamu.cfg").c_str(), 0);
-  EXPECT_TRUE(ended());
+  bool end;
+  {
+    test::NoFreeDescriptor none;
+    ASSERT_TRUE(none.ok());
+    ASSERT_EQ(find_cfg(), "pamu.cfg");
+    end = ended();
+  }
+  EXPECT_TRUE(end);
   EXPECT_EQ(test::row_text(1), "CFGファイルがオープンできにゃい;_;");
 }
 
