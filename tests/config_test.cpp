@@ -16,7 +16,6 @@
 #include "config/cfgread.h"
 #include "console/console.h"
 #include "session/state.h"
-#include "support/descriptor_limit.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 
@@ -542,17 +541,12 @@ TEST_F(CfgFileTest, MissingFileEndsTheProgram) {
 }
 
 TEST_F(CfgFileTest, UnreadableFileEndsTheProgram) {
-  // The file is there but cannot be opened: not for want of permission, which does not bind
-  // root, but for want of a descriptor.
-  write(dir / "cwd/pamu.cfg", join(base()));
-  bool end;
-  {
-    test::NoFreeDescriptor none;
-    ASSERT_TRUE(none.ok());
-    ASSERT_EQ(find_cfg(), "pamu.cfg");
-    end = ended();
-  }
-  EXPECT_TRUE(end);
+  // The file is there but its read fails, as on a bad disk: a link to the memory of the
+  // process, which has nothing at offset 0. (A file without read permission is no test for
+  // root, who may read it all the same.)
+  ASSERT_EQ(symlink("/proc/self/mem", (dir / "cwd/pamu.cfg").c_str()), 0);
+  ASSERT_EQ(find_cfg(), "pamu.cfg");
+  EXPECT_TRUE(ended());
   EXPECT_EQ(test::row_text(1), "CFGファイルがオープンできにゃい;_;");
 }
 

@@ -20,9 +20,8 @@
 #include <vector>
 
 #include "session/workfiles.h"
-#include "support/descriptor_limit.h"
-#include "support/file_size_limit.h"
 #include "support/log_files.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 using namespace pamu;
@@ -295,12 +294,16 @@ TEST_F(SafeFileTest, InPlaceWhereNoNewFileCanBeMadeBesideIt) {
   ino_t before = inode(path);
   LockedFile f;
   ASSERT_TRUE(f.open(path, LockMode::Exclusive, false));
-  bool ok;
-  {
-    test::NoFreeDescriptor none;
-    ASSERT_TRUE(none.ok());
-    ok = replace_locked(f, bytes_of("old"), bytes_of("new content"));
-  }
+  int next = dup(0);
+  ASSERT_GE(next, 0);
+  close(next);
+  struct rlimit saved;
+  getrlimit(RLIMIT_NOFILE, &saved);
+  struct rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(next);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  bool ok = replace_locked(f, bytes_of("old"), bytes_of("new content"));
+  setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_TRUE(ok);
   f.close();
   EXPECT_EQ(file_bytes(path), "new content");
