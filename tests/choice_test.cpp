@@ -22,19 +22,8 @@ using pamu::test::sj;
 
 namespace {
 
-// A scripted source that can move the mouse in the same poll as a key: the pointer is put at
-// `pointer` just before the next key is handed out, as a mouse moved while the key was typed.
-struct Input : test::ScriptedInput {
-  std::optional<std::pair<int, int>> pointer;
-  bool next(InputEvent& ev, int timeout_ms) override {
-    bool got = ScriptedInput::next(ev, timeout_ms);
-    if (got && ev.type == InputEvent::Key && pointer) {
-      mouse_set(pointer->first, pointer->second);
-      pointer.reset();
-    }
-    return got;
-  }
-};
+// Its `pointer` moves the mouse in the same poll as a key.
+using Input = test::ScriptedInput;
 
 constexpr int kX = 33, kY = 14;
 

@@ -4,50 +4,26 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "compose/board.h"
 #include "console/handover.h"
 #include "platform/charset.h"
 #include "session/state.h"
+#include "support/fake_runner.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
 
 using namespace pamu;
 using pamu::test::file_bytes;
-using pamu::test::row_text;
 using pamu::test::sj;
 
 namespace {
 
-// The editor: appends one line to the file it is given and notes that it ran.
-class EditorStandIn : public ProcessRunner {
- public:
-  std::string line = "x\n";
-  int runs = 0;
-  std::string seen;  // the edit file as the editor found it
-  int run(const std::vector<std::string>& argv) override {
-    runs++;
-    seen = file_bytes(argv.back());
-    std::ofstream(argv.back(), std::ios::binary | std::ios::app) << line;
-    return 0;
-  }
-};
-
-// Keeps the screen's rows 4 and 7 as they were when each key was taken.
-struct PeekInput : test::ScriptedInput {
-  std::vector<std::string> row4, row7;
-  bool next(InputEvent& ev, int timeout_ms) override {
-    bool got = ScriptedInput::next(ev, timeout_ms);
-    if (got) {
-      row4.push_back(row_text(4));
-      row7.push_back(row_text(7));
-    }
-    return got;
-  }
-};
+// Keeps the screen as it was when each key was taken (keep_screens is set).
+using PeekInput = test::ScriptedInput;
 
 void set_board(int row, int no, const std::string& name) {
   blist.board_no[row] = no;
@@ -57,10 +33,12 @@ void set_board(int row, int no, const std::string& name) {
 struct BoardTest : ::testing::Test {
   PeekInput in;
   test::LogFiles files;
-  EditorStandIn ed;
+  test::FakeEditor ed;  // adds the line "x"
   std::string f, u;
   void SetUp() override {
     test::fresh_session(in);
+    in.keep_screens = true;
+    ed.added = "x\n";
     set_user_charset(UserCharset::Utf8);
     set_process_runner(&ed);
     editor = "ed";
@@ -118,20 +96,22 @@ TEST_F(BoardTest, ZChoosesWithTheKeys) {
     board_nwrite(f, u, "test.log", 1);
     EXPECT_EQ(upload(), c.header + "x\r\n//\r\nS\r\n");
     // A post starts from an empty edit file.
-    EXPECT_EQ(ed.seen, "");
+    ASSERT_FALSE(ed.seen.empty());
+    EXPECT_EQ(ed.seen.back(), "");
   }
 }
 
 TEST_F(BoardTest, ChooserShowsOneRowAtATime) {
   in.key(kKeyDown).key(kKeyDown).key(kKeyEsc);
   board_nwrite(f, u, "test.log", 1);
-  ASSERT_EQ(in.row4.size(), 3u);
+  const std::vector<std::string> row4 = in.rows_seen(4);
+  ASSERT_EQ(row4.size(), 3u);
   const std::string prompt = "'↑'と'↓'キーでボードの選択>";
-  EXPECT_EQ(in.row4[0], prompt + "  0000 : メール");
-  EXPECT_EQ(in.row4[1], prompt + "  0005 : General");
-  EXPECT_EQ(in.row4[2], prompt + "  0012 : 雑談ボード");
+  EXPECT_EQ(row4[0], prompt + "  0000 : メール");
+  EXPECT_EQ(row4[1], prompt + "  0005 : General");
+  EXPECT_EQ(row4[2], prompt + "  0012 : 雑談ボード");
   // ESC in the chooser: no editor, nothing written, the message view back.
-  EXPECT_EQ(ed.runs, 0);
+  EXPECT_TRUE(ed.runs.empty());
   EXPECT_EQ(upload(), "");
 }
 
@@ -149,14 +129,14 @@ TEST_F(BoardTest, MouseMovesTakesAndCancels) {
   in.click(2);
   board_nwrite(f, u, "test.log", 1);
   EXPECT_EQ(upload(), "");
-  EXPECT_EQ(ed.runs, 1);
+  EXPECT_EQ(ed.runs.size(), 1u);
 }
 
 TEST_F(BoardTest, ZCancelled) {
   struct {
     const char* name;
     std::function<void(PeekInput&)> keys;
-    int editor_runs;
+    size_t editor_runs;
   } cases[] = {
       {"ESC at the title", [](PeekInput& i) { i.key(kKeyRet).text("ab").key(kKeyEsc); }, 0},
       {"ESC at the ID", [](PeekInput& i) { i.key(kKeyRet).text("abc").key(kKeyRet).key(kKeyEsc); },
@@ -167,10 +147,10 @@ TEST_F(BoardTest, ZCancelled) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ed.runs = 0;
+    ed.runs.clear();
     c.keys(in);
     board_nwrite(f, u, "test.log", 1);
-    EXPECT_EQ(ed.runs, c.editor_runs);
+    EXPECT_EQ(ed.runs.size(), c.editor_runs);
     EXPECT_EQ(upload(), "");
   }
 }
@@ -222,8 +202,9 @@ TEST_F(BoardTest, MovedReplyTitleFieldStartsWithTheDefault) {
   movetitle = "$b:$n $h";
   in.key(kKeyRet).key(kKeyEsc);
   board_nwrite(f, u, "test.log", 0);
-  ASSERT_EQ(in.row7.size(), 2u);
-  EXPECT_EQ(in.row7[1], "タイトルをどうぞ>3:1234 foo");
+  const std::vector<std::string> row7 = in.rows_seen(7);
+  ASSERT_EQ(row7.size(), 2u);
+  EXPECT_EQ(row7[1], "タイトルをどうぞ>3:1234 foo");
   EXPECT_EQ(upload(), "");
 }
 

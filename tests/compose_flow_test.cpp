@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "session/state.h"
 #include "session/workfiles.h"
+#include "support/fake_runner.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -33,51 +34,15 @@ using pamu::test::sj;
 
 namespace {
 
-// The editor: each run takes the next text of `texts` and saves it as the edit file (none
-// left: the file stays as it is); `fail` makes it a program that cannot be started.
-struct FakeEditor : ProcessRunner {
-  std::vector<std::string> texts;
-  std::vector<std::vector<std::string>> runs;
-  std::vector<std::string> seen;  // the edit file as each run found it
-  bool fail = false;
-  int run(const std::vector<std::string>& argv) override {
-    runs.push_back(argv);
-    if (fail)
-      return -1;
-    seen.push_back(file_bytes(argv.back()));
-    if (!texts.empty()) {
-      std::ofstream(argv.back(), std::ios::binary | std::ios::trunc) << texts.front();
-      texts.erase(texts.begin());
-    }
-    return 0;
-  }
-};
-
-// Keeps what row 2 showed each time a key was handed out: the reports stand there.
-struct Input : test::ScriptedInput {
-  std::vector<std::string> rows2;
-  std::vector<std::vector<std::string>> screens;  // rows 1 to 8
-  bool next(InputEvent& ev, int timeout_ms) override {
-    bool got = ScriptedInput::next(ev, timeout_ms);
-    if (got) {
-      rows2.push_back(row_text(2) + "|" + row_text(3));
-      std::vector<std::string> rows;
-      for (int r = 1; r <= 8; r++)
-        rows.push_back(row_text(r));
-      screens.push_back(rows);
-    }
-    return got;
-  }
-};
-
 struct FlowTest : ::testing::Test {
-  Input in;
-  FakeEditor ed;
+  test::ScriptedInput in;  // keeps the screen of each key
+  test::FakeEditor ed;
   test::TempDir tmp;
   std::string dir = tmp.path(""), f, u;
 
   void SetUp() override {
     test::fresh_session(in);
+    in.keep_screens = true;
     set_user_charset(UserCharset::Utf8);
     clockflg = 0;
     ASSERT_FALSE(dir.empty());
@@ -89,6 +54,15 @@ struct FlowTest : ::testing::Test {
     board_message();
   }
   void TearDown() override { set_process_runner(nullptr); }
+
+  // What rows 2 and 3 showed each time a key was handed out, joined by "|": the reports stand
+  // there.
+  std::vector<std::string> reports() const {
+    std::vector<std::string> out;
+    for (const auto& rows : in.screens)
+      out.push_back(rows[1] + "|" + rows[2]);
+    return out;
+  }
 
   void set_lines(const std::vector<std::string>& lines) {
     buff[0][0] = '\0';
@@ -404,9 +378,9 @@ TEST_F(FlowTest, SlashLineIsReportedByLineNumberAndNeverWrittenByRetOrY) {
   then("\ryn");
   responce(f, u, "log", -1);
   EXPECT_EQ(upload(), "");
-  ASSERT_FALSE(in.rows2.empty());
-  EXPECT_NE(in.rows2.back().find("2, 4"), std::string::npos) << in.rows2.back();
-  EXPECT_NE(in.rows2.back().find("//"), std::string::npos);
+  ASSERT_FALSE(reports().empty());
+  EXPECT_NE(reports().back().find("2, 4"), std::string::npos) << reports().back();
+  EXPECT_NE(reports().back().find("//"), std::string::npos);
 }
 
 TEST_F(FlowTest, CharacterOutsideCp932IsReportedBeforeAnythingIsWritten) {
@@ -414,13 +388,13 @@ TEST_F(FlowTest, CharacterOutsideCp932IsReportedBeforeAnythingIsWritten) {
     SCOPED_TRACE(answer);
     std::remove(u.c_str());
     ed.texts = {"ok\nsmile \xF0\x9F\x98\x80!\n"};
-    size_t answered = in.rows2.size() + 4;  // after the title and its RET
+    size_t answered = reports().size() + 4;  // after the title and its RET
     in.text("abc\r");
     then(answer);
     then("\r");  // the confirmation, when it comes
     new_write(f, u, "log");
-    ASSERT_GT(in.rows2.size(), answered);
-    EXPECT_NE(in.rows2[answered].find(" 2 "), std::string::npos) << in.rows2[answered];
+    ASSERT_GT(reports().size(), answered);
+    EXPECT_NE(reports()[answered].find(" 2 "), std::string::npos) << reports()[answered];
     if (*answer == 'y') {
       EXPECT_EQ(upload(), crlf("EW3\nabc\nY\nok\nsmile ?!\n//\nS\n"));
     } else {
@@ -454,24 +428,20 @@ TEST_F(FlowTest, BodyWithoutLastLineEndOrCutByCtrlZ) {
 }
 
 TEST_F(FlowTest, EditorThatCannotStartIsReportedAndTheFlowGoesOn) {
-  ed.fail = true;
+  ed.status = -1;  // an editor that cannot be started
   editor = "nosuch-editor -x";
   in.text("t\r");
   then("\r");
   new_write(f, u, "log");
   EXPECT_EQ(upload(), crlf("EW3\nt\nY\n//\nS\n"));
-  ASSERT_FALSE(in.rows2.empty());
-  EXPECT_NE(in.rows2.back().find("nosuch-editor"), std::string::npos);
+  ASSERT_FALSE(reports().empty());
+  EXPECT_NE(reports().back().find("nosuch-editor"), std::string::npos);
   EXPECT_EQ(ed.runs[0], (std::vector<std::string>{"nosuch-editor", "-x", f}));
 }
 
 TEST_F(FlowTest, UnreadableEditFileDropsTheEntry) {
-  struct Remover : ProcessRunner {
-    int run(const std::vector<std::string>& argv) override {
-      std::remove(argv.back().c_str());
-      return 0;
-    }
-  } remover;
+  test::FakeRunner remover;
+  remover.child = [](const std::vector<std::string>& argv) { std::remove(argv.back().c_str()); };
   set_process_runner(&remover);
   in.text("t\r");
   then("x");  // the key after the message
@@ -580,7 +550,7 @@ TEST_F(FlowTest, ViewerKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ed.runs.clear();
-    in.rows2.clear();
+    in.screens.clear();
     rcount = c.rcount;
     mess_flg = c.mess_flg;
     in.key(c.key, c.mods).key(27);  // ESC ends the prompt, or is the quit question's key
@@ -593,7 +563,7 @@ TEST_F(FlowTest, ViewerKeys) {
     in.events.clear();
     EXPECT_EQ(ed.runs.size(), c.runs);
     bool titled = false;
-    for (const std::string& r : in.rows2)
+    for (const std::string& r : reports())
       titled |= r.find("タイトル変更レス") != std::string::npos;
     EXPECT_EQ(titled, c.asks_title);
   }
@@ -608,15 +578,8 @@ namespace {
 // some other file.
 TEST_F(FlowTest, EditFileIsReadBackOnlyWhenItIsAPlainFileOfItsOwn) {
   using Act = std::function<void(const std::string& f, const std::string& secret)>;
-  struct Replacer : ProcessRunner {
-    Act act;
-    std::string secret;
-    int run(const std::vector<std::string>& argv) override {
-      act(argv.back(), secret);
-      return 0;
-    }
-  } editor;
-  editor.secret = dir + "/secret";
+  const std::string secret = dir + "/secret";
+  test::FakeRunner editor;
   set_process_runner(&editor);
   struct Case {
     const char* name;
@@ -652,8 +615,8 @@ TEST_F(FlowTest, EditFileIsReadBackOnlyWhenItIsAPlainFileOfItsOwn) {
     SCOPED_TRACE(c.name);
     std::remove(u.c_str());
     std::remove(f.c_str());
-    std::ofstream(editor.secret) << "root:x:0:0\n";
-    editor.act = c.act;
+    std::ofstream(secret) << "root:x:0:0\n";
+    editor.child = [&](const std::vector<std::string>& argv) { c.act(argv.back(), secret); };
     in.text("t\r");
     then(c.read ? "\r" : "k");  // the confirmation, or the key after the message
     new_write(f, u, "log");
@@ -663,10 +626,10 @@ TEST_F(FlowTest, EditFileIsReadBackOnlyWhenItIsAPlainFileOfItsOwn) {
       EXPECT_TRUE(working_file_is_ours(f));  // a quit deletes what the editor saved
     } else {
       EXPECT_EQ(upload(), "");
-      ASSERT_FALSE(in.rows2.empty());
-      EXPECT_EQ(in.rows2.back(), "エディットファイルが開けにゃい;_;|");
+      ASSERT_FALSE(reports().empty());
+      EXPECT_EQ(reports().back(), "エディットファイルが開けにゃい;_;|");
     }
-    EXPECT_EQ(file_bytes(editor.secret), "root:x:0:0\n");
+    EXPECT_EQ(file_bytes(secret), "root:x:0:0\n");
   }
   std::remove(f.c_str());
 }
@@ -683,9 +646,9 @@ TEST_F(FlowTest, UploadFileThatIsNoLongerARegularFileDropsTheEntryAndTheReaderGo
     responce(f, u, "log", -1);
     EXPECT_EQ(open_flg, 0);
     EXPECT_TRUE(in.events.empty());
-    ASSERT_FALSE(in.rows2.empty());
-    EXPECT_NE(in.rows2.back().find("UPLOADファイルに書き込めない;_;"), std::string::npos)
-        << in.rows2.back();
+    ASSERT_FALSE(reports().empty());
+    EXPECT_NE(reports().back().find("UPLOADファイルに書き込めない;_;"), std::string::npos)
+        << reports().back();
   }
 }
 

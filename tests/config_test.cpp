@@ -16,6 +16,7 @@
 #include "config/cfgread.h"
 #include "console/console.h"
 #include "session/state.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -441,6 +442,7 @@ TEST_F(CfgTest, TextsForTheUploadFileAreTextOfTheFilesCharacterSet) {
 // The file search and the fatal ends, in a scratch directory that is the current directory,
 // the PATH and the configuration home.
 struct CfgFileTest : CfgTest {
+  test::TempDir tmp;
   std::filesystem::path dir, old_cwd;
   std::optional<std::string> old_path, old_xdg, old_home;
 
@@ -457,9 +459,8 @@ struct CfgFileTest : CfgTest {
 
   void SetUp() override {
     CfgTest::SetUp();
-    char tmpl[] = "/tmp/pamu_cfg_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = tmp.path("");
+    ASSERT_FALSE(dir.empty());
     old_cwd = std::filesystem::current_path();
     old_path = env("PATH");
     old_xdg = env("XDG_CONFIG_HOME");
@@ -476,7 +477,6 @@ struct CfgFileTest : CfgTest {
     restore("PATH", old_path);
     restore("XDG_CONFIG_HOME", old_xdg);
     restore("HOME", old_home);
-    std::filesystem::remove_all(dir);
   }
   void write(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
@@ -541,10 +541,11 @@ TEST_F(CfgFileTest, MissingFileEndsTheProgram) {
 }
 
 TEST_F(CfgFileTest, UnreadableFileEndsTheProgram) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root reads every file";
-  write(dir / "cwd/pamu.cfg", join(base()));
-  chmod((dir / "cwd/pamu.cfg").c_str(), 0);
+  // The file is there but its read fails, as on a bad disk: a link to the memory of the
+  // process, which has nothing at offset 0. (A file without read permission is no test for
+  // root, who may read it all the same.)
+  ASSERT_EQ(symlink("/proc/self/mem", (dir / "cwd/pamu.cfg").c_str()), 0);
+  ASSERT_EQ(find_cfg(), "pamu.cfg");
   EXPECT_TRUE(ended());
   EXPECT_EQ(test::row_text(1), "CFGファイルがオープンできにゃい;_;");
 }

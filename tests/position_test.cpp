@@ -10,6 +10,9 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -21,6 +24,7 @@
 #include "session/workfiles.h"
 #include "support/file_size_limit.h"
 #include "support/log_files.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -31,14 +35,13 @@ namespace {
 
 struct PositionTest : ::testing::Test {
   test::ScriptedInput in;
-  std::string dir;
+  test::TempDir tmp;
+  std::string dir = tmp.path("");
   std::string dat;
 
   void SetUp() override {
     test::fresh_session(in);
-    char tmpl[] = "/tmp/pamu_pos_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
+    ASSERT_FALSE(dir.empty());
     dat = dir + "/pamu.dat";
     memoryf = dat;
     // Pairs KT, KTX and AB; the log matched KT.
@@ -48,17 +51,6 @@ struct PositionTest : ::testing::Test {
     i_name[2] = "AB";
     logfile = "/logs/KT0101.LOG";
     rcount = 57;
-  }
-  void TearDown() override {
-    chmod(dir.c_str(), 0700);
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.' || e->d_name[1] != 0)
-          if (std::string(e->d_name) != "..")
-            std::remove((dir + "/" + e->d_name).c_str());
-      closedir(d);
-    }
-    rmdir(dir.c_str());
   }
   void write_dat(const std::string& bytes) { std::ofstream(dat, std::ios::binary) << bytes; }
   // Saves with the file-size limit at `bytes`: true when the save ended the program.
@@ -305,14 +297,28 @@ TEST_F(PositionTest, ALockThatIsNotGivenInTimeEndsTheSaveWithTheFileUnchanged) {
   EXPECT_EQ(file_bytes(dat), "AB /b 7\r\n");
 }
 
-TEST_F(PositionTest, SaveIntoReadOnlyDirectoryRewritesTheFileInPlace) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "permissions do not bind root";
+TEST_F(PositionTest, SaveWhereNoNewFileCanBeMadeBesideItRewritesTheFileInPlace) {
+  // No file can be made beside it (in a read-only directory; here, so that it binds root too,
+  // in a directory whose name leaves room for no name longer than the file's own).
+  std::string deep = dir;
+  const size_t want = PATH_MAX - 1 - std::strlen("/pamu.dat");
+  while (deep.size() < want) {
+    size_t n = std::min<size_t>(200, want - deep.size());
+    if (want - deep.size() - n == 1)
+      n--;  // leave room for one more name of two characters at least
+    deep += "/" + std::string(n - 1, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0) << deep.size();
+  }
+  ASSERT_EQ(deep.size(), want);
+  dat = memoryf = deep + "/pamu.dat";
   write_dat("AB /b 7\r\n");
-  chmod(dir.c_str(), 0500);
+  struct stat before;
+  ASSERT_EQ(stat(dat.c_str(), &before), 0);
   point_w(0);
-  chmod(dir.c_str(), 0700);
   EXPECT_EQ(file_bytes(dat), "AB /b 7\r\nKT /logs/KT0101.LOG 57\r\n");
+  struct stat after;
+  ASSERT_EQ(stat(dat.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced, not rewritten";
 }
 
 TEST_F(PositionTest, EmptyRecordFileNameCannotBeWritten) {

@@ -11,20 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 using namespace pamu;
 
 namespace {
 
 struct TextFileTest : ::testing::Test {
-  std::string path;
+  test::TempDir tmp;
+  std::string path = tmp.path("file");
   void SetUp() override {
-    char tmpl[] = "/tmp/pamu_tf_XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    path = tmpl;
+    ASSERT_FALSE(tmp.path("").empty());
+    put("");
   }
-  void TearDown() override { std::remove(path.c_str()); }
   void put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
   std::string disk() {
     std::ifstream f(path, std::ios::binary);
@@ -265,11 +264,8 @@ TEST_F(TextFileTest, CloseFileDeletesAndNulls) {
 }
 
 TEST_F(TextFileTest, ADirectoryIsNoTextFile) {
-  char tmpl[] = "/tmp/pamu_tf_dir_XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  EXPECT_EQ(TextFile::open(tmpl, "r"), nullptr);
+  EXPECT_EQ(TextFile::open(tmp.path(""), "r"), nullptr);
   EXPECT_EQ(errno, EISDIR);
-  rmdir(tmpl);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "compose/upedit.h"
 #include "compose/upload.h"
@@ -17,8 +18,8 @@
 #include "session/state.h"
 #include "session/workfiles.h"
 #include "support/fake_runner.h"
-#include "support/log_files.h"
 #include "support/file_size_limit.h"
+#include "support/log_files.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -153,24 +154,14 @@ void append(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::app) << text;
 }
 
-// Keeps what rows 2 to 4 showed when a key was taken: the notices wait for one.
-struct PeekInput : test::ScriptedInput {
-  std::vector<std::string> rows;
-  bool next(InputEvent& ev, int timeout_ms) override {
-    bool got = ScriptedInput::next(ev, timeout_ms);
-    if (got && ev.type == InputEvent::Key)
-      rows = {row_text(2), row_text(3), row_text(4)};
-    return got;
-  }
-};
-
 struct UpfEditTest : ::testing::Test {
-  PeekInput in;
-  test::LogFiles files;  // a temporary directory
+  test::ScriptedInput in;  // keeps the screen of each key
+  test::LogFiles files;    // a temporary directory
   test::FakeRunner runner;
   std::string up;
   void SetUp() override {
     test::fresh_session(in);
+    in.keep_screens = true;
     set_user_charset(UserCharset::Utf8);
     set_process_runner(&runner);
     editor = "ed-itor";
@@ -180,6 +171,13 @@ struct UpfEditTest : ::testing::Test {
   void TearDown() override {
     set_process_runner(nullptr);
     ::unlink(up.c_str());
+  }
+  // What rows 2 to 4 showed when the last key was taken: the notices wait for one.
+  std::vector<std::string> notice() const {
+    if (in.screens.empty())
+      return {};
+    const auto& rows = in.screens.back();
+    return {rows[1], rows[2], rows[3]};
   }
   void write_upload(const std::string& bytes) { std::ofstream(up, std::ios::binary) << bytes; }
   // The directory holds nothing but what the test put there: the copy has gone.
@@ -273,9 +271,9 @@ TEST_F(UpfEditTest, NoticeNamesTheLine) {
   };
   in.text("n");
   upf_edit(up.c_str());
-  ASSERT_EQ(in.rows.size(), 3u);
-  EXPECT_EQ(in.rows[0], "3 行目にシフトJISで書けない文字があります.");
-  EXPECT_EQ(in.rows[1], "UPLOADファイルは変えていません.");
+  ASSERT_EQ(notice().size(), 3u);
+  EXPECT_EQ(notice()[0], "3 行目にシフトJISで書けない文字があります.");
+  EXPECT_EQ(notice()[1], "UPLOADファイルは変えていません.");
   EXPECT_EQ(file_bytes(up), "EW3\r\n");
 }
 
@@ -291,9 +289,9 @@ TEST_F(UpfEditTest, FailedWriteKeepsTheOriginalAndTheUsersEdits) {
   };
   in.text("x");
   upf_edit(up.c_str());
-  ASSERT_EQ(in.rows.size(), 3u);
-  EXPECT_EQ(in.rows[0], "UPLOADファイル " + up + " に書き込めない;_;");
-  EXPECT_EQ(in.rows[2], "編集した内容は " + copy + " に残してあります.");
+  ASSERT_EQ(notice().size(), 3u);
+  EXPECT_EQ(notice()[0], "UPLOADファイル " + up + " に書き込めない;_;");
+  EXPECT_EQ(notice()[2], "編集した内容は " + copy + " に残してあります.");
   EXPECT_EQ(file_bytes(copy), "EW3\nmore\n");
   ::unlink(copy.c_str());
   ::rmdir(copy.substr(0, copy.rfind('/')).c_str());
@@ -314,15 +312,12 @@ TEST_F(UpfEditTest, AfterAnEntryTheFileMustStillTakeEntries) {
 }
 
 TEST_F(UpfEditTest, EditorThatCannotStartIsReported) {
-  struct Missing : ProcessRunner {
-    int run(const std::vector<std::string>&) override { return -1; }
-  } missing;
-  set_process_runner(&missing);
+  runner.status = -1;  // the editor cannot be started
   write_upload("EW3\r\n");
   in.text("x");
   upf_edit(up.c_str());
-  ASSERT_EQ(in.rows.size(), 3u);
-  EXPECT_EQ(in.rows[0], "エディタが起動できにゃい;_; : ed-itor");
+  ASSERT_EQ(notice().size(), 3u);
+  EXPECT_EQ(notice()[0], "エディタが起動できにゃい;_; : ed-itor");
   EXPECT_EQ(file_bytes(up), "EW3\r\n");
   expect_copy_gone();
 }
@@ -351,8 +346,8 @@ TEST_F(UpfEditTest, AnEntryAnotherReaderAppendedMeanwhileFollowsTheEdit) {
   in.text("x");
   upf_edit(up.c_str());
   EXPECT_EQ(file_bytes(up), "EW3\r\nabc\r\nmine\r\n" + theirs);
-  ASSERT_EQ(in.rows.size(), 3u);
-  EXPECT_EQ(in.rows[0], "編集の間に足された書き込みは, 編集した内容のあとに残しました.");
+  ASSERT_EQ(notice().size(), 3u);
+  EXPECT_EQ(notice()[0], "編集の間に足された書き込みは, 編集した内容のあとに残しました.");
   expect_copy_gone();
 }
 
@@ -368,10 +363,10 @@ TEST_F(UpfEditTest, AFileChangedOtherwiseMeanwhileIsLeftAndTheCopyKept) {
   in.text("x");
   upf_edit(up.c_str());
   EXPECT_EQ(file_bytes(up), "EW3\r\nABC\r\n");
-  ASSERT_EQ(in.rows.size(), 3u);
-  EXPECT_EQ(in.rows[0], "UPLOADファイル " + up + " は編集中に書き換えられました.");
-  EXPECT_EQ(in.rows[1], "UPLOADファイルはそのままにしてあります.");
-  EXPECT_EQ(in.rows[2], "編集した内容は " + copy + " に残してあります.");
+  ASSERT_EQ(notice().size(), 3u);
+  EXPECT_EQ(notice()[0], "UPLOADファイル " + up + " は編集中に書き換えられました.");
+  EXPECT_EQ(notice()[1], "UPLOADファイルはそのままにしてあります.");
+  EXPECT_EQ(notice()[2], "編集した内容は " + copy + " に残してあります.");
   // The copy is the user's now: not a working file that a quit would delete.
   working_files_remove_all();
   EXPECT_EQ(file_bytes(copy), "EW3\nabc\nmine\n");
@@ -394,9 +389,9 @@ TEST_F(UpfEditTest, AWriteBackPastTheFileSizeLimitLeavesTheOldFileWhole) {
   upf_edit(up.c_str());
   limit.reset();
   EXPECT_EQ(file_bytes(up), old);
-  ASSERT_EQ(in.rows.size(), 3u);
-  EXPECT_EQ(in.rows[0], "UPLOADファイル " + up + " に書き込めない;_;");
-  EXPECT_EQ(in.rows[2], "編集した内容は " + copy + " に残してあります.");
+  ASSERT_EQ(notice().size(), 3u);
+  EXPECT_EQ(notice()[0], "UPLOADファイル " + up + " に書き込めない;_;");
+  EXPECT_EQ(notice()[2], "編集した内容は " + copy + " に残してあります.");
   // Nothing of the attempt is left beside the upload file.
   std::string cmd = "ls -A " + files.dir() + " | grep -q pamu_tmp";
   EXPECT_NE(std::system(cmd.c_str()), 0);

@@ -10,28 +10,31 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "session/userfile.h"
 #include "support/log_files.h"
+#include "support/temp_dir.h"
 
 using namespace pamu;
 using pamu::test::file_bytes;
 
 namespace {
 
+// A table test starts each case afresh with TearDown and SetUp: a new directory each time.
 struct WorkFilesTest : ::testing::Test {
+  std::optional<test::TempDir> tmp;
   std::string dir;
   void SetUp() override {
     working_files_reset();
-    char tmpl[] = "/tmp/pamu_wf_XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    dir = tmpl;
+    tmp.emplace();
+    dir = tmp->path("");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override {
     working_files_reset();
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    tmp.reset();
   }
   std::string at(const char* name) const { return dir + "/" + name; }
   void put(const char* name, const std::string& bytes) const {

@@ -21,7 +21,24 @@ bool ScriptedInput::next(InputEvent& ev, int) {
   if (ev.type == InputEvent::None)
     return false;
   idle = 0;
+  if (ev.type == InputEvent::Key && pointer) {
+    mouse_set(pointer->first, pointer->second);
+    pointer.reset();
+  }
+  if (keep_screens) {
+    std::vector<std::string> rows;
+    for (int r = 1; r <= screen().rows(); r++)
+      rows.push_back(row_text(r));
+    screens.push_back(std::move(rows));
+  }
   return true;
+}
+
+std::vector<std::string> ScriptedInput::rows_seen(int row) const {
+  std::vector<std::string> out;
+  for (const auto& s : screens)
+    out.push_back(s.at(row - 1));
+  return out;
 }
 
 ScriptedInput& ScriptedInput::key(int code, int mods) {

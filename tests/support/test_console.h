@@ -3,8 +3,10 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/input.h"
@@ -41,11 +43,21 @@ class ScriptedInput : public InputSource {
   ScriptedInput& wheel(int down, int mods = 0);
   ScriptedInput& gap(int polls = 1);  // empty polls
 
+  // Row `row` (1-based) of each screen in `screens`.
+  std::vector<std::string> rows_seen(int row) const;
+
   std::deque<InputEvent> events;  // None entries are empty polls
   bool mouse = false;
   int idle_limit = 1000;
   int idle = 0;
   int discards = 0;
+  // When set, the pointer is put there (x, y) just before the next key is handed out, as a
+  // mouse moved while the key was typed.
+  std::optional<std::pair<int, int>> pointer;
+  // With keep_screens, the screen as it stood each time an event was handed out (every row as
+  // row_text gives it): what a screen showed while it waited for that key or click.
+  bool keep_screens = false;
+  std::vector<std::vector<std::string>> screens;
 };
 
 // Fresh session state, an 80 x rows screen, the scripted source and the throwing exit hook.
