@@ -198,8 +198,7 @@ bool edit_and_write(const std::string& f,
       return false;
     }
   }
-  put_window(31, 12, msg::COMPOSE_WRITE_ASK);
-  if (key(1, 33, 14, 1) != 1) {
+  if (ask(msg::COMPOSE_WRITE_ASK, 1, kPairConfirm) != 1) {
     restore_screen();
     return false;
   }

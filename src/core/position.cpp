@@ -171,8 +171,7 @@ void save_position() {
   if (rcount < 1)
     return;
   prompt_area(msg::POS_SAVE_BANNER);
-  put_window(31, 12, msg::POS_SAVE_ASK);
-  if (key(1, 33, 14, 3) == 1)
+  if (ask(msg::POS_SAVE_ASK, 1, kPairRun) == 1)
     point_w(sv.i);
   restore_screen();
 }
@@ -181,8 +180,7 @@ void jump_position() {
   if (jump < 1 || jump > mcount)
     return;
   prompt_area(msg::POS_JUMP_BANNER);
-  put_window(31, 12, msg::POS_JUMP_ASK);
-  if (key(1, 33, 14, 3) == 1) {
+  if (ask(msg::POS_JUMP_ASK, 1, kPairRun) == 1) {
     wri->seek(0);
     pnt->seek(0);
     wri->seek(file_seek(jump, 1));

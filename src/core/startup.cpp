@@ -202,8 +202,7 @@ void ask_upload_overwrite() {
   std_out(before);
   text_out(name);
   std_out(after);
-  put_window(31, 15, msg::ASK_OVERWRITE);
-  int k = key(0, 33, 17, 2);
+  int k = ask(msg::ASK_OVERWRITE, 0, kPairOverwrite, Where::StartUp);
   if (k == 1)
     ::unlink(sv.upfil.c_str());
 }

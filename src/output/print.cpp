@@ -15,8 +15,7 @@ namespace pamu {
 
 void printout(const std::string& prtf) {
   prompt_area(msg::PRINT_BANNER);
-  put_window(31, 12, msg::PRINT_ASK);
-  if (key(0, 33, 14, 1) != 1) {
+  if (ask(msg::PRINT_ASK, 0, kPairConfirm) != 1) {
     std_out("\x1b[>5h");
     restore_screen();
     return;
