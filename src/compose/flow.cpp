@@ -102,11 +102,8 @@ int file_open(const std::string& u) {
   int fd = upload_open(u);
   // One that is there but no regular file (it was at start-up) drops the entry as a failed
   // write does; the reader goes on.
-  if (fd < 0 && errno != EINVAL) {
-    std_out("\x1b[2J");
-    std_out(msg::COMPOSE_UPLOAD_OPEN_FAIL);
-    eexit();
-  }
+  if (fd < 0 && errno != EINVAL)
+    fatal(msg::COMPOSE_UPLOAD_OPEN_FAIL);
   return fd;
 }
 
@@ -154,11 +151,8 @@ void make_edit_file(const std::string& f, bool quote) {
       lines.push_back(quot + without_line_ends(buff[i]));
   }
   g_originals = original_lines(lines);
-  if (!write_user_lines(f, lines, UserWriteMode::Truncate, UserFileKind::Working)) {
-    std_out("\x1b[2J");
-    std_out_with_name(msg::COMPOSE_EDIT_CREATE_FAIL, f);
-    eexit();
-  }
+  if (!write_user_lines(f, lines, UserWriteMode::Truncate, UserFileKind::Working))
+    fatal(msg::COMPOSE_EDIT_CREATE_FAIL, f);
 }
 
 std::vector<std::string> editor_argv(const std::string& editor_setting, const std::string& f) {

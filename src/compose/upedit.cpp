@@ -453,12 +453,8 @@ void upf_edit(const char* f) {
   if (open_flg == 1) {
     // Opened as an entry opens it: without waiting on a FIFO, a regular file only.
     int probe = upload_open(up);
-    if (probe < 0) {
-      locate(2, 0);
-      std_out("\x1b[0J");
-      std_out_with_name(msg::UPEDIT_APPEND_FAIL, up);
-      eexit();
-    }
+    if (probe < 0)
+      fatal(msg::UPEDIT_APPEND_FAIL, up, Clear::Below, 2);
     ::close(probe);
   }
 }

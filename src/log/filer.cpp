@@ -129,12 +129,12 @@ void filer() {
   Filer f;
   f.files = list_logs(dir, logexp);
   if (f.files.empty()) {
-    std_out("\x1b[2J");
-    show_name(logdir);
-    std_out(msg::FILER_NONE_DIR);
-    show_name(logexp);
-    std_out(msg::FILER_NONE_EXT);
-    eexit();
+    fatal([] {
+      show_name(logdir);
+      std_out(msg::FILER_NONE_DIR);
+      show_name(logexp);
+      std_out(msg::FILER_NONE_EXT);
+    });
   }
   f.lines.assign(kLeading, std::string());
   for (const LogEntry& e : f.files)
