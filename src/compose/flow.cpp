@@ -39,16 +39,11 @@ std::string line_list(const std::vector<int>& lines) {
 // Hands the screen to the editor and takes it back. An editor that cannot be started is
 // reported on row 2; the flow goes on with the edit file as it was.
 void run_editor(const std::string& f, const std::string& fn) {
-  std_out("\x1b[>5l");
-  std_out("\x1b[>1l");
-  std_out("\x1b[2J");
   std::vector<std::string> argv = editor_argv(editor, f);
-  int rc = argv.empty() ? -1 : run_program(argv);
-  std_out("\x1b[>5h");
-  std_out("\x1b[>1h");
-  locate(0, 0);
-  menu(fn.c_str());
-  if (rc == -1) {
+  ScreenTrip trip;
+  trip.back = TakeBack::StatusBar;
+  trip.bar_name = fn.c_str();
+  if (hand_over(argv, trip) == -1) {
     locate(2, 0);
     std_out("\x1b[0K");
     std_out(msg::COMPOSE_EDITOR_FAIL);
