@@ -19,7 +19,7 @@ class Terminal;
 // dropped and keys typed meanwhile are discarded. Returns the exit status, or -1 when the
 // program could not be started.
 int run_program(const std::vector<std::string>& argv);
-// The same for a command line run by /bin/sh -c (the print command).
+// The same for a command line run by /bin/sh -c (the print command), and the argv that runs it.
 int run_shell_command(const std::string& command_line);
 std::vector<std::string> shell_command_argv(const std::string& command_line);
 // Quotes a string for /bin/sh so that no character of it can change the command.
