@@ -188,6 +188,56 @@ TEST_F(ChoiceTest, LabelsAreExactAndCoverSixteenColumns) {
   }
 }
 
+// A question is its box with the label and the options on the box's third row, in the middle
+// of the screen or, at start-up, three rows lower.
+TEST_F(ChoiceTest, AskPutsTheBoxAndTheOptionsInTheirPlace) {
+  struct Ask {
+    const char* name;
+    Where where;
+    int top;  // first row of the box
+    const char* label;
+    int mode, a;
+    const char* options;
+  } asks[] = {
+      {"in the middle, Y first", Where::Middle, 12, "書き込みますか？", 1, kPairConfirm,
+       " Y:確認  N:中止 "},
+      {"in the middle, N first", Where::Middle, 12, " 終了しますか？ ", 0, kPairConfirm,
+       " Y:確認  N:中止 "},
+      {"the run pair", Where::Middle, 12, " 記録しますか？ ", 1, kPairRun, " Y:実行  N:中止 "},
+      {"at start-up", Where::StartUp, 15, "上書きしますか？", 0, kPairOverwrite,
+       " Y:上書  N:追加 "},
+  };
+  for (const Ask& c : asks) {
+    SCOPED_TRACE(c.name);
+    test::fresh_session(in);
+    clockflg = 0;
+    for (int r = 2; r <= 24; r++) {
+      locate(r, 0);
+      std_out(std::string(80, 'x'));
+    }
+    in.gap().key(kKeyRet);
+    EXPECT_EQ(ask(sj(c.label).c_str(), c.mode, c.a, c.where), c.mode);
+    const std::string box[] = {"+------------------+", sj(std::string("| ") + c.label + " |"),
+                               "|                  |", "+------------------+"};
+    for (int r = 2; r <= 24; r++) {
+      std::string row = row_bytes(r);
+      int k = r - c.top;
+      if (k < 0 || k > 3) {
+        EXPECT_EQ(row, std::string(80, 'x')) << "row " << r;
+        continue;
+      }
+      std::string want = box[k];
+      if (k == 2)
+        want.replace(2, 16, sj(c.options));
+      EXPECT_EQ(row.substr(30, 20), want) << "row " << r;
+      EXPECT_EQ(row.substr(0, 30) + row.substr(50), std::string(60, 'x')) << "row " << r;
+    }
+    int y = c.top + 2;
+    EXPECT_EQ(cell_attr(y, 33) == (kAttrReverse | 7), c.mode == 1);
+    EXPECT_EQ(cell_attr(y, 41) == (kAttrReverse | 7), c.mode == 0);
+  }
+}
+
 TEST_F(ChoiceTest, MouseGlobalsKeepTheirLastValues) {
   mouseflg = 1;
   in.mouse = true;

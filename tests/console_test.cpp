@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/eexit.h"
 #include "console/elements.h"
 #include "session/state.h"
 #include "support/test_console.h"
@@ -239,6 +240,61 @@ TEST_F(ConsoleTest, RedrawBelowRow25ShowsNoLineOfAnEarlierMessage) {
   pr();
   EXPECT_EQ(row_text(26), "new 25");
   EXPECT_EQ(row_text(27), "");
+}
+
+// A fatal error's message stands where its place says, over the screen or on a cleared one,
+// with the file name shown as text; the banner follows it, and the program ends with status 1.
+TEST_F(ConsoleTest, FatalMessageInItsPlace) {
+  struct Case {
+    const char* name;
+    Clear how;
+    int row;
+    int at;     // row of the message
+    int kept;   // rows 1 to this keep what was shown
+    bool over;  // and so do all rows but those of the message and the banner
+  } cases[] = {
+      {"on a cleared screen", Clear::Screen, -1, 1, 0, false},
+      {"on a cleared screen from row 22", Clear::Screen, 22, 22, 0, false},
+      {"from row 2 down", Clear::Below, 2, 2, 1, false},
+      {"at the cursor", Clear::None, -1, 10, 9, true},
+  };
+  const std::string xs(79, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::fresh_session(in);
+    for (int r = 1; r <= 25; r++) {
+      locate(r, 0);
+      std_out(xs);
+    }
+    locate(10, 0);
+    try {
+      fatal("file %s gone\n", "a\x1b[2Jb", c.how, c.row);
+      ADD_FAILURE() << "fatal returned";
+    } catch (const test::ExitCalled& e) {
+      EXPECT_EQ(e.status, 1);
+    }
+    EXPECT_EQ(row_bytes(c.at).substr(0, 16), "file a\x1b[2Jb gone");
+    EXPECT_EQ(row_text(c.at + 2).rfind("ＫＴＢＢＳ", 0), 0u);
+    for (int r = 1; r <= 25; r++) {
+      if (r == c.at || r == c.at + 2)
+        continue;
+      bool kept = r <= c.kept || c.over;
+      EXPECT_EQ(row_text(r), kept ? xs : "") << "row " << r;
+    }
+    EXPECT_TRUE(screen().cursor_shown);
+  }
+}
+
+TEST_F(ConsoleTest, FatalMessageOfSeveralPieces) {
+  try {
+    fatal([] {
+      std_out("one, ");
+      show_name("\x1b[7m");
+      std_out(" two\n");
+    });
+  } catch (const test::ExitCalled&) {
+  }
+  EXPECT_EQ(row_bytes(1).substr(0, 13), "one, \x1b[7m two");
 }
 
 }  // namespace

@@ -15,16 +15,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "console/elements.h"
 #include "console/input.h"
 #include "core/signals.h"
 #include "platform/process.h"
 #include "platform/renderer.h"
 #include "platform/term_input.h"
+#include "session/state.h"
 #include "session/workfiles.h"
 #include "support/fake_runner.h"
 #include "support/fake_terminal.h"
@@ -111,6 +114,138 @@ TEST_F(HandoverTest, ShellCommandGoesThroughBinSh) {
   run_shell_command("lpr 'x'");
   ASSERT_EQ(runner.runs.size(), 1u);
   EXPECT_EQ(runner.runs[0], (std::vector<std::string>{"/bin/sh", "-c", "lpr 'x'"}));
+}
+
+// The screen's round trip around a program, as each command takes it: what the screen shows
+// while the program runs, and what the reader's screen is once it is back. The view is on rows
+// 1 to 30; the command's own screen (a question) over it when the program starts.
+TEST_F(HandoverTest, ScreenRoundTrip) {
+  struct Case {
+    const char* name;
+    std::function<void(ScreenTrip&)> set;
+    bool saved_by_caller;       // the caller saved the view before it drew its own screen
+    std::string row2_in_child;  // "" blank
+    bool row28_in_child;        // the command's screen still stands below row 25
+    std::string row1_after, row2_after;
+    bool row28_after;
+  };
+  const std::string question = "question";
+  const Case cases[] = {
+      {"the editor of a composition: the status bar over its last screen",
+       [](ScreenTrip& t) {
+         t.back = TakeBack::StatusBar;
+         t.bar_name = "KT0101.LOG";
+       },
+       true, "", false, "", "", false},
+      {"the shell: its banner, then the view",
+       [](ScreenTrip& t) {
+         t.save = true;
+         t.greeting = "shell...\n\nType it\n";
+         t.back = TakeBack::ClearedView;
+       },
+       false, "shell...", false, "status bar", "view row 2", false},
+      {"the upload file's editor: cleared again, then the view",
+       [](ScreenTrip& t) {
+         t.keys_line_first = true;
+         t.clear_after = true;
+         t.back = TakeBack::View;
+       },
+       true, "", false, "status bar", "view row 2", false},
+      {"printing: on the command's screen, then the view with the rows below cleared",
+       [](ScreenTrip& t) {
+         t.clear = false;
+         t.hide_again = true;
+         t.back = TakeBack::ClearedView;
+       },
+       true, question, true, "status bar", "view row 2", false},
+      {"the view over the command's rows below row 25 when nothing clears them",
+       [](ScreenTrip& t) {
+         t.clear = false;
+         t.back = TakeBack::View;
+       },
+       true, question, true, "status bar", "view row 2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::fresh_session(scripted, 30);
+    clockflg = 0;
+    std_out("\x1b[7;37mstatus bar\x1b[m");
+    for (int r = 2; r <= 29; r++) {
+      locate(r, 0);
+      std_out("view row " + std::to_string(r));
+    }
+    std_out("\x1b[>5h\x1b[>1h");
+    if (c.saved_by_caller) {
+      t_vram(1);
+      for (int r : {2, 28}) {
+        locate(r, 0);
+        std_out("\x1b[0K" + question);
+      }
+    }
+    ScreenTrip trip;
+    c.set(trip);
+    bool cursor = false, keys = false;
+    std::string row1, row2, row28;
+    runner.runs.clear();
+    runner.status = 0;
+    runner.child = [&](const std::vector<std::string>&) {
+      cursor = screen().cursor_shown;
+      keys = screen().fnkey_line;
+      row1 = test::row_text(1);
+      row2 = test::row_text(2);
+      row28 = test::row_text(28);
+    };
+    EXPECT_EQ(hand_over({"prog", "file"}, trip), 0);
+    ASSERT_EQ(runner.runs.size(), 1u);
+    EXPECT_TRUE(cursor);
+    EXPECT_TRUE(keys);
+    EXPECT_EQ(row1, trip.clear ? "" : "status bar");
+    EXPECT_EQ(row2, c.row2_in_child);
+    EXPECT_EQ(row28, c.row28_in_child ? question : "");
+    EXPECT_FALSE(screen().cursor_shown);
+    EXPECT_FALSE(screen().fnkey_line);
+    if (trip.back == TakeBack::StatusBar)
+      EXPECT_EQ(test::row_text(1).find(" PAMU v1.08"), 0u) << test::row_text(1);
+    else
+      EXPECT_EQ(test::row_text(1), c.row1_after);
+    EXPECT_EQ(test::row_text(2), c.row2_after);
+    EXPECT_EQ(test::row_text(28), c.row28_after ? question : "");
+  }
+}
+
+// A program that could not be started, or none at all, is told while the program's screen
+// still stands; one that ran, whatever its status, is not.
+TEST_F(HandoverTest, NotStartedIsShownBeforeTheScreenComesBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    int status;  // of the fake runner
+    bool told;
+    size_t runs;
+  } cases[] = {
+      {"ran", {"prog"}, 1, false, 1},
+      {"could not be started", {"prog"}, -1, true, 1},
+      {"no program", {}, 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::fresh_session(scripted);
+    runner.runs.clear();
+    runner.status = c.status;
+    bool told = false, cursor_when_told = false;
+    ScreenTrip trip;
+    trip.save = true;
+    trip.back = TakeBack::View;
+    trip.not_started = [&] {
+      told = true;
+      cursor_when_told = screen().cursor_shown;
+    };
+    EXPECT_EQ(hand_over(c.argv, trip), c.told ? -1 : c.status);
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(cursor_when_told, c.told);
+    EXPECT_EQ(runner.runs.size(), c.runs);
+    EXPECT_FALSE(screen().cursor_shown);
+  }
 }
 
 // The real runner, with a directory of its own for programs and files.

@@ -13,6 +13,7 @@
 
 #include "compose/upedit.h"
 #include "compose/upload.h"
+#include "console/console.h"
 #include "console/handover.h"
 #include "platform/charset.h"
 #include "session/state.h"
@@ -320,6 +321,45 @@ TEST_F(UpfEditTest, EditorThatCannotStartIsReported) {
   EXPECT_EQ(notice()[0], "エディタが起動できにゃい;_; : ed-itor");
   EXPECT_EQ(file_bytes(up), "EW3\r\n");
   expect_copy_gone();
+}
+
+// When the upload file cannot be read, or there is no room for the copy, the editor is not run:
+// the notice stands over the view, which comes back after a key.
+TEST_F(UpfEditTest, NoEditorWithoutAFileToEdit) {
+  struct Case {
+    const char* name;
+    bool upload_is_dir;
+    std::string editf;
+    std::string notice;  // its beginning
+  } cases[] = {
+      {"the upload file cannot be read", true, sv.editf, "UPLOADファイル " + up + " が読めない"},
+      {"no room for the copy", false, files.dir() + "/none/pamu_e.tmp",
+       "テンポラリファイル " + files.dir() + "/none/pamu_u."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.runs.clear();
+    sv.editf = c.editf;
+    if (c.upload_is_dir)
+      ::mkdir(up.c_str(), 0700);
+    else
+      write_upload("EW3\r\n");
+    for (int r = 1; r <= 24; r++) {
+      locate(r, 0);
+      std_out("view row " + std::to_string(r));
+    }
+    std_out("\x1b[>5h\x1b[>1h");
+    in.text("x");
+    upf_edit(up.c_str());
+    EXPECT_TRUE(runner.runs.empty());
+    ASSERT_EQ(notice().size(), 3u);
+    EXPECT_EQ(notice()[0].rfind(c.notice, 0), 0u) << notice()[0];
+    for (int r = 1; r <= 24; r++)
+      EXPECT_EQ(row_text(r), "view row " + std::to_string(r));
+    EXPECT_FALSE(screen().cursor_shown);
+    EXPECT_FALSE(screen().fnkey_line);
+    ::rmdir(up.c_str());
+  }
 }
 
 TEST_F(UpfEditTest, SameBytesLeaveTheFileUntouched) {

@@ -39,16 +39,11 @@ std::string line_list(const std::vector<int>& lines) {
 // Hands the screen to the editor and takes it back. An editor that cannot be started is
 // reported on row 2; the flow goes on with the edit file as it was.
 void run_editor(const std::string& f, const std::string& fn) {
-  std_out("\x1b[>5l");
-  std_out("\x1b[>1l");
-  std_out("\x1b[2J");
   std::vector<std::string> argv = editor_argv(editor, f);
-  int rc = argv.empty() ? -1 : run_program(argv);
-  std_out("\x1b[>5h");
-  std_out("\x1b[>1h");
-  locate(0, 0);
-  menu(fn.c_str());
-  if (rc == -1) {
+  ScreenTrip trip;
+  trip.back = TakeBack::StatusBar;
+  trip.bar_name = fn.c_str();
+  if (hand_over(argv, trip) == -1) {
     locate(2, 0);
     std_out("\x1b[0K");
     std_out(msg::COMPOSE_EDITOR_FAIL);
@@ -102,11 +97,8 @@ int file_open(const std::string& u) {
   int fd = upload_open(u);
   // One that is there but no regular file (it was at start-up) drops the entry as a failed
   // write does; the reader goes on.
-  if (fd < 0 && errno != EINVAL) {
-    std_out("\x1b[2J");
-    std_out(msg::COMPOSE_UPLOAD_OPEN_FAIL);
-    eexit();
-  }
+  if (fd < 0 && errno != EINVAL)
+    fatal(msg::COMPOSE_UPLOAD_OPEN_FAIL);
   return fd;
 }
 
@@ -154,11 +146,8 @@ void make_edit_file(const std::string& f, bool quote) {
       lines.push_back(quot + without_line_ends(buff[i]));
   }
   g_originals = original_lines(lines);
-  if (!write_user_lines(f, lines, UserWriteMode::Truncate, UserFileKind::Working)) {
-    std_out("\x1b[2J");
-    std_out_with_name(msg::COMPOSE_EDIT_CREATE_FAIL, f);
-    eexit();
-  }
+  if (!write_user_lines(f, lines, UserWriteMode::Truncate, UserFileKind::Working))
+    fatal(msg::COMPOSE_EDIT_CREATE_FAIL, f);
 }
 
 std::vector<std::string> editor_argv(const std::string& editor_setting, const std::string& f) {
@@ -198,8 +187,7 @@ bool edit_and_write(const std::string& f,
       return false;
     }
   }
-  put_window(31, 12, msg::COMPOSE_WRITE_ASK);
-  if (key(1, 33, 14, 1) != 1) {
+  if (ask(msg::COMPOSE_WRITE_ASK, 1, kPairConfirm) != 1) {
     restore_screen();
     return false;
   }

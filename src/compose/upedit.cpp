@@ -342,28 +342,17 @@ Back write_back(const std::string& path, std::string_view original, const Upload
   return tail.empty() ? Back::Written : Back::WrittenWithTail;
 }
 
-void hand_over_screen() {
-  std_out("\x1b[>1l");
-  std_out("\x1b[>5l");
-  std_out("\x1b[2J");
-}
-
-void take_back_screen() {
-  std_out("\x1b[2J");
-  std_out("\x1b[>5h");
-  std_out("\x1b[>1h");
-  restore_screen();
-}
-
-// The editor on the copy: the words of EDITOR, EDIT_PARAM unless it begins with "*", the copy.
-// False when it could not be started.
+// The editor on the copy: the words of EDITOR, EDIT_PARAM unless it begins with "*", the copy;
+// the message view comes back afterwards. False when it could not be started.
 bool run_editor(const std::string& path) {
   std::vector<std::string> argv = editor_argv(editor, path);
-  if (argv.empty())
-    return false;
-  if (edit.edit_flg == 1)
+  if (!argv.empty() && edit.edit_flg == 1)
     argv.insert(argv.end() - 1, edit.e_param);
-  return run_program(argv) != -1;
+  ScreenTrip trip;
+  trip.keys_line_first = true;
+  trip.clear_after = true;
+  trip.back = TakeBack::View;
+  return hand_over(argv, trip) != -1;
 }
 
 }  // namespace
@@ -371,12 +360,10 @@ bool run_editor(const std::string& path) {
 void upf_edit(const char* f) {
   const std::string up = f;
   t_vram(1);
-  hand_over_screen();
 
   std::string original;
   int have = read_upload(up, original);
   if (have < 0) {
-    take_back_screen();
     notice_start();
     std_out_with_name(msg::UPEDIT_READ_FAIL, up);
     notice_end();
@@ -387,15 +374,12 @@ void upf_edit(const char* f) {
     if (made && existed)
       made = copy.write(upload_to_user(original));
     if (!made) {
-      take_back_screen();
       notice_start();
       std_out_with_name(msg::UPEDIT_COPY_FAIL, copy.path());
       notice_end();
     } else {
       for (;;) {
-        bool started = run_editor(copy.path());
-        take_back_screen();
-        if (!started) {
+        if (!run_editor(copy.path())) {
           notice_start();
           std_out(msg::COMPOSE_EDITOR_FAIL);
           show_name(editor);
@@ -420,10 +404,8 @@ void upf_edit(const char* f) {
           std_printf(msg::UPEDIT_BAD_CHAR, m.bad_line);
           int c = rgetch();
           restore_screen();
-          if (c == 'y' || c == 'Y') {
-            hand_over_screen();
+          if (c == 'y' || c == 'Y')
             continue;
-          }
           break;
         }
         // Edits that come back to the same bytes (a line end the editor added) leave the file be.
@@ -453,12 +435,8 @@ void upf_edit(const char* f) {
   if (open_flg == 1) {
     // Opened as an entry opens it: without waiting on a FIFO, a regular file only.
     int probe = upload_open(up);
-    if (probe < 0) {
-      locate(2, 0);
-      std_out("\x1b[0J");
-      std_out_with_name(msg::UPEDIT_APPEND_FAIL, up);
-      eexit();
-    }
+    if (probe < 0)
+      fatal(msg::UPEDIT_APPEND_FAIL, up, Clear::Below, 2);
     ::close(probe);
   }
 }

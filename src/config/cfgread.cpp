@@ -340,23 +340,20 @@ void cfgread() {
   std::string bytes;
   // Read without waiting and checked again once open: a FIFO or a device put in the file's
   // place after it was found must not hang the start.
-  if (path.empty() || !read_regular_file(path, bytes)) {
-    std_out("\x1b[2J");
-    std_out(msg::CFG_OPEN_FAIL);
-    eexit();
-  }
+  if (path.empty() || !read_regular_file(path, bytes))
+    fatal(msg::CFG_OPEN_FAIL);
   CfgResult r = parse_cfg(bytes);
   if (r.bad_line != 0) {
-    std_out("\x1b[2J");
-    std_printf(msg::CFG_BAD_TEXT, r.bad_line, r.bad_key.c_str());
-    std_out(msg::CFG_ONE_CHARSET);
-    eexit();
+    fatal([&r] {
+      std_printf(msg::CFG_BAD_TEXT, r.bad_line, r.bad_key.c_str());
+      std_out(msg::CFG_ONE_CHARSET);
+    });
   }
   if (!r.ok) {
-    std_out("\x1b[2J");
-    std_out(msg::CFG_BROKEN);
-    std_out(msg::CFG_USE_NEWEST);
-    eexit();
+    fatal([] {
+      std_out(msg::CFG_BROKEN);
+      std_out(msg::CFG_USE_NEWEST);
+    });
   }
 }
 

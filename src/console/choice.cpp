@@ -1,6 +1,7 @@
 #include "console/choice.h"
 
 #include "console/console.h"
+#include "console/elements.h"
 #include "console/input.h"
 #include "messages.h"
 #include "session/state.h"
@@ -16,6 +17,7 @@ struct LabelPair {
 
 // Each rendering is 16 columns; "\e[47m" marks the highlighted option.
 const LabelPair kLabels[3] = {
+    // kPairConfirm, kPairOverwrite, kPairRun
     {msg::CHOICE_CONFIRM_Y, msg::CHOICE_CONFIRM_N},
     {msg::CHOICE_OVERWRITE_Y, msg::CHOICE_OVERWRITE_N},
     {msg::CHOICE_RUN_Y, msg::CHOICE_RUN_N},
@@ -59,6 +61,12 @@ int key(int mode, int x, int y, int a) {
     }
     mouse_recentre();
   }
+}
+
+int ask(const char* label, int mode, int a, Where where) {
+  int top = where == Where::StartUp ? 15 : 12;
+  put_window(31, top, label);
+  return key(mode, 33, top + 2, a);
 }
 
 }  // namespace pamu

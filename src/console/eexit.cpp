@@ -31,4 +31,19 @@ void eexit() {
   std::exit(1);  // a hook that returns still ends the program
 }
 
+void fatal(const std::function<void()>& say, Clear how, int row) {
+  if (how == Clear::Screen)
+    std_out("\x1b[2J");
+  if (row >= 0)
+    locate(row, 0);
+  if (how == Clear::Below)
+    std_out("\x1b[0J");
+  say();
+  eexit();
+}
+
+void fatal(const char* fmt, std::string_view name, Clear how, int row) {
+  fatal([&] { std_out_with_name(fmt, name); }, how, row);
+}
+
 }  // namespace pamu

@@ -69,11 +69,6 @@ bool is_regular(const std::string& path, bool& exists) {
   return exists && S_ISREG(st.st_mode);
 }
 
-[[noreturn]] void cannot_write() {
-  std_out(msg::POS_WRITE_FAIL);
-  eexit();
-}
-
 }  // namespace
 
 bool parse_record(std::string_view line, std::string_view prefix, std::string& path, int& number) {
@@ -111,12 +106,8 @@ void point_lookup(int i) {
   if (regular)
     f = TextFile::open(memoryf, "r");
   std::vector<std::string> lines;
-  if (!f || !read_lines(*f, lines)) {
-    std_out("\x1b[2J");
-    locate(22, 0);
-    std_out_with_name(msg::POS_OPEN_FAIL, memoryf);
-    eexit();
-  }
+  if (!f || !read_lines(*f, lines))
+    fatal(msg::POS_OPEN_FAIL, memoryf, Clear::Screen, 22);
   f.reset();
   for (const std::string& l : lines) {
     std::string path;
@@ -126,26 +117,29 @@ void point_lookup(int i) {
   }
 }
 
-void point_w(int i) {
-  std::string_view prefix = prefix_of(i);
+namespace {
+
+// Rewrites the record file with the record of `prefix` in place of its earlier ones. False when
+// the file cannot be written.
+bool write_record(std::string_view prefix) {
   if (memoryf.empty())
-    cannot_write();
+    return false;
   // Read, changed and written back under one lock, so that another reader's save in the
   // meantime is not lost. A missing file is made empty first, to have something to lock.
   LockedFile f;
   std::string old;
   if (!f.open(memoryf, LockMode::Exclusive, true) || !f.read_all(old))
-    cannot_write();
+    return false;
   // Never the log, the upload file or a working file under another name: the rewrite would
   // put the records in their place.
   if (is_user_file(f.st().st_dev, f.st().st_ino) || is_working_file(f.st().st_dev, f.st().st_ino))
-    cannot_write();
+    return false;
   std::vector<std::string> lines;
   {
     auto text = TextFile::from_fd(::dup(f.fd()), false);
     if (!text || !read_lines(*text, lines)) {
       f.discard_if_created();
-      cannot_write();
+      return false;
     }
   }
   std::vector<std::string> kept;
@@ -161,24 +155,28 @@ void point_w(int i) {
         return false;
     return true;
   });
-  if (!ok) {
+  if (!ok)
     f.discard_if_created();
-    cannot_write();
-  }
+  return ok;
+}
+
+}  // namespace
+
+void point_w(int i) {
+  if (!write_record(prefix_of(i)))
+    fatal(msg::POS_WRITE_FAIL, {}, Clear::None);
 }
 
 void save_position() {
   prompt_area(msg::POS_SAVE_BANNER);
-  put_window(31, 12, msg::POS_SAVE_ASK);
-  if (key(1, 33, 14, 3) == 1)
+  if (ask(msg::POS_SAVE_ASK, 1, kPairRun) == 1)
     point_w(sv.i);
   restore_screen();
 }
 
 void jump_position() {
   prompt_area(msg::POS_JUMP_BANNER);
-  put_window(31, 12, msg::POS_JUMP_ASK);
-  if (key(1, 33, 14, 3) == 1) {
+  if (ask(msg::POS_JUMP_ASK, 1, kPairRun) == 1) {
     wri->seek(0);
     pnt->seek(0);
     wri->seek(file_seek(jump, 1));

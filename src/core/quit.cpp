@@ -12,9 +12,7 @@ namespace pamu {
 
 void quit_with_confirmation() {
   prompt_area(msg::QUIT_BANNER);
-  put_window(31, 12, msg::QUIT_ASK);
-  int k = key(0, 33, 14, 1);
-  if (k == 1) {
+  if (ask(msg::QUIT_ASK, 0, kPairConfirm) == 1) {
     std_out("\x1b[2J");
     close_all_streams();
     working_files_remove_all();

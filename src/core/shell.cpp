@@ -39,19 +39,16 @@ std::string shell_display_name() {
 }
 
 void shell_command() {
-  t_vram(1);
-  std_out("\x1b[>5l");
-  std_out("\x1b[>1l");
-  std_out("\x1b[2J");
-  locate(2, 0);
-  std_out(kBanner1);
-  std_out(kBanner2);
   std::string shell = shell_program();
   std::string path = find_program(shell);
-  int status = -1;
+  std::vector<std::string> argv;
   if (!path.empty())
-    status = run_program({"/bin/sh", "-c", kGreetThenShell, path, kBanner1, kBanner2});
-  if (status == -1) {
+    argv = {"/bin/sh", "-c", kGreetThenShell, path, kBanner1, kBanner2};
+  const std::string greeting = std::string(kBanner1) + kBanner2;
+  ScreenTrip trip;
+  trip.save = true;
+  trip.greeting = greeting;
+  trip.not_started = [&shell] {
     // One line: a long name is cut so that the line fits its row.
     std::string_view f(msg::SHELL_FAIL);
     size_t at = f.find("%s");
@@ -59,12 +56,9 @@ void shell_command() {
     text_out(fit_columns(name_text(shell), kCols - 1 - static_cast<int>(f.size() - 2)));
     std_out(f.substr(at + 2));
     rgetch();
-  }
-  std_out("\x1b[>5h");
-  std_out("\x1b[>1h");
-  locate(2, 0);
-  std_out("\x1b[0J");
-  restore_screen();
+  };
+  trip.back = TakeBack::ClearedView;
+  hand_over(argv, trip);
 }
 
 }  // namespace pamu

@@ -46,59 +46,45 @@ bool prefix_matches(const std::string& name, const std::string& prefix) {
   return true;
 }
 
-[[noreturn]] void fatal_open(const char* fmt, const std::string& path) {
-  std_out("\x1b[2J");
-  std_out_with_name(fmt, path);
-  eexit();
-}
-
 // Opens a working file (checked, locked when asked, emptied and recorded as this run's own); a
 // refusal is fatal, before anything has been changed.
 int open_working(const std::string& path, const char* fail_fmt, bool lock) {
   WorkRefusal why;
   int fd = working_file_open(path, lock, &why);
   if (fd < 0)
-    fatal_open(why == WorkRefusal::InUse ? msg::TEMP_IN_USE : fail_fmt, path);
+    fatal(why == WorkRefusal::InUse ? msg::TEMP_IN_USE : fail_fmt, path);
   return fd;
 }
 
-[[noreturn]] void fatal_log() {
-  std_out("\x1b[2J");
-  locate(22, 0);
-  std_out_with_name(msg::LOG_OPEN_FAIL, logfile);
-  eexit();
+// The log as opened to be read: a regular file, none of the working files (whatever its
+// name), made to wait on reads again.
+bool log_usable(int fd) {
+  struct stat st;
+  int fl = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 ||
+      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+    return false;
+  for (const std::string* w : {&sv.w_tmp, &sv.point, &sv.editf, &sv.prntf}) {
+    struct stat ws;
+    if (::stat(w->c_str(), &ws) == 0 && ws.st_dev == st.st_dev && ws.st_ino == st.st_ino)
+      return false;
+  }
+  return true;
 }
 
 // Opens the log for reading. Only a regular file will do: a FIFO would block in open() and a
 // device would never end, so the open does not wait and the file is looked at before it is
-// read. A log that is one of the working files (whatever its name) is refused before any of
-// them is emptied.
+// read. A log that is one of the working files is refused before any of them is emptied.
 int open_log() {
   int fd = ::open(logfile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    fatal_log();
-  struct stat st;
-  int fl = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 ||
-      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+  if (fd >= 0 && !log_usable(fd)) {
     ::close(fd);
-    fatal_log();
+    fd = -1;
   }
-  for (const std::string* w : {&sv.w_tmp, &sv.point, &sv.editf, &sv.prntf}) {
-    struct stat ws;
-    if (::stat(w->c_str(), &ws) == 0 && ws.st_dev == st.st_dev && ws.st_ino == st.st_ino) {
-      ::close(fd);
-      fatal_log();
-    }
-  }
+  if (fd < 0)
+    fatal(msg::LOG_OPEN_FAIL, logfile, Clear::Screen, 22);
   user_file_note_fd(fd);
   return fd;
-}
-
-[[noreturn]] void fatal_upload() {
-  std_out("\x1b[2J");
-  std_out(msg::COMPOSE_UPLOAD_OPEN_FAIL);
-  eexit();
 }
 
 }  // namespace
@@ -164,7 +150,7 @@ void open_files() {
   // Before the question about it can delete it and before any working file is emptied.
   if (!upload_file_usable(sv.upfil, lfd)) {
     ::close(lfd);
-    fatal_upload();
+    fatal(msg::COMPOSE_UPLOAD_OPEN_FAIL);
   }
   log = TextFile::from_fd(lfd, false).release();
   // The upload file is the user's too: no working file may be it.
@@ -202,8 +188,7 @@ void ask_upload_overwrite() {
   std_out(before);
   text_out(name);
   std_out(after);
-  put_window(31, 15, msg::ASK_OVERWRITE);
-  int k = key(0, 33, 17, 2);
+  int k = ask(msg::ASK_OVERWRITE, 0, kPairOverwrite, Where::StartUp);
   if (k == 1)
     ::unlink(sv.upfil.c_str());
 }
@@ -226,11 +211,8 @@ void startup(int argc, char** argv) {
   sv.i = choose_upload(sv.menu_f, sv.upfil);
   if (sv.i < cfgb)
     point_lookup(sv.i);
-  if (!working_names(std::getenv("TMP"))) {
-    std_out("\x1b[2J");
-    std_out(msg::TMP_NO_SEPARATOR);
-    eexit();
-  }
+  if (!working_names(std::getenv("TMP")))
+    fatal(msg::TMP_NO_SEPARATOR);
   open_files();
   title_screen();
   ask_upload_overwrite();

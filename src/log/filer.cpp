@@ -88,12 +88,12 @@ void filer() {
 
   std::vector<LogEntry> files = list_logs(dir, logexp);
   if (files.empty()) {
-    std_out("\x1b[2J");
-    show_name(logdir);
-    std_out(msg::FILER_NONE_DIR);
-    show_name(logexp);
-    std_out(msg::FILER_NONE_EXT);
-    eexit();
+    fatal([] {
+      show_name(logdir);
+      std_out(msg::FILER_NONE_DIR);
+      show_name(logexp);
+      std_out(msg::FILER_NONE_EXT);
+    });
   }
   std::vector<std::string> lines;
   for (const LogEntry& e : files)

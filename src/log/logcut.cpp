@@ -429,12 +429,8 @@ void Indexer::run() {
   log->seek(0);
   wri->seek(0);
   pnt->seek(0);
-  if (write_failed()) {
-    std_out("\x1b[2J");
-    const std::string& f = wri->error() ? sv.w_tmp : sv.point;
-    std_out_with_name(msg::TEMP_WRITE_FAIL, f);
-    eexit();
-  }
+  if (write_failed())
+    fatal(msg::TEMP_WRITE_FAIL, wri->error() ? sv.w_tmp : sv.point);
   locate(24, 40);
   if (mcount > 0) {
     std_printf(msg::TOTAL, fit_number(mcount, 4).c_str());

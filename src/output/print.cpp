@@ -15,8 +15,7 @@ namespace pamu {
 
 void printout(const std::string& prtf) {
   prompt_area(msg::PRINT_BANNER);
-  put_window(31, 12, msg::PRINT_ASK);
-  if (key(0, 33, 14, 1) != 1) {
+  if (ask(msg::PRINT_ASK, 0, kPairConfirm) != 1) {
     std_out("\x1b[>5h");
     restore_screen();
     return;
@@ -38,17 +37,12 @@ void printout(const std::string& prtf) {
 
   // PRINT_PROG is a command line of the user's; the path is one word of it, whatever it holds.
   const std::string command = print.prt_prg + " " + shell_quote(prtf);
-  std_out("\x1b[>5l");
-  std_out("\x1b[>1l");
-  run_shell_command(command);  // what becomes of it is not looked at
-  std_out("\x1b[>5h");
-  std_out("\x1b[>1h");
+  ScreenTrip trip;
+  trip.clear = false;  // the question's screen was cleared before the print file was written
+  trip.hide_again = true;
+  trip.back = TakeBack::ClearedView;
+  hand_over(shell_command_argv(command), trip);  // what becomes of it is not looked at
   working_file_remove(prtf);
-
-  std_out("\x1b[>5h");
-  locate(2, 0);
-  std_out("\x1b[0J");
-  restore_screen();
   kcls();
 }
 
