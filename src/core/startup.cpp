@@ -19,6 +19,8 @@
 #include "log/filer.h"
 #include "log/logcut.h"
 #include "messages.h"
+#include "platform/clib_m.h"
+#include "platform/fdio.h"
 #include "session/state.h"
 #include "session/textfile.h"
 #include "session/workfiles.h"
@@ -29,21 +31,6 @@ namespace {
 
 bool is_sep(char c) {
   return c == '\\' || c == '/';
-}
-
-bool prefix_matches(const std::string& name, const std::string& prefix) {
-  if (name.size() < prefix.size())
-    return false;
-  for (size_t k = 0; k < prefix.size(); k++) {
-    unsigned char a = name[k], b = prefix[k];
-    if (a >= 'a' && a <= 'z')
-      a -= 32;
-    if (b >= 'a' && b <= 'z')
-      b -= 32;
-    if (a != b)
-      return false;
-  }
-  return true;
 }
 
 [[noreturn]] void fatal_open(const char* fmt, const std::string& path) {
@@ -74,16 +61,10 @@ int open_working(const std::string& path, const char* fail_fmt, bool lock) {
 // read. A log that is one of the working files (whatever its name) is refused before any of
 // them is emptied.
 int open_log() {
-  int fd = ::open(logfile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  int fd = open_regular(logfile, O_RDONLY, st);
   if (fd < 0)
     fatal_log();
-  struct stat st;
-  int fl = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 ||
-      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    fatal_log();
-  }
   for (const std::string* w : {&sv.w_tmp, &sv.point, &sv.editf, &sv.prntf}) {
     struct stat ws;
     if (::stat(w->c_str(), &ws) == 0 && ws.st_dev == st.st_dev && ws.st_ino == st.st_ino) {
@@ -131,7 +112,7 @@ std::string base_name(const std::string& path) {
 
 int choose_upload(const std::string& menu_f, std::string& upfil) {
   for (int k = 0; k < cfgb; k++) {
-    if (prefix_matches(menu_f, i_name[k])) {
+    if (begins_nocase(menu_f, i_name[k])) {
       upfil = o_name[k];
       return k;
     }

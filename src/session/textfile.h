@@ -73,6 +73,7 @@ class TextFile {
   TextFile(int fd, bool writable);
   bool fill(size_t want);  // makes at least `want` bytes available after rpos_, if the file has
   bool flush_write();
+  bool write_through(const char* p, size_t n);
   bool start_reading();
   bool start_writing();
   void find_trailing_ctrl_z();
