@@ -1,5 +1,7 @@
 // The real terminal: raw mode, the alternate screen, its size, and handing it to another
-// program. Only the console layer talks to it.
+// program. The renderer draws on it and the terminal input reads from it; the console's
+// hand-over gives it to another program and takes it back. main makes it and wires those up,
+// and the signal handlers use the async-safe calls below. Nothing else holds it.
 #pragma once
 
 #include <cstdint>
