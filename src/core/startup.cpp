@@ -76,6 +76,8 @@ int open_log() {
   return fd;
 }
 
+UnlinkCall g_unlink = ::unlink;
+
 [[noreturn]] void fatal_upload() {
   std_out("\x1b[2J");
   std_out(msg::COMPOSE_UPLOAD_OPEN_FAIL);
@@ -185,8 +187,13 @@ void ask_upload_overwrite() {
   std_out(after);
   put_window(31, 15, msg::ASK_OVERWRITE);
   int k = key(0, 33, 17, 2);
-  if (k == 1)
-    ::unlink(sv.upfil.c_str());
+  // Gone meanwhile is as good as deleted.
+  if (k == 1 && g_unlink(sv.upfil.c_str()) != 0 && errno != ENOENT)
+    fatal_upload();
+}
+
+void set_upload_unlink(UnlinkCall call) {
+  g_unlink = call ? call : ::unlink;
 }
 
 void startup(int argc, char** argv) {

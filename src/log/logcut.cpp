@@ -426,13 +426,24 @@ void Indexer::run() {
 
   records_.flush();
   draw_counts();
-  log->seek(0);
+  // The log has been read to its end, or to a read that failed: then the index is short.
+  const bool log_read = close_file(log);
+  // What is copied and recorded goes to the files before they are read back; a write that
+  // failed, now or earlier, is reported.
+  wri->flush();
+  pnt->flush();
   wri->seek(0);
   pnt->seek(0);
   if (write_failed()) {
     std_out("\x1b[2J");
     const std::string& f = wri->error() ? sv.w_tmp : sv.point;
     std_out_with_name(msg::TEMP_WRITE_FAIL, f);
+    eexit();
+  }
+  if (!log_read) {
+    std_out("\x1b[2J");
+    locate(22, 0);
+    std_out_with_name(msg::LOG_OPEN_FAIL, logfile);
     eexit();
   }
   locate(24, 40);
@@ -445,7 +456,6 @@ void Indexer::run() {
     locate(20, 64);
     direct_printf("100");
   }
-  close_file(log);
   kcls();
   console_flush_throttled();
 }

@@ -78,16 +78,29 @@ std::unique_ptr<TextFile> TextFile::from_fd(int fd, bool writable) {
 
 TextFile::TextFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
 
-TextFile::~TextFile() {
+bool TextFile::close() {
+  if (fd_ < 0)
+    return !error_;
   if (writing_)
     flush_write();
-  if (fd_ >= 0)
-    ::close(fd_);
+  writing_ = false;
+  bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  writable_ = false;
+  rpos_ = rlen_ = 0;
+  eof_ = true;
+  return closed && !error_;
 }
 
-void close_file(TextFile*& f) {
+TextFile::~TextFile() {
+  close();
+}
+
+bool close_file(TextFile*& f) {
+  bool ok = !f || f->close();
   delete f;
   f = nullptr;
+  return ok;
 }
 
 void TextFile::set_ctrl_z(CtrlZ mode) {
