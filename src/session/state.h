@@ -1,10 +1,11 @@
 // The session state: the globals through which the parts of the reader share their data, under
 // the reader's own names, each living for the whole run. Each is listed once, in
-// PAMU_SESSION_STATE below, with its type and start-up value; its declaration, its definition and
-// its reset for tests are all made from that line, so adding one is adding a line. State that
-// only one module uses (the selector's file list, the mouse buttons and the clock of the input,
-// the terminal of the hand-over, ...) is kept in that module, not here. Widths that only limited
-// memory on the original machine (paths, counters) are plain strings and ints here.
+// PAMU_SESSION_STATE below, with its type and start-up value; its declaration, its definition,
+// its reset for tests and, for a stream, its closing at the end are all made from that line, so
+// adding one is adding a line. State that only one module uses (the selector's file list, the
+// mouse buttons and the clock of the input, the terminal of the hand-over, ...) is kept in that
+// module, not here. Widths that only limited memory on the original machine (paths, counters)
+// are plain strings and ints here.
 #pragma once
 
 #include <cstdint>
