@@ -31,6 +31,7 @@
 
 #include "compose/upedit.h"
 #include "platform/charset.h"
+#include "platform/fdio.h"
 #include "session/safefile.h"
 #include "session/userfile.h"
 

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(tcol >= 0 && tcol <= 7);
   FUZZ_CHECK(mcol >= 0 && mcol <= 7);
   FUZZ_CHECK(is_switch(print.prt_flg) && is_switch(sizeflg) && is_switch(quick_e));
-  FUZZ_CHECK(is_switch(graph_flg) && is_switch(clockflg) && is_switch(logratio));
+  FUZZ_CHECK(is_switch(clockflg) && is_switch(logratio));
   FUZZ_CHECK(is_switch(edit.edit_flg));
   FUZZ_CHECK(std::memchr(edit.e_param, 0, sizeof edit.e_param) != nullptr);
   FUZZ_CHECK(std::strlen(edit.e_param) <= 10);

@@ -10,19 +10,21 @@ using namespace pamu;
 
 namespace {
 
-TEST(ClibM, Spstrlen) {
-  EXPECT_EQ(spstrlen(""), 0);
-  EXPECT_EQ(spstrlen("abc"), 3);
-  EXPECT_EQ(spstrlen("\x82\xa0"), 2);  // bytes, not characters
-}
-
-TEST(ClibM, Spstrcpy) {
-  char out[8];
-  std::memset(out, 'x', sizeof out);
-  spstrcpy(out, "abc");
-  EXPECT_EQ(std::string(out, 4), std::string("abc\0", 4));
-  spstrcpy(out, "");
-  EXPECT_STREQ(out, "");
+TEST(ClibM, BeginsNocase) {
+  struct Case {
+    const char* s;
+    const char* prefix;
+    bool want;
+  } cases[] = {
+      {"KT0101.LOG", "kt", true},      {"kt0101.log", "KT01", true},
+      {"KT0101.LOG", "", true},        {"KT", "KT0", false},
+      {"KX0101.LOG", "KT", false},     {"@A", "`a", false},
+      {"\x82\xa0", "\x82\x80", false},  // only ASCII letters fold
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.s) + " / " + c.prefix);
+    EXPECT_EQ(begins_nocase(c.s, c.prefix), c.want);
+  }
 }
 
 TEST(ClibM, Spstrwcpy) {

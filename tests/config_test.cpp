@@ -117,7 +117,6 @@ TEST_F(CfgTest, CompleteFileSetsEverySetting) {
   EXPECT_EQ(sizeflg, 1);
   EXPECT_EQ(d_cutf, "CUT.TXT");
   EXPECT_EQ(quick_e, 1);
-  EXPECT_EQ(graph_flg, 1);
   EXPECT_STREQ(edit.e_param, "-X");
   EXPECT_EQ(edit.edit_flg, 1);
   EXPECT_EQ(clockflg, 0);
@@ -148,6 +147,8 @@ TEST_F(CfgTest, AcceptedAndRejectedFiles) {
          l = out;
        },
        22, [] { EXPECT_EQ(cfgb, 2); }},
+      {"GRAPHICS counted, whatever its value", [](Lines& l) { set(l, "GRAPHICS=", "x"); }, 22,
+       nullptr},
       {"lower-case key", [](Lines& l) { l[0] = "editor=vi"; }, 21, nullptr},
       {"blank before the key", [](Lines& l) { l[0] = " EDITOR=vi"; }, 21, nullptr},
       {"blank before =", [](Lines& l) { l[0] = "EDITOR =vi"; }, 21, nullptr},
@@ -268,7 +269,6 @@ TEST_F(CfgTest, NumberChecks) {
       {"PRINTOR=", "2", [] { return long(print.prt_flg); }, 0},
       {"LOG_SIZE=", "-1", [] { return long(sizeflg); }, 0},
       {"QUICK_END=", "3", [] { return long(quick_e); }, 0},
-      {"GRAPHICS=", "x", [] { return long(graph_flg); }, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + c.value);

@@ -3,6 +3,7 @@
 #include "log/logcut.h"
 #include "log/scan_kernels.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -64,6 +65,22 @@ TEST_F(LogcutTest, MessageFilePastTheFileSizeLimitEndsTheRun) {
   }
   EXPECT_EQ(row_text(1), "テンポラリファイル pamu_w.tmp に書き込めにゃい;_;");
   EXPECT_LT(mcount, kMessages / 2) << "the scan went on after the failed write";
+}
+
+// A log whose reading fails (here the descriptor of a directory, which reads refuse) is not
+// taken for a short one: instead of totals, the log's message on row 22 of a cleared screen
+// ends the run.
+TEST_F(LogcutTest, ALogThatCannotBeReadEndsTheRun) {
+  const std::string dir = files.dir();
+  logfile = dir + "/KT0101.LOG";
+  log = TextFile::from_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), false).release();
+  wri = TextFile::open(dir + "/w", "w+").release();
+  pnt = TextFile::open(dir + "/p", "w+").release();
+  ASSERT_TRUE(log && wri && pnt);
+  EXPECT_THROW(logcut(), test::ExitCalled);
+  EXPECT_EQ(row_text(22), "ログファイル " + logfile + " が開けにゃい;_;");
+  for (int r = 1; r <= 25; r++)
+    EXPECT_EQ(row_text(r).find("メッセージはありませんでした"), std::string::npos) << r;
 }
 
 TEST_F(LogcutTest, WorkedExample) {

@@ -366,8 +366,6 @@ TEST(PosixTerminalTest, EnterLeaveSuspendResume) {
         int code = 0;
         if ((now.c_lflag & (ICANON | ECHO | ISIG)) || (now.c_oflag & OPOST))
           code |= 1;
-        if (!terminal_mouse_reporting())
-          code |= 2;
         t->write("<frame>");
         t->suspend();
         tcgetattr(0, &now);
@@ -388,7 +386,12 @@ TEST(PosixTerminalTest, EnterLeaveSuspendResume) {
   const std::string enter =
       "\x1b[?1049h\x1b[?6l\x0f\x1b(B\x1b[4l\x1b[?1l\x1b>\x1b[?7l\x1b[?25l\x1b[?2004l"
       "\x1b[?1003h\x1b[?1006h";
-  const std::string restore = terminal_restore_sequence();
+  // The restore is what the hand-over wrote between the frame and the second enter.
+  const size_t frame = out.find("<frame>");
+  ASSERT_NE(frame, std::string::npos);
+  const size_t frame_end = frame + 7, again = out.find(enter, frame_end);
+  ASSERT_NE(again, std::string::npos);
+  const std::string restore = out.substr(frame_end, again - frame_end);
   EXPECT_NE(restore.find("\x1b[?1003l"), std::string::npos);
   EXPECT_NE(restore.find("\x1b[?7h"), std::string::npos);
   EXPECT_NE(restore.find("\x1b[?25h"), std::string::npos);

@@ -182,4 +182,40 @@ TEST_F(UploadFileTest, AnUploadFileThatIsTheLogEndsTheRunBeforeAnythingIsTouched
   EXPECT_FALSE(std::filesystem::exists(sv.w_tmp));  // no working file made
 }
 
+// The answer to overwrite an existing upload file deletes it; when it cannot be deleted the run
+// ends with the upload file's message rather than appending to the old file against the answer.
+TEST_F(UploadFileTest, OverwriteAnswerThatCannotDeleteTheFileEndsTheRun) {
+  struct Case {
+    const char* name;
+    char answer;
+    UnlinkCall unlink;
+    bool ends, kept;
+  };
+  const Case cases[] = {
+      {"deleted", 'y', nullptr, false, false},
+      {"not deleted", 'y', [](const char*) { return errno = EBUSY, -1; }, true, true},
+      {"gone meanwhile", 'y', [](const char*) { return errno = ENOENT, -1; }, false, true},
+      {"appended to", 'n', [](const char*) { return errno = EBUSY, -1; }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::fresh_session(in);
+    put("UP", "ER1;1\r\n");
+    sv.upfil = at("UP");
+    set_upload_unlink(c.unlink);
+    in.gap().key(c.answer);
+    if (c.ends) {
+      EXPECT_THROW(ask_upload_overwrite(), test::ExitCalled);
+      EXPECT_EQ(test::row_text(1), "UPLOADファイルが開けない;_;");
+    } else {
+      EXPECT_NO_THROW(ask_upload_overwrite());
+    }
+    set_upload_unlink(nullptr);
+    EXPECT_EQ(std::filesystem::exists(at("UP")), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(test::file_bytes(at("UP")), "ER1;1\r\n");
+    }
+  }
+}
+
 }  // namespace

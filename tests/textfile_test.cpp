@@ -1,6 +1,7 @@
 // DOS text files: line ends, Ctrl-Z, disk offsets, and the piece reader of the indexer.
 #include "session/textfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -261,6 +262,30 @@ TEST_F(TextFileTest, CloseFileDeletesAndNulls) {
   EXPECT_EQ(f, nullptr);
   EXPECT_EQ(disk(), "x\r\n");
   close_file(f);  // harmless on a closed stream
+}
+
+// Closing says whether everything the stream did went well: a write that waited in the buffer
+// and fails at the close, and a read that failed earlier, are both failures.
+TEST_F(TextFileTest, CloseReportsWhatFailed) {
+  TextFile* ok = TextFile::open(path, "w").release();
+  ASSERT_TRUE(ok->puts("x\n"));
+  EXPECT_TRUE(close_file(ok));
+  EXPECT_EQ(disk(), "x\r\n");
+  EXPECT_TRUE(close_file(ok));  // no stream
+
+  TextFile* full = TextFile::open("/dev/full", "w").release();
+  ASSERT_NE(full, nullptr);
+  ASSERT_TRUE(full->puts("waits in the buffer\n"));
+  EXPECT_FALSE(close_file(full));
+
+  char tmpl[] = "/tmp/pamu_tf_dir_XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  auto unreadable = TextFile::from_fd(::open(tmpl, O_RDONLY | O_DIRECTORY), false);
+  char buf[16];
+  EXPECT_FALSE(unreadable->gets(buf, sizeof buf));
+  EXPECT_FALSE(unreadable->close());
+  EXPECT_FALSE(unreadable->close());  // and it stays so
+  rmdir(tmpl);
 }
 
 TEST_F(TextFileTest, ADirectoryIsNoTextFile) {

@@ -17,6 +17,8 @@
 #include "console/input.h"
 #include "messages.h"
 #include "platform/charset.h"
+#include "platform/fdio.h"
+#include "platform/path.h"
 #include "session/linediff.h"
 #include "session/state.h"
 #include "session/textfile.h"
@@ -214,11 +216,6 @@ bool UploadMerge::same_as(std::string_view original) const {
 
 namespace {
 
-std::string dir_of(const std::string& path) {
-  size_t sep = path.find_last_of("/\\");
-  return sep == std::string::npos ? std::string("./") : path.substr(0, sep + 1);
-}
-
 std::string base_of(const std::string& path) {
   size_t sep = path.find_last_of("/\\");
   std::string b = sep == std::string::npos ? path : path.substr(sep + 1);
@@ -240,7 +237,7 @@ int read_upload(const std::string& path, std::string& out) {
 class EditCopy {
  public:
   bool make(const std::string& dir, const std::string& name) {
-    std::string tmpl = dir + "pamu_u.XXXXXX";
+    std::string tmpl = in_dir(dir, "pamu_u.XXXXXX");
     if (!::mkdtemp(tmpl.data())) {
       path_ = tmpl;
       return false;

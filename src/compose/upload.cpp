@@ -7,7 +7,9 @@
 #include <cerrno>
 
 #include "platform/charset.h"
+#include "platform/fdio.h"
 #include "platform/renderer.h"
+#include "platform/sjis.h"
 #include "session/linediff.h"
 #include "session/safefile.h"
 
@@ -43,10 +45,6 @@ const KindRow& row_of(EntryKind kind) {
     if (r.kind == kind)
       return r;
   return kKinds[0];
-}
-
-bool is_lead(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 // The bytes that end a line, or the text, on the host's side.
@@ -150,7 +148,7 @@ std::string title_conv(std::string_view tmpl,
   // Cut before the first character that does not fit whole.
   size_t keep = 0;
   while (keep < out.size()) {
-    size_t len = is_lead(static_cast<unsigned char>(out[keep])) ? 2 : 1;
+    size_t len = sjis_lead(static_cast<uint8_t>(out[keep])) ? 2 : 1;
     if (keep + len > limit)
       break;
     keep += len;
@@ -243,27 +241,12 @@ std::string entry_bytes(std::string_view header,
 
 int upload_open(const std::string& path) {
   // Without waiting: a FIFO would block the open until someone read it.
-  int fd =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // A FIFO nobody reads, or a directory: there, but no file an entry can go to.
-    if (errno == ENXIO || errno == EISDIR)
-      errno = EINVAL;
-    return -1;
-  }
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) {
+  int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, st, 0666);
+  // A FIFO nobody reads, or a directory: there, but no file an entry can go to.
+  if (fd < 0 && (errno == ENXIO || errno == EISDIR))
     errno = EINVAL;
-    ok = false;
-  }
-  int fl = ok ? ::fcntl(fd, F_GETFL) : -1;
-  if (fl >= 0 && ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0)
-    return fd;
-  int e = errno;
-  ::close(fd);
-  errno = e;
-  return -1;
+  return fd;
 }
 
 bool append_entry(const std::string& path, int fd, std::string_view bytes) {

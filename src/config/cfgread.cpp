@@ -161,8 +161,7 @@ void store(int key, std::string_view v, bool utf8) {
       quick_e = cfg_switch(v, 0);
       break;
     case kGraphics:
-      graph_flg = cfg_switch(v, 0);
-      break;
+      break;  // the panic screen has no graphics plane to switch off: counted, not kept
     case kEditParam: {
       std::memset(edit.e_param, 0, sizeof edit.e_param);
       std::string_view p = v.substr(0, 10);

@@ -97,9 +97,6 @@ void track_mouse(const InputEvent& ev, bool moves) {
 void input_set_source(InputSource* src) {
   g_src = src;
 }
-InputSource* input_source() {
-  return g_src;
-}
 void input_set_clock(long (*now)()) {
   g_now = now;
 }

@@ -9,7 +9,6 @@
 namespace pamu {
 
 void input_set_source(InputSource* src);
-InputSource* input_source();
 
 // Reads one key without waiting long: the code, or -1 when none is waiting. With s = 1 and
 // the clock on it keeps the clock of the status bar drawn; m = 1 redraws it on every call.

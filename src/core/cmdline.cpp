@@ -1,11 +1,13 @@
 #include "core/cmdline.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <string_view>
 
 #include "console/console.h"
 #include "messages.h"
 #include "platform/charset.h"
+#include "platform/fdio.h"
 #include "session/state.h"
 
 namespace pamu {
@@ -14,10 +16,6 @@ namespace {
 
 // Columns of the argument shown in a usage error, so that the message stays one line.
 constexpr int kBadArgCols = 40;
-
-bool write_all(std::FILE* f, const std::string& bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
-}
 
 }  // namespace
 
@@ -66,13 +64,13 @@ int cmdline_answer(const CmdLine& cl) {
     case CmdLine::Help:
     case CmdLine::Version: {
       std::string text = cl.action == CmdLine::Help ? usage_text() : version_text();
-      if (write_all(stdout, to_user(text)))
+      if (write_all(STDOUT_FILENO, to_user(text)))
         return 0;
-      write_all(stderr, to_user(msg::USAGE_WRITE_FAIL));
+      write_all(STDERR_FILENO, to_user(msg::USAGE_WRITE_FAIL));
       return 1;
     }
     case CmdLine::Usage:
-      write_all(stderr, to_user(usage_error_text(cl.bad)));
+      write_all(STDERR_FILENO, to_user(usage_error_text(cl.bad)));
       return 2;
     case CmdLine::Run:
       break;

@@ -13,6 +13,7 @@
 #include "console/elements.h"
 #include "log/reader.h"
 #include "messages.h"
+#include "platform/clib_m.h"
 #include "session/safefile.h"
 #include "session/state.h"
 #include "session/textfile.h"
@@ -21,20 +22,6 @@
 namespace pamu {
 
 namespace {
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-// The first prefix.size() bytes of `s` equal `prefix`, ignoring the case of ASCII letters.
-bool begins_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size())
-    return false;
-  for (size_t k = 0; k < prefix.size(); k++)
-    if (upper(s[k]) != upper(prefix[k]))
-      return false;
-  return true;
-}
 
 // The prefix of pair i, or "" when i names no pair (no pair matched at start-up).
 std::string_view prefix_of(int i) {

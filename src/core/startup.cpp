@@ -19,6 +19,8 @@
 #include "log/filer.h"
 #include "log/logcut.h"
 #include "messages.h"
+#include "platform/clib_m.h"
+#include "platform/fdio.h"
 #include "session/state.h"
 #include "session/textfile.h"
 #include "session/workfiles.h"
@@ -31,21 +33,6 @@ bool is_sep(char c) {
   return c == '\\' || c == '/';
 }
 
-bool prefix_matches(const std::string& name, const std::string& prefix) {
-  if (name.size() < prefix.size())
-    return false;
-  for (size_t k = 0; k < prefix.size(); k++) {
-    unsigned char a = name[k], b = prefix[k];
-    if (a >= 'a' && a <= 'z')
-      a -= 32;
-    if (b >= 'a' && b <= 'z')
-      b -= 32;
-    if (a != b)
-      return false;
-  }
-  return true;
-}
-
 // Opens a working file (checked, locked when asked, emptied and recorded as this run's own); a
 // refusal is fatal, before anything has been changed.
 int open_working(const std::string& path, const char* fail_fmt, bool lock) {
@@ -56,14 +43,9 @@ int open_working(const std::string& path, const char* fail_fmt, bool lock) {
   return fd;
 }
 
-// The log as opened to be read: a regular file, none of the working files (whatever its
-// name), made to wait on reads again.
-bool log_usable(int fd) {
-  struct stat st;
-  int fl = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 ||
-      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
-    return false;
+// The log as opened to be read (a regular file, opened without waiting): none of the working
+// files, whatever its name.
+bool log_usable(const struct stat& st) {
   for (const std::string* w : {&sv.w_tmp, &sv.point, &sv.editf, &sv.prntf}) {
     struct stat ws;
     if (::stat(w->c_str(), &ws) == 0 && ws.st_dev == st.st_dev && ws.st_ino == st.st_ino)
@@ -76,8 +58,9 @@ bool log_usable(int fd) {
 // device would never end, so the open does not wait and the file is looked at before it is
 // read. A log that is one of the working files is refused before any of them is emptied.
 int open_log() {
-  int fd = ::open(logfile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd >= 0 && !log_usable(fd)) {
+  struct stat st;
+  int fd = open_regular(logfile, O_RDONLY, st);
+  if (fd >= 0 && !log_usable(st)) {
     ::close(fd);
     fd = -1;
   }
@@ -86,6 +69,8 @@ int open_log() {
   user_file_note_fd(fd);
   return fd;
 }
+
+UnlinkCall g_unlink = ::unlink;
 
 }  // namespace
 
@@ -117,7 +102,7 @@ std::string base_name(const std::string& path) {
 
 int choose_upload(const std::string& menu_f, std::string& upfil) {
   for (int k = 0; k < cfgb; k++) {
-    if (prefix_matches(menu_f, i_name[k])) {
+    if (begins_nocase(menu_f, i_name[k])) {
       upfil = o_name[k];
       return k;
     }
@@ -189,8 +174,13 @@ void ask_upload_overwrite() {
   text_out(name);
   std_out(after);
   int k = ask(msg::ASK_OVERWRITE, 0, kPairOverwrite, Where::StartUp);
-  if (k == 1)
-    ::unlink(sv.upfil.c_str());
+  // Gone meanwhile is as good as deleted.
+  if (k == 1 && g_unlink(sv.upfil.c_str()) != 0 && errno != ENOENT)
+    fatal(msg::COMPOSE_UPLOAD_OPEN_FAIL);
+}
+
+void set_upload_unlink(UnlinkCall call) {
+  g_unlink = call ? call : ::unlink;
 }
 
 void startup(int argc, char** argv) {

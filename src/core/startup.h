@@ -26,9 +26,16 @@ bool upload_file_usable(const std::string& upfil, int log_fd);
 // upload file that is not usable (the upload file's open message).
 void open_files();
 
-// The title screen, and the question about an upload file that is already there.
+// The title screen, and the question about an upload file that is already there. When the
+// answer is to overwrite it and it cannot be deleted, the run ends with the upload file's open
+// message: appending to the old file instead would go against the answer.
 void title_screen();
 void ask_upload_overwrite();
+
+// For tests: the call that deletes the upload file on that answer (unlink unless set; null puts
+// it back).
+using UnlinkCall = int (*)(const char* path);
+void set_upload_unlink(UnlinkCall call);
 
 // Start-up steps from the patterns to the indexing; the viewer loop comes next.
 void startup(int argc, char** argv);

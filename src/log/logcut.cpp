@@ -426,11 +426,18 @@ void Indexer::run() {
 
   records_.flush();
   draw_counts();
-  log->seek(0);
+  // The log has been read to its end, or to a read that failed: then the index is short.
+  const bool log_read = close_file(log);
+  // What is copied and recorded goes to the files before they are read back; a write that
+  // failed, now or earlier, is reported.
+  wri->flush();
+  pnt->flush();
   wri->seek(0);
   pnt->seek(0);
   if (write_failed())
     fatal(msg::TEMP_WRITE_FAIL, wri->error() ? sv.w_tmp : sv.point);
+  if (!log_read)
+    fatal(msg::LOG_OPEN_FAIL, logfile, Clear::Screen, 22);
   locate(24, 40);
   if (mcount > 0) {
     std_printf(msg::TOTAL, fit_number(mcount, 4).c_str());
@@ -441,7 +448,6 @@ void Indexer::run() {
     locate(20, 64);
     direct_printf("100");
   }
-  close_file(log);
   kcls();
   console_flush_throttled();
 }

@@ -194,13 +194,14 @@ void mesread(int i, int n) {
     // The next row: up to 79 bytes of a line, `nl` when the line ends in it. False at the end
     // of the log, and before an end line that starts a line: `ended` is set and the log is
     // left at that line.
+    char row[kRowBytes + 1];
     auto next_row = [&](bool line_start, std::string_view& text, bool& nl) {
       int64_t pos = wri->tell();
-      int k = wri->gets_len(tmp, kRowBytes + 1);
+      int k = wri->gets_len(row, sizeof row);
       if (k < 0)
         return false;
-      nl = k > 0 && tmp[k - 1] == '\n';
-      text = std::string_view(tmp, nl ? k - 1 : k);
+      nl = k > 0 && row[k - 1] == '\n';
+      text = std::string_view(row, nl ? k - 1 : k);
       if (line_start && pats.end_line(text)) {
         wri->seek(pos);
         ended = true;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "log/pointer_file.h"
-#include "platform/screen.h"
+#include "platform/sjis.h"
 #include "session/textfile.h"
 
 namespace pamu {

@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "output/msgfile.h"
 #include "platform/charset.h"
+#include "platform/fdio.h"
 #include "session/safefile.h"
 #include "session/state.h"
 #include "session/userfile.h"

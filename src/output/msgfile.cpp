@@ -21,7 +21,7 @@ bool names_session_file(const std::string& path) {
 }
 
 bool is_session_file(const struct stat& st) {
-  for (TextFile* f : {log, wri, pnt, upf, edt, dat}) {
+  for (TextFile* f : {log, wri, pnt}) {
     struct stat o;
     if (f && fstat(f->fd(), &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino)
       return true;

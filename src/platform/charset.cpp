@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "messages.h"
-#include "platform/screen.h"
+#include "platform/sjis.h"
 
 namespace pamu {
 
@@ -104,15 +104,9 @@ bool convert_one(iconv_t cd, const char* in, size_t n, char* out, size_t cap, si
   return true;
 }
 
-constexpr int kLeads = 60;  // 0x81-0x9F and 0xE0-0xFC
-
-int lead_index(uint8_t b) {
-  return b <= 0x9F ? b - 0x81 : b - 0xE0 + 31;
-}
-
 struct CharTable {
   std::array<UserChar, 256> single{};
-  std::array<std::array<UserChar, 256>, kLeads> pair{};
+  std::array<std::array<UserChar, 256>, kSjisLeads> pair{};
 };
 
 void fill(UserChar& e, iconv_t to_u32, iconv_t to_user, UserCharset cs, const char* in, size_t n) {
@@ -158,7 +152,7 @@ std::unique_ptr<CharTable> build_table(UserCharset cs) {
         if (!sjis_trail(static_cast<uint8_t>(r)))
           continue;
         char in[2] = {static_cast<char>(l), static_cast<char>(r)};
-        fill(t->pair[lead_index(static_cast<uint8_t>(l))][r], to_u32, to_user, cs, in, 2);
+        fill(t->pair[sjis_lead_index(static_cast<uint8_t>(l))][r], to_u32, to_user, cs, in, 2);
       }
     }
   }
@@ -280,7 +274,7 @@ const UserChar& user_char(uint8_t lead, int trail) {
     return sjis_lead(lead) ? none : t.single[lead];
   if (!sjis_lead(lead) || !sjis_trail(static_cast<uint8_t>(trail)))
     return none;
-  return t.pair[lead_index(lead)][trail];
+  return t.pair[sjis_lead_index(lead)][trail];
 }
 
 std::string to_user(std::string_view cp932) {

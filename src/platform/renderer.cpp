@@ -28,14 +28,9 @@ struct Glyph {
   Kind kind;
 };
 
-constexpr int kLeads = 60;
-int lead_index(uint8_t b) {
-  return b <= 0x9F ? b - 0x81 : b - 0xE0 + 31;
-}
-
 struct GlyphTable {
   Glyph single[256];
-  Glyph pair[kLeads][256];
+  Glyph pair[kSjisLeads][256];
 };
 
 Glyph make(std::string_view bytes, Kind kind) {
@@ -68,7 +63,7 @@ std::unique_ptr<GlyphTable> build_glyphs() {
     if (!sjis_lead(static_cast<uint8_t>(l)))
       continue;
     for (int r = 0; r < 256; r++) {
-      Glyph& g = t->pair[lead_index(static_cast<uint8_t>(l))][r];
+      Glyph& g = t->pair[sjis_lead_index(static_cast<uint8_t>(l))][r];
       if (!sjis_trail(static_cast<uint8_t>(r))) {
         g = make("?", Kind::Single);
         continue;
@@ -219,7 +214,7 @@ void Renderer::draw_row(const Screen& s, int row) {
     return true;
   };
   auto glyph = [&](int c) -> const Glyph& {
-    return nw[c] == 2 ? gt.pair[lead_index(nc[c])][nc[c + 1]] : gt.single[nc[c]];
+    return nw[c] == 2 ? gt.pair[sjis_lead_index(nc[c])][nc[c + 1]] : gt.single[nc[c]];
   };
   auto put = [&](int c) {
     const Glyph& g = glyph(c);

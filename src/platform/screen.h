@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/sjis.h"
+
 namespace pamu {
 
 inline constexpr int kCols = 80;
@@ -15,15 +17,6 @@ inline constexpr int kCols = 80;
 inline constexpr uint8_t kAttrNormal = 0;
 inline constexpr uint8_t kAttrReverse = 0x80;
 inline constexpr uint8_t kAttrColourMask = 0x07;
-
-// True for a byte that starts a double-width Shift-JIS character.
-inline bool sjis_lead(uint8_t b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-// True for a byte that may follow a lead byte.
-inline bool sjis_trail(uint8_t b) {
-  return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
 
 class Screen {
  public:

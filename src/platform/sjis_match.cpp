@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/screen.h"
+#include "platform/sjis.h"
 
 namespace pamu {
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fdio.h"
+
 namespace pamu {
 
 namespace {
@@ -60,25 +62,22 @@ void on_winch(int) {
   g_resized = 1;
 }
 
-void write_all(const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(STDOUT_FILENO, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&pfd, 1, 1000);
-    } else {
-      return;  // the terminal is gone; nothing sensible is left to do
-    }
+// Everything to the terminal, waiting for room when its output does not wait. A failure other
+// than that means the terminal is gone: nothing sensible is left to do.
+void write_out(const char* p, size_t n) {
+  for (;;) {
+    size_t done = write_full(STDOUT_FILENO, p, n);
+    p += done;
+    n -= done;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+      return;
+    struct pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
+    ::poll(&pfd, 1, 1000);
   }
 }
 
 void write_str(const char* s) {
-  write_all(s, std::strlen(s));
+  write_out(s, std::strlen(s));
 }
 
 // The terminal speaks the xterm mouse protocol unless it says it is a dumb one.
@@ -160,7 +159,7 @@ class PosixTerminal : public Terminal {
     ::sigaction(SIGWINCH, &g_old_winch, nullptr);
   }
 
-  void write(std::string_view bytes) override { write_all(bytes.data(), bytes.size()); }
+  void write(std::string_view bytes) override { write_out(bytes.data(), bytes.size()); }
 
   int read(uint8_t* buf, int n, int timeout_ms) override {
     struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
@@ -230,10 +229,6 @@ Terminal* posix_terminal() {
   return &t;
 }
 
-std::string terminal_restore_sequence() {
-  return kRestore;
-}
-
 void terminal_restore_async_safe() {
   if (!g_entered)
     return;
@@ -242,22 +237,10 @@ void terminal_restore_async_safe() {
   // write() and tcsetattr() only, on data prepared before.
   const char* p = g_suspended ? kRestoreAfterChild : kRestore;
   size_t n = g_suspended ? sizeof kRestoreAfterChild - 1 : sizeof kRestore - 1;
-  while (n > 0) {
-    ssize_t w = ::write(STDOUT_FILENO, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-    } else if (!(w < 0 && errno == EINTR)) {
-      break;
-    }
-  }
+  write_full(STDOUT_FILENO, p, n);  // no waiting for room here: a stuck terminal is given up
   if (g_have_saved)
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
   errno = saved_errno;
-}
-
-bool terminal_mouse_reporting() {
-  return g_entered && g_mouse;
 }
 
 void terminal_stop_async_safe() {

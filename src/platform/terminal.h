@@ -1,9 +1,10 @@
 // The real terminal: raw mode, the alternate screen, its size, and handing it to another
-// program. Only the console layer talks to it.
+// program. The renderer draws on it and the terminal input reads from it; the console's
+// hand-over gives it to another program and takes it back. main makes it and wires those up,
+// and the signal handlers use the async-safe calls below. Nothing else holds it.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace pamu {
@@ -37,9 +38,6 @@ class Terminal {
 // The terminal on standard input and output.
 Terminal* posix_terminal();
 
-// The bytes that put the terminal back as it was before enter() (every mouse report off,
-// autowrap on, cursor shown, main screen, character set and key modes as usual).
-std::string terminal_restore_sequence();
 // The same restore from a signal handler: only write() and tcsetattr() on data prepared by
 // enter(). Does nothing when the terminal was not entered. While the terminal is handed to a
 // child (which must have ended first), what the child may have left is set right without
@@ -53,7 +51,5 @@ void terminal_stop_async_safe();
 void terminal_continue_async_safe();
 // True while the terminal is given back for a stop and not yet taken again.
 bool terminal_stopped();
-// True while the terminal reports the mouse (enter() turns it on for xterm-like terminals).
-bool terminal_mouse_reporting();
 
 }  // namespace pamu

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/fdio.h"
+#include "platform/path.h"
 #include "session/workfiles.h"
 
 namespace pamu {
@@ -16,19 +18,6 @@ namespace pamu {
 namespace {
 
 int g_lock_wait_ms = 10000;
-
-void close_keeping_errno(int fd) {
-  int e = errno;
-  ::close(fd);
-  errno = e;
-}
-
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The file a symbolic link at `path` leads to; `path` itself when it is no link.
 std::string resolve(const std::string& path) {
@@ -67,19 +56,11 @@ class BlockWriter {
  private:
   static constexpr size_t kBlock = 1 << 20;
   bool write_at(std::string_view bytes) {
-    while (!bytes.empty() && !failed_) {
-      ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), at_);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0) {
-        if (n == 0)
-          errno = EIO;
-        failed_ = true;
-        break;
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-      at_ += n;
-    }
+    if (failed_)
+      return false;
+    size_t done = pwrite_full(fd_, bytes.data(), bytes.size(), at_);
+    at_ += static_cast<off_t>(done);
+    failed_ = done < bytes.size();
     return !failed_;
   }
   int fd_;
@@ -110,7 +91,7 @@ enum class Renamed { Done, Failed, NotHere };
 // the file's owner, group and permissions can be made there.
 Renamed replace_by_rename(const LockedFile& f, const struct stat& st, const MakeContent& make) {
   std::string dir = dir_of(f.target());
-  std::string tmp = (dir == "/" ? "" : dir) + "/.pamu_tmp.XXXXXX";
+  std::string tmp = in_dir(dir, ".pamu_tmp.XXXXXX");
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0)
     return Renamed::NotHere;
@@ -239,33 +220,18 @@ void LockedFile::close() {
 
 bool LockedFile::open(const std::string& path, LockMode mode, bool create) {
   close();
-  const int flags =
-      (mode == LockMode::Exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int flags = mode == LockMode::Exclusive ? O_RDWR : O_RDONLY;
   // A name that keeps leading to a new file is given up on after a while.
   for (int tries = 0; tries < 100; tries++) {
     bool made = false;
-    int fd = ::open(path.c_str(), flags);
+    struct stat st;
+    int fd = open_regular(path, flags, st);
     if (fd < 0 && errno == ENOENT && create) {
-      fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+      fd = open_regular(path, flags | O_CREAT, st, 0666);
       made = fd >= 0;
     }
     if (fd < 0)
       return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      close_keeping_errno(fd);
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      errno = EINVAL;
-      return false;
-    }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-      close_keeping_errno(fd);
-      return false;
-    }
     int r = lock_named(fd, path, mode);
     if (r == 1 && ::fstat(fd, &st_) == 0) {
       fd_ = fd;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fdio.h"
+
 namespace pamu {
 
 namespace {
@@ -76,16 +78,29 @@ std::unique_ptr<TextFile> TextFile::from_fd(int fd, bool writable) {
 
 TextFile::TextFile(int fd, bool writable) : fd_(fd), writable_(writable) {}
 
-TextFile::~TextFile() {
+bool TextFile::close() {
+  if (fd_ < 0)
+    return !error_;
   if (writing_)
     flush_write();
-  if (fd_ >= 0)
-    ::close(fd_);
+  writing_ = false;
+  bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  writable_ = false;
+  rpos_ = rlen_ = 0;
+  eof_ = true;
+  return closed && !error_;
 }
 
-void close_file(TextFile*& f) {
+TextFile::~TextFile() {
+  close();
+}
+
+bool close_file(TextFile*& f) {
+  bool ok = !f || f->close();
   delete f;
   f = nullptr;
+  return ok;
 }
 
 void TextFile::set_ctrl_z(CtrlZ mode) {
@@ -157,24 +172,21 @@ bool TextFile::start_writing() {
   return true;
 }
 
-bool TextFile::flush_write() {
-  size_t done = 0;
-  while (done < wlen_) {
-    ssize_t n = append_ ? ::write(fd_, buf_.data() + done, wlen_ - done)
-                        : ::pwrite(fd_, buf_.data() + done, wlen_ - done, base_ + done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      error_ = true;
-      base_ += done;
-      wlen_ = 0;
-      return false;
-    }
-    done += n;
+// Writes bytes where the stream stands on disk (at the end when it appends) and moves past them.
+bool TextFile::write_through(const char* p, size_t n) {
+  size_t done = append_ ? write_full(fd_, p, n) : pwrite_full(fd_, p, n, base_);
+  base_ += static_cast<int64_t>(done);
+  if (done < n) {
+    error_ = true;
+    return false;
   }
-  base_ += wlen_;
-  wlen_ = 0;
   return true;
+}
+
+bool TextFile::flush_write() {
+  bool ok = write_through(buf_.data(), wlen_);
+  wlen_ = 0;
+  return ok;
 }
 
 bool TextFile::fill(size_t want) {
@@ -355,22 +367,7 @@ bool TextFile::write_raw(std::string_view bytes) {
   if (!start_writing())
     return false;
   if (bytes.size() >= buf_.size()) {
-    if (!flush_write())
-      return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = append_ ? ::write(fd_, bytes.data() + done, bytes.size() - done)
-                          : ::pwrite(fd_, bytes.data() + done, bytes.size() - done, base_);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0) {
-        error_ = true;
-        return false;
-      }
-      done += n;
-      base_ += n;
-    }
-    return true;
+    return flush_write() && write_through(bytes.data(), bytes.size());
   }
   if (wlen_ + bytes.size() > buf_.size() && !flush_write())
     return false;

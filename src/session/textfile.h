@@ -35,6 +35,10 @@ class TextFile {
   static std::unique_ptr<TextFile> open(const std::string& path, const char* mode);
   // Takes over an open descriptor (already checked and locked by the caller).
   static std::unique_ptr<TextFile> from_fd(int fd, bool writable);
+  // Writes what waits and closes the file. False when a read or a write of the stream failed,
+  // now or before, or the close did: the caller reports it. Nothing can be done on the stream
+  // afterwards. The destructor closes a stream not closed yet, without a word.
+  bool close();
   ~TextFile();
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
@@ -73,6 +77,7 @@ class TextFile {
   TextFile(int fd, bool writable);
   bool fill(size_t want);  // makes at least `want` bytes available after rpos_, if the file has
   bool flush_write();
+  bool write_through(const char* p, size_t n);
   bool start_reading();
   bool start_writing();
   void find_trailing_ctrl_z();
@@ -94,7 +99,8 @@ class TextFile {
   bool random_ = false;    // moved away by a seek: the next read need not fill the whole buffer
 };
 
-// Deletes the stream and sets the pointer to null (streams held in the session's raw pointers).
-void close_file(TextFile*& f);
+// Closes and deletes the stream and sets the pointer to null (streams held in the session's raw
+// pointers). The result of close(); true for no stream.
+bool close_file(TextFile*& f);
 
 }  // namespace pamu

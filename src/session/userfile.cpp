@@ -9,36 +9,10 @@
 #include <string_view>
 
 #include "platform/charset.h"
+#include "platform/fdio.h"
 #include "session/workfiles.h"
 
 namespace pamu {
-
-namespace {
-
-// Closes fd, keeping the errno of an earlier failure.
-void close_keeping_errno(int fd) {
-  int e = errno;
-  ::close(fd);
-  errno = e;
-}
-
-}  // namespace
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t w = ::write(fd, bytes.data(), bytes.size());
-    if (w > 0) {
-      bytes.remove_prefix(static_cast<size_t>(w));
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (w == 0)
-        errno = EIO;
-      return false;
-    }
-  }
-  return true;
-}
 
 namespace {
 
@@ -47,24 +21,11 @@ namespace {
 // files the user named.
 bool read_whole(const std::string& path, std::string& out, bool working) {
   out.clear();
-  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  if (working)
-    flags |= O_NOFOLLOW;
-  int fd = ::open(path.c_str(), flags);
+  struct stat st;
+  int fd = open_regular(path, working ? O_RDONLY | O_NOFOLLOW : O_RDONLY, st);
   if (fd < 0)
     return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    close_keeping_errno(fd);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return false;
-  }
-  if (working &&
-      (st.st_nlink != 1 || st.st_uid != ::geteuid() || is_user_file(st.st_dev, st.st_ino))) {
+  if (working && !may_be_working_file(st)) {
     ::close(fd);
     errno = EPERM;
     return false;
@@ -130,8 +91,7 @@ bool write_user_lines(const std::string& path,
       close_keeping_errno(fd);
       return false;
     }
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
-        is_user_file(st.st_dev, st.st_ino)) {
+    if (!may_be_working_file(st)) {
       ::close(fd);
       errno = EPERM;
       return false;

@@ -22,9 +22,6 @@ enum class UserWriteMode {
 // user with one name only, before anything in it is touched.
 enum class UserFileKind { Named, Working };
 
-// Writes every byte to `fd`, going on after a short write or a signal. False on a failure, with
-// errno kept (EIO for a write that took nothing).
-bool write_all(int fd, std::string_view bytes);
 // Reads the whole of `path` into `out`. Only a regular file is read, and the open does not
 // wait: a FIFO or a device in its place is refused, not waited on. False on a failure, with
 // errno kept: ENOENT when there is no such file, EINVAL when it is not a regular file.

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/path.h"
+
 namespace pamu {
 
 namespace {
@@ -136,7 +138,7 @@ bool place_of(std::string path, Place& out) {
     path = target;
   }
   size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string dir = dir_of(path);
   out.name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (out.name.empty() || out.name == "." || out.name == "..")
     return false;
@@ -150,6 +152,11 @@ bool place_of(std::string path, Place& out) {
 
 }  // namespace
 
+bool may_be_working_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+         !is_user_file(st.st_dev, st.st_ino);
+}
+
 int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
   WorkRefusal dummy;
   WorkRefusal& r = why ? *why : dummy;
@@ -159,8 +166,7 @@ int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
   if (fd < 0)
     return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink > 1 ||
-      is_user_file(st.st_dev, st.st_ino)) {
+  if (::fstat(fd, &st) != 0 || !may_be_working_file(st)) {
     int e = errno;
     ::close(fd);
     errno = e;

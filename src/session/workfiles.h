@@ -7,6 +7,7 @@
 // so that only a file this run made is ever deleted, whatever now stands at its name.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -18,6 +19,10 @@ enum class WorkRefusal {
   Unusable,  // cannot be opened or created, or is a file that must not be taken over
   InUse,     // locked by another reader
 };
+
+// The rule above for a file as it stands (`st`, taken from the open file): a regular file of
+// this user with one name only, and none of the files the user named.
+bool may_be_working_file(const struct stat& st);
 
 // Opens the working file `path` for reading and writing (created with mode 0600 when missing),
 // checks it as above, takes an exclusive lock when `lock` is set, empties it and records it.
