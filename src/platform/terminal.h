@@ -11,8 +11,9 @@ namespace pamu {
 class Terminal {
  public:
   virtual ~Terminal() = default;
-  // Raw mode, alternate screen, autowrap off, cursor hidden, mouse reporting on, and the modes
-  // the drawing relies on (character set, insert, origin, cursor keys, keypad) set as it needs.
+  // Raw mode, alternate screen, autowrap off, cursor hidden, mouse reporting on (where the
+  // terminal can report it), and the modes the drawing relies on (character set, insert,
+  // origin, cursor keys, keypad) set as it needs.
   virtual void enter() = 0;
   // Everything back as it was before enter(); safe to call twice.
   virtual void leave() = 0;
@@ -53,7 +54,8 @@ void terminal_stop_async_safe();
 void terminal_continue_async_safe();
 // True while the terminal is given back for a stop and not yet taken again.
 bool terminal_stopped();
-// True while the terminal reports the mouse (enter() turns it on for xterm-like terminals).
+// True while the terminal reports the mouse (enter() turns it on for a terminal that can
+// report it: see terminal_reports_mouse).
 bool terminal_mouse_reporting();
 
 }  // namespace pamu
