@@ -438,6 +438,15 @@ done
 # Each has its own working files (TMP) and its own log, both logs with the one upload file. Both
 # wait at the write question, then at the record question, and answer one after the other:
 # every entry and every record stays, after the bytes of the earlier run.
+# answer_b_then_a: both readers wait at a question; B says yes, then A.
+answer_b_then_a() {
+  use_session readerB
+  send_keys Enter
+  wait_for_row 2 "Message  #  77"
+  use_session readerA
+  send_keys Enter
+  wait_for_row 2 "Message  #  12"
+}
 two_readers() {
   fresh_files
   make_cfg CLOCK=0 QUICK_END=1 >/dev/null
@@ -457,23 +466,13 @@ two_readers() {
     send_keys r
     wait_for "書き込みますか？"
   done
-  use_session readerB
-  send_keys Enter
-  wait_for_row 2 "Message  #  77"
-  use_session readerA
-  send_keys Enter
-  wait_for_row 2 "Message  #  12"
+  answer_b_then_a
   for r in readerA readerB; do
     use_session $r
     send_keys S
     wait_for "記録しますか？"
   done
-  use_session readerB
-  send_keys Enter
-  wait_for_row 2 "Message  #  77"
-  use_session readerA
-  send_keys Enter
-  wait_for_row 2 "Message  #  12"
+  answer_b_then_a
   for r in readerA readerB; do
     use_session $r
     send_keys q
