@@ -42,12 +42,123 @@ size_t read_full(int fd, void* buf, size_t n) {
 // cannot have been given to another process when the handler uses it.
 volatile sig_atomic_t g_child = 0;
 
-// Waits up to `ms` for `pid` to end and reaps it. Async-signal-safe.
-bool reaped_within(pid_t pid, int ms) {
+// The programs a child started itself that may outlive it: read when a signal ends the reader.
+constexpr int kMaxPrograms = 32;
+
+// Appends the decimal digits of `v` to `p`. Async-signal-safe.
+char* put_decimal(char* p, long v) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0 && n < 24);
+  while (n > 0)
+    *p++ = digits[--n];
+  return p;
+}
+
+// Reads at most n - 1 bytes of a file under /proc into buf, NUL-terminated; the count read.
+// Async-signal-safe.
+size_t read_proc(const char* path, char* buf, size_t n) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  size_t got = read_full(fd, buf, n - 1);
+  ::close(fd);
+  buf[got] = '\0';
+  return got;
+}
+
+// State letter and process group of `pid` from /proc; false when it is gone. Async-signal-safe.
+bool proc_state(pid_t pid, char& state, long& pgrp) {
+  char path[48] = "/proc/";
+  char* p = put_decimal(path + 6, pid);
+  const char tail[] = "/stat";
+  for (const char* t = tail; *t; t++)
+    *p++ = *t;
+  *p = '\0';
+  char buf[512];
+  size_t n = read_proc(path, buf, sizeof buf);
+  // "pid (name) S ppid pgrp ...": the name may hold anything, so the last ")" ends it.
+  size_t close = n;
+  for (size_t i = 0; i < n; i++)
+    if (buf[i] == ')')
+      close = i;
+  if (close + 4 >= n)
+    return false;
+  const char* q = buf + close + 2;
+  state = *q;
+  for (int field = 0; field < 2; field++) {  // past the state and the parent, to the group
+    while (*q && *q != ' ')
+      q++;
+    while (*q == ' ')
+      q++;
+  }
+  pgrp = 0;
+  while (*q >= '0' && *q <= '9')
+    pgrp = pgrp * 10 + (*q++ - '0');
+  return true;
+}
+
+bool gone(pid_t pid) {
+  char state = 0;
+  long pgrp = 0;
+  return !proc_state(pid, state, pgrp) || state == 'Z' || state == 'X';
+}
+
+// The programs that `child` has started and that stand in the reader's process group: those of
+// a command line that /bin/sh -c runs (the print command's), which the signal given to the
+// shell would not reach. The jobs of an interactive shell are not among them: each has a group
+// of its own, and the shell answers for them. Async-signal-safe.
+int programs_of(pid_t child, pid_t* out) {
+  char path[80] = "/proc/";
+  char* p = put_decimal(path + 6, child);
+  const char mid[] = "/task/";
+  for (const char* t = mid; *t; t++)
+    *p++ = *t;
+  p = put_decimal(p, child);
+  const char tail[] = "/children";
+  for (const char* t = tail; *t; t++)
+    *p++ = *t;
+  *p = '\0';
+  char buf[512];
+  read_proc(path, buf, sizeof buf);
+  const long own = ::getpgrp();
+  int n = 0;
+  for (const char* q = buf; *q && n < kMaxPrograms;) {
+    while (*q == ' ')
+      q++;
+    long v = 0;
+    bool digits = false;
+    while (*q >= '0' && *q <= '9') {
+      v = v * 10 + (*q++ - '0');
+      digits = true;
+    }
+    if (!digits)
+      break;
+    char state = 0;
+    long pgrp = 0;
+    if (proc_state(static_cast<pid_t>(v), state, pgrp) && pgrp == own)
+      out[n++] = static_cast<pid_t>(v);
+  }
+  return n;
+}
+
+// Waits up to `ms` for `pid` to end and reaps it, and for the `n` programs in `others` to end.
+// Async-signal-safe.
+bool reaped_within(pid_t pid, int ms, const pid_t* others = nullptr, int n = 0) {
   constexpr int kStepMs = 20;
+  bool reaped = false;
   for (int t = 0;; t += kStepMs) {
-    pid_t w = ::waitpid(pid, nullptr, WNOHANG);
-    if (w == pid || (w < 0 && errno == ECHILD))
+    if (!reaped) {
+      pid_t w = ::waitpid(pid, nullptr, WNOHANG);
+      reaped = w == pid || (w < 0 && errno == ECHILD);
+    }
+    bool all = reaped;
+    for (int k = 0; all && k < n; k++)
+      all = gone(others[k]);
+    if (all)
       return true;
     if (t >= ms)
       return false;
@@ -213,6 +324,9 @@ bool child_end_async_safe(int sig) {
   if (pid <= 0)
     return false;
   int saved_errno = errno;
+  // Read before the child ends: its programs then belong to another parent.
+  pid_t programs[kMaxPrograms];
+  const int n = programs_of(pid, programs);
   // The signal itself first: an editor saves what it can and ends. Then a hang-up, then the end.
   struct Step {
     int sig;
@@ -221,9 +335,14 @@ bool child_end_async_safe(int sig) {
   for (const Step& st : steps) {
     if (&st != steps && st.sig == sig)
       continue;
-    ::kill(pid, st.sig);
-    ::kill(pid, SIGCONT);  // a stopped child would not see it
-    if (reaped_within(pid, st.wait_ms))
+    for (int k = -1; k < n; k++) {
+      pid_t to = k < 0 ? pid : programs[k];
+      if (k >= 0 && gone(to))
+        continue;
+      ::kill(to, st.sig);
+      ::kill(to, SIGCONT);  // a stopped child would not see it
+    }
+    if (reaped_within(pid, st.wait_ms, programs, n))
       break;
   }
   g_child = 0;

@@ -30,7 +30,10 @@ ProcessRunner* posix_process_runner();
 // left running on the terminal without its parent, the edit file deleted under it): passes
 // `sig` on to the child and waits for it to end, at most a few seconds; a child that is still
 // there is hung up (an interactive shell ignores SIGTERM but ends on SIGHUP, hanging up its
-// jobs), and at last killed. Only async-signal-safe calls. False when no child was running.
+// jobs), and at last killed. The programs the child started in the reader's process group (a
+// command line's, run by /bin/sh -c) get the same and are waited for too; jobs in groups of
+// their own are the child's to end. Only async-signal-safe calls. False when no child was
+// running.
 bool child_end_async_safe(int sig);
 
 // The program file that run() would start for `name`, or "" when there is none.

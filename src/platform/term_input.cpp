@@ -8,6 +8,7 @@
 
 #include "platform/charset.h"
 #include "platform/screen.h"
+#include "platform/terminfo.h"
 
 namespace pamu {
 
@@ -49,8 +50,7 @@ InputClock* steady_input_clock() {
 }
 
 bool TermInput::has_mouse() {
-  const char* term = std::getenv("TERM");
-  return term && *term && std::strcmp(term, "dumb") != 0;
+  return terminal_reports_mouse(std::getenv("TERM"));
 }
 
 void TermInput::discard() {

@@ -30,7 +30,8 @@ class TermInput : public InputSource {
       : t_(t), clock_(clock ? *clock : *steady_input_clock()) {}
 
   bool next(InputEvent& ev, int timeout_ms) override;
-  // The terminal reports the mouse (SGR reports) unless it is a dumb one.
+  // The terminal reports the mouse: its terminfo entry has the mouse capability, or it is a
+  // type known to send SGR reports.
   bool has_mouse() override;
   void discard() override;
 

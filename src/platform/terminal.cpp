@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/fdio.h"
+#include "platform/terminfo.h"
 
 namespace pamu {
 
@@ -80,12 +81,6 @@ void write_str(const char* s) {
   write_out(s, std::strlen(s));
 }
 
-// The terminal speaks the xterm mouse protocol unless it says it is a dumb one.
-bool xterm_like() {
-  const char* term = std::getenv("TERM");
-  return term && *term && std::strcmp(term, "dumb") != 0;
-}
-
 void go_raw() {
   if (g_have_saved)
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_raw);
@@ -134,7 +129,7 @@ class PosixTerminal : public Terminal {
       g_raw.c_cc[VTIME] = 0;
       g_have_saved = 1;
     }
-    g_mouse = xterm_like();
+    g_mouse = terminal_reports_mouse(std::getenv("TERM"));
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_winch;

@@ -12,8 +12,9 @@ namespace pamu {
 class Terminal {
  public:
   virtual ~Terminal() = default;
-  // Raw mode, alternate screen, autowrap off, cursor hidden, mouse reporting on, and the modes
-  // the drawing relies on (character set, insert, origin, cursor keys, keypad) set as it needs.
+  // Raw mode, alternate screen, autowrap off, cursor hidden, mouse reporting on (where the
+  // terminal can report it), and the modes the drawing relies on (character set, insert,
+  // origin, cursor keys, keypad) set as it needs.
   virtual void enter() = 0;
   // Everything back as it was before enter(); safe to call twice.
   virtual void leave() = 0;

@@ -34,6 +34,13 @@ constexpr int kWorking = 16;
 constexpr int kUser = 4;
 Entry g_working[kWorking];
 Entry g_user[kUser];
+// A descriptor of each of the user's files, held for the run (-1 where none could be had): a
+// file closed or deleted meanwhile (the log once indexed, the upload file that E replaced)
+// keeps its identity, which no new file can then be given.
+struct Pin {
+  int fd = -1;
+};
+Pin g_user_pin[kUser];
 
 class SignalsBlocked {
  public:
@@ -72,18 +79,23 @@ void record_working(const std::string& path, dev_t dev, ino_t ino, Kind kind = K
   e->used = true;
 }
 
-void record_user(const struct stat& st) {
-  if (is_user_file(st.st_dev, st.st_ino))
-    return;
-  for (auto& e : g_user) {
-    if (!e.used) {
-      e.dev = st.st_dev;
-      e.ino = st.st_ino;
-      e.path[0] = 0;
-      e.used = true;
-      return;
+// Records the identity of one of the user's files, holding `pin` (a descriptor of it, or -1).
+void record_user(const struct stat& st, int pin) {
+  if (!is_user_file(st.st_dev, st.st_ino)) {
+    for (int k = 0; k < kUser; k++) {
+      Entry& e = g_user[k];
+      if (!e.used) {
+        e.dev = st.st_dev;
+        e.ino = st.st_ino;
+        e.path[0] = 0;
+        e.used = true;
+        g_user_pin[k].fd = pin;
+        return;
+      }
     }
   }
+  if (pin >= 0)
+    ::close(pin);
 }
 
 // Still the file (or directory) this run made at that name.
@@ -247,13 +259,22 @@ void working_files_remove_all_async_safe() {
 void user_file_note_fd(int fd) {
   struct stat st;
   if (::fstat(fd, &st) == 0)
-    record_user(st);
+    record_user(st, ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 void user_file_note_path(const std::string& path) {
+  // A path descriptor holds the file without opening it for reading (no permission needed, no
+  // waiting on a FIFO, nothing done to a device).
+  int pin = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   struct stat st;
+  if (pin >= 0 && ::fstat(pin, &st) == 0) {
+    record_user(st, pin);
+    return;
+  }
+  if (pin >= 0)
+    ::close(pin);
   if (::stat(path.c_str(), &st) == 0)
-    record_user(st);
+    record_user(st, -1);
 }
 
 bool is_user_file(const std::string& path) {
@@ -291,8 +312,12 @@ void working_files_reset() {
   SignalsBlocked blocked;
   for (auto& e : g_working)
     e.used = false;
-  for (auto& e : g_user)
-    e.used = false;
+  for (int k = 0; k < kUser; k++) {
+    g_user[k].used = false;
+    if (g_user_pin[k].fd >= 0)
+      ::close(g_user_pin[k].fd);
+    g_user_pin[k].fd = -1;
+  }
 }
 
 }  // namespace pamu

@@ -57,7 +57,8 @@ void working_files_remove_all();
 void working_files_remove_all_async_safe();
 
 // Files the user named, which no working file may be: the log (by its open descriptor) and the
-// upload file (by its name, when it exists).
+// upload file (by its name, when it exists). Each is held for the run, so that its identity is
+// not given to a new file once it is closed, deleted or replaced.
 void user_file_note_fd(int fd);
 void user_file_note_path(const std::string& path);
 // True when `path` exists and is one of those files.
