@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/process.h"
+#include "platform/sigact.h"
 #include "platform/terminal.h"
 #include "session/workfiles.h"
 
@@ -28,11 +29,8 @@ void on_signal(int sig) {
 void on_stop(int) {
   int saved_errno = errno;
   terminal_stop_async_safe();
-  struct sigaction dfl, mine;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  ::sigaction(SIGTSTP, &dfl, &mine);
+  struct sigaction mine;
+  set_signal(SIGTSTP, SIG_DFL, false, &mine);
   sigset_t tstp, old;
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
@@ -55,25 +53,16 @@ void on_continue(int) {
 }  // namespace
 
 void signals_install() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_signal;
-  sigfillset(&sa.sa_mask);
   for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT})
-    sigaction(s, &sa, nullptr);
+    set_signal(s, on_signal, true);
 
   // Past the file-size limit a write fails with EFBIG, which is handled like a full disk,
   // instead of the signal ending the reader with the terminal raw.
-  signal(SIGXFSZ, SIG_IGN);
+  set_signal(SIGXFSZ, SIG_IGN);
 
   // No SA_RESTART: a stop and continue also ends the wait for input, so the repaint is prompt.
-  struct sigaction job;
-  std::memset(&job, 0, sizeof job);
-  job.sa_handler = on_stop;
-  sigemptyset(&job.sa_mask);
-  sigaction(SIGTSTP, &job, nullptr);
-  job.sa_handler = on_continue;
-  sigaction(SIGCONT, &job, nullptr);
+  set_signal(SIGTSTP, on_stop);
+  set_signal(SIGCONT, on_continue);
 }
 
 }  // namespace pamu

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/sigact.h"
+
 extern char** environ;
 
 namespace pamu {
@@ -170,10 +172,6 @@ bool reaped_within(pid_t pid, int ms, const pid_t* others = nullptr, int n = 0) 
 // In the child before exec: a signal caught by the reader would run the reader's handler in
 // the child (restoring the terminal, deleting the working files).
 void default_caught_signals() {
-  struct sigaction dfl;
-  std::memset(&dfl, 0, sizeof dfl);
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
   for (int s = 1; s < NSIG; s++) {
     struct sigaction cur;
     if (s == SIGKILL || s == SIGSTOP || ::sigaction(s, nullptr, &cur) != 0)
@@ -181,7 +179,7 @@ void default_caught_signals() {
     bool caught =
         (cur.sa_flags & SA_SIGINFO) || (cur.sa_handler != SIG_DFL && cur.sa_handler != SIG_IGN);
     if (caught)
-      ::sigaction(s, &dfl, nullptr);
+      set_signal(s, SIG_DFL);
   }
 }
 
@@ -208,12 +206,9 @@ class PosixProcessRunner : public ProcessRunner {
       return -1;
 
     // Ignored from before the fork until after the wait, so that no Ctrl-C slips in between.
-    struct sigaction ign, old_int, old_quit;
-    std::memset(&ign, 0, sizeof ign);
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    ::sigaction(SIGINT, &ign, &old_int);
-    ::sigaction(SIGQUIT, &ign, &old_quit);
+    struct sigaction old_int, old_quit;
+    set_signal(SIGINT, SIG_IGN, false, &old_int);
+    set_signal(SIGQUIT, SIG_IGN, false, &old_quit);
 
     // Every signal waits until the child is known to the handler.
     sigset_t all, old_mask;
@@ -222,14 +217,10 @@ class PosixProcessRunner : public ProcessRunner {
     pid_t pid = ::fork();
     if (pid == 0) {
       default_caught_signals();
-      struct sigaction dfl;
-      std::memset(&dfl, 0, sizeof dfl);
-      dfl.sa_handler = SIG_DFL;
-      sigemptyset(&dfl.sa_mask);
-      ::sigaction(SIGINT, &dfl, nullptr);
-      ::sigaction(SIGQUIT, &dfl, nullptr);
+      set_signal(SIGINT, SIG_DFL);
+      set_signal(SIGQUIT, SIG_DFL);
       // The reader ignores SIGXFSZ for itself; an ignored signal would stay ignored in the child.
-      ::sigaction(SIGXFSZ, &dfl, nullptr);
+      set_signal(SIGXFSZ, SIG_DFL);
       sigset_t none;
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/fdio.h"
+#include "platform/sigact.h"
 #include "platform/terminfo.h"
 
 namespace pamu {
@@ -130,12 +131,7 @@ class PosixTerminal : public Terminal {
       g_have_saved = 1;
     }
     g_mouse = terminal_reports_mouse(std::getenv("TERM"));
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_winch;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a resize interrupts the wait for input
-    ::sigaction(SIGWINCH, &sa, &g_old_winch);
+    set_signal(SIGWINCH, on_winch, false, &g_old_winch);  // a resize ends the wait for input
     g_suspended = 0;
     g_stopped = 0;
     go_raw();
