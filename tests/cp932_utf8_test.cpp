@@ -93,10 +93,20 @@ TEST(Utf8Check, PiecesAnswerAsTheWhole) {
 // kind of fault sprinkled in.
 TEST(Utf8Check, WideAgreesWithBytesOnRandomTexts) {
   std::mt19937 rng(17);
-  const std::string pieces[] = {"a",       "\r\n",          "\xC3\xA9",     "\xE3\x81\x82",
-                                "\xEF\xBD\xB1", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
-                                "\x80",    "\xC0\xAF",      "\xE0\x80\xAF", "\xED\xA0\x80",
-                                "\xF4\x90\x80\x80", "\xE3\x81", "\xFF"};
+  const std::string pieces[] = {"a",
+                                "\r\n",
+                                "\xC3\xA9",
+                                "\xE3\x81\x82",
+                                "\xEF\xBD\xB1",
+                                "\xF0\x9F\x98\x80",
+                                "\xED\x9F\xBF",
+                                "\x80",
+                                "\xC0\xAF",
+                                "\xE0\x80\xAF",
+                                "\xED\xA0\x80",
+                                "\xF4\x90\x80\x80",
+                                "\xE3\x81",
+                                "\xFF"};
   const int n = sizeof pieces / sizeof pieces[0];
   for (int round = 0; round < 20000; round++) {
     std::string text;

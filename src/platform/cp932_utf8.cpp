@@ -16,7 +16,7 @@ namespace pamu {
 
 namespace {
 
-constexpr int kLeads = 60;  // 0x81-0x9F and 0xE0-0xFC
+constexpr int kLeads = 60;                       // 0x81-0x9F and 0xE0-0xFC
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 int lead_index(uint8_t b) {
@@ -231,28 +231,61 @@ constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
 constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
 
 // By the high nibble of the first byte of a pair.
-alignas(16) constexpr uint8_t kByte1High[16] = {
-    kTooLong,  kTooLong,  kTooLong,  kTooLong,  kTooLong,  kTooLong,
-    kTooLong,  kTooLong,  kTwoConts, kTwoConts, kTwoConts, kTwoConts,
-    kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+alignas(16) constexpr uint8_t kByte1High[16] = {kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTwoConts,
+                                                kTwoConts,
+                                                kTwoConts,
+                                                kTwoConts,
+                                                kTooShort | kOverlong2,
+                                                kTooShort,
+                                                kTooShort | kOverlong3 | kSurrogate,
+                                                kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
 // By the low nibble of the first byte.
-alignas(16) constexpr uint8_t kByte1Low[16] = {
-    kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-    kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
-    kLarge | kSurrogate, kLarge, kLarge};
+alignas(16) constexpr uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                               kCarry | kOverlong2,
+                                               kCarry,
+                                               kCarry,
+                                               kCarry | kTooLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge | kSurrogate,
+                                               kLarge,
+                                               kLarge};
 // By the high nibble of the second byte.
-alignas(16) constexpr uint8_t kByte2High[16] = {
-    kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-    kCont | kOverlong3 | kTooLarge1000 | kOverlong4, kCont | kOverlong3 | kTooLarge,
-    kCont | kSurrogate | kTooLarge, kCont | kSurrogate | kTooLarge,
-    kTooShort, kTooShort, kTooShort, kTooShort};
+alignas(16) constexpr uint8_t kByte2High[16] = {kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
+                                                kCont | kOverlong3 | kTooLarge,
+                                                kCont | kSurrogate | kTooLarge,
+                                                kCont | kSurrogate | kTooLarge,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort};
 // The most each byte of a block may be at its end: the last three must not begin a longer
 // character.
 alignas(32) constexpr uint8_t kMaxEnd[32] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
 
 struct Avx2Check {
   __m256i prev, error, incomplete;
@@ -273,8 +306,7 @@ __attribute__((target("avx2"))) inline void check_block(Avx2Check& c, __m256i in
     const __m256i prev1 = _mm256_alignr_epi8(in, shifted, 15);
     const __m256i prev2 = _mm256_alignr_epi8(in, shifted, 14);
     const __m256i prev3 = _mm256_alignr_epi8(in, shifted, 13);
-    const __m256i b1h =
-        look_up(kByte1High, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+    const __m256i b1h = look_up(kByte1High, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
     const __m256i b1l = look_up(kByte1Low, _mm256_and_si256(prev1, nibble));
     const __m256i b2h = look_up(kByte2High, _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble));
     const __m256i special = _mm256_and_si256(_mm256_and_si256(b1h, b1l), b2h);
@@ -282,8 +314,8 @@ __attribute__((target("avx2"))) inline void check_block(Avx2Check& c, __m256i in
     // continuation: exactly where the pair look-up says "two continuations".
     const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(0x60));
     const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(0x70));
-    const __m256i must23 = _mm256_and_si256(_mm256_or_si256(third, fourth),
-                                            _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i must23 =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
     c.error = _mm256_or_si256(c.error, _mm256_xor_si256(must23, special));
     c.incomplete =
         _mm256_subs_epu8(in, _mm256_load_si256(reinterpret_cast<const __m256i*>(kMaxEnd)));
