@@ -446,22 +446,47 @@ void Utf8ToCp932::add(std::string_view piece, std::string& out) {
 
 void Utf8ToCp932::add_slow(const unsigned char* p, size_t n, std::string& out) {
   const Tables& t = tables();
-  out.reserve(out.size() + n);
+  // No character gives more bytes than it has, but a bad byte gives the two of the mark.
+  const size_t base = out.size();
+  out.resize(base + 2 * n);
+  char* o = out.data() + base;
+  auto put = [&](uint16_t v) {
+    if (v == 0) {
+      std::memcpy(o, msg::GETA, 2);
+      o += 2;
+      replaced_++;
+    } else if (v < 0x100) {
+      *o++ = static_cast<char>(v);
+    } else {
+      *o++ = static_cast<char>(v >> 8);
+      *o++ = static_cast<char>(v & 0xFF);
+    }
+  };
   for (size_t i = 0; i < n;) {
     const size_t run = ascii_run(p + i, n - i);
-    out.append(reinterpret_cast<const char*>(p + i), run);
+    std::memcpy(o, p + i, run);
+    o += run;
     i += run;
     if (i >= n)
       break;
+    // Most of a Japanese text: three bytes, none of the leads with a narrower second byte.
+    const unsigned char c = p[i];
+    if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+        (p[i + 2] & 0xC0) == 0x80) {
+      put(t.rev[(c & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F)]);
+      i += 3;
+      continue;
+    }
     const Decoded d = decode(p + i, n - i);
     if (d.kind == Decoded::Short) {
       std::memcpy(pending_, p + i, n - i);
       npending_ = n - i;
-      return;
+      break;
     }
     i += d.len;
-    replaced_ += put_cp932(t, d, out);
+    put(d.kind == Decoded::Ok && d.code < 0x10000 ? t.rev[d.code] : 0);
   }
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 void Utf8ToCp932::finish(std::string& out) {
