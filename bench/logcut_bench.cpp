@@ -206,6 +206,22 @@ double time_jump(int n) {
   return seconds_since(t0) / kRepeat;
 }
 
+// A fresh session on the log, with new working files (those of an earlier run closed).
+void open_session(const std::string& log_path, const std::string& w, const std::string& p) {
+  close_file(wri);
+  close_file(pnt);
+  reset_state();
+  logratio = 1;
+  logfile = log_path;
+  log = TextFile::open(log_path, "r").release();
+  wri = TextFile::open(w, "w+").release();
+  pnt = TextFile::open(p, "w+").release();
+  if (!log || !wri || !pnt) {
+    std::perror("open");
+    std::exit(2);
+  }
+}
+
 // The log in UTF-8, a stretch of whole lines at a time (no CP932 character spans a line end).
 void write_utf8_twin(const std::string& from, const std::string& to) {
   FILE* in = std::fopen(from.c_str(), "rb");
@@ -294,20 +310,7 @@ int main(int argc, char** argv) {
     std::remove(copy_path.c_str());
     ::sync();
 
-    if (k > 0) {
-      close_file(wri);
-      close_file(pnt);
-    }
-    reset_state();
-    logratio = 1;
-    logfile = log_path;
-    log = TextFile::open(log_path, "r").release();
-    wri = TextFile::open(w_path, "w+").release();
-    pnt = TextFile::open(p_path, "w+").release();
-    if (!log || !wri || !pnt) {
-      std::perror("open");
-      return 2;
-    }
+    open_session(log_path, w_path, p_path);
     auto c2 = cpu_times();
     t0 = Clock::now();
     logcut();
@@ -352,16 +355,7 @@ int main(int argc, char** argv) {
   double utf8_s = 1e9;
   for (int k = 0; k < 2; k++) {
     ::sync();
-    if (k > 0) {
-      close_file(wri);
-      close_file(pnt);
-    }
-    reset_state();
-    logratio = 1;
-    logfile = u_path;
-    log = TextFile::open(u_path, "r").release();
-    wri = TextFile::open(uw_path, "w+").release();
-    pnt = TextFile::open(up_path, "w+").release();
+    open_session(u_path, uw_path, up_path);
     t0 = Clock::now();
     logcut();
     utf8_s = std::min(utf8_s, seconds_since(t0));

@@ -156,6 +156,7 @@ struct Utf8Log : ::testing::Test {
     std::vector<std::string> rows;  // 20 to 24
   };
   Result index(const std::string& bytes) {
+    test::LogFiles::close();  // a fresh session forgets the streams, it does not close them
     test::fresh_session(in);
     logratio = 1;
     files.index(bytes);
