@@ -1,7 +1,8 @@
 // Indexing speed and memory on a large log: builds a log of realistic sessions (board messages
 // and mails with Japanese bodies, prompts, board lists), indexes it with the real indexer, copies
 // the same file with a plain read/write loop, and compares. Then times the move to the first
-// message and to a message far into the log.
+// message and to a message far into the log. Last, the same log captured in UTF-8 is indexed
+// into the same files, and timed against the CP932 one.
 //
 // Usage: logcut_bench [DIR [MEGABYTES]]   (default: a new directory under /tmp, 500 MB)
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "console/console.h"
 #include "log/logcut.h"
 #include "log/reader.h"
+#include "platform/cp932_utf8.h"
 #include "session/state.h"
 #include "session/textfile.h"
 
@@ -204,6 +206,65 @@ double time_jump(int n) {
   return seconds_since(t0) / kRepeat;
 }
 
+// A fresh session on the log, with new working files (those of an earlier run closed).
+void open_session(const std::string& log_path, const std::string& w, const std::string& p) {
+  close_file(wri);
+  close_file(pnt);
+  reset_state();
+  logratio = 1;
+  logfile = log_path;
+  log = TextFile::open(log_path, "r").release();
+  wri = TextFile::open(w, "w+").release();
+  pnt = TextFile::open(p, "w+").release();
+  if (!log || !wri || !pnt) {
+    std::perror("open");
+    std::exit(2);
+  }
+}
+
+// The log in UTF-8, a stretch of whole lines at a time (no CP932 character spans a line end).
+void write_utf8_twin(const std::string& from, const std::string& to) {
+  FILE* in = std::fopen(from.c_str(), "rb");
+  FILE* out = std::fopen(to.c_str(), "wb");
+  if (!in || !out) {
+    std::perror("utf-8 twin");
+    std::exit(2);
+  }
+  std::string buf(1 << 20, '\0'), rest;
+  for (;;) {
+    const size_t n = std::fread(buf.data(), 1, buf.size(), in);
+    if (n == 0)
+      break;
+    rest.append(buf.data(), n);
+    const size_t cut = rest.rfind('\n') + 1;  // 0 when there is none
+    const std::string u = cp932_to_utf8(std::string_view(rest).substr(0, cut));
+    std::fwrite(u.data(), 1, u.size(), out);
+    rest.erase(0, cut);
+  }
+  const std::string u = cp932_to_utf8(rest);
+  std::fwrite(u.data(), 1, u.size(), out);
+  std::fclose(in);
+  std::fclose(out);
+}
+
+bool same_bytes(const std::string& a, const std::string& b) {
+  FILE* fa = std::fopen(a.c_str(), "rb");
+  FILE* fb = std::fopen(b.c_str(), "rb");
+  bool same = fa && fb;
+  std::vector<char> x(1 << 20), y(1 << 20);
+  while (same) {
+    const size_t n = std::fread(x.data(), 1, x.size(), fa);
+    same = std::fread(y.data(), 1, y.size(), fb) == n && std::memcmp(x.data(), y.data(), n) == 0;
+    if (n == 0)
+      break;
+  }
+  if (fa)
+    std::fclose(fa);
+  if (fb)
+    std::fclose(fb);
+  return same;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,20 +310,7 @@ int main(int argc, char** argv) {
     std::remove(copy_path.c_str());
     ::sync();
 
-    if (k > 0) {
-      close_file(wri);
-      close_file(pnt);
-    }
-    reset_state();
-    logratio = 1;
-    logfile = log_path;
-    log = TextFile::open(log_path, "r").release();
-    wri = TextFile::open(w_path, "w+").release();
-    pnt = TextFile::open(p_path, "w+").release();
-    if (!log || !wri || !pnt) {
-      std::perror("open");
-      return 2;
-    }
+    open_session(log_path, w_path, p_path);
     auto c2 = cpu_times();
     t0 = Clock::now();
     logcut();
@@ -298,11 +346,35 @@ int main(int argc, char** argv) {
 
   close_file(wri);
   close_file(pnt);
+
+  // The same sessions captured in UTF-8: the twin is read into the same message file.
+  const std::string u_path = dir + "/bench_utf8.log", uw_path = dir + "/pamu_w_utf8.tmp",
+                    up_path = dir + "/pamu_p_utf8.tmp";
+  write_utf8_twin(log_path, u_path);
+  const int cp932_count = mcount;
+  double utf8_s = 1e9;
+  for (int k = 0; k < 2; k++) {
+    ::sync();
+    open_session(u_path, uw_path, up_path);
+    t0 = Clock::now();
+    logcut();
+    utf8_s = std::min(utf8_s, seconds_since(t0));
+  }
+  close_file(wri);
+  close_file(pnt);
+  ::stat(u_path.c_str(), &st);
+  const bool same =
+      mcount == cp932_count && same_bytes(w_path, uw_path) && same_bytes(p_path, up_path);
+  std::printf("indexer on the UTF-8 twin (%.1f MB, fastest of 2): %.3f s, %s\n", st.st_size / 1e6,
+              utf8_s, same ? "the same message and pointer files" : "DIFFERENT FILES");
+  std::printf("ratio UTF-8 twin/CP932 log: %.2f\n", utf8_s / index_s);
+  for (const std::string* f : {&u_path, &uw_path, &up_path})
+    std::remove(f->c_str());
   std::remove(copy_path.c_str());
   std::remove(w_path.c_str());
   std::remove(p_path.c_str());
   std::remove(log_path.c_str());
   if (argc <= 1)
     ::rmdir(dir.c_str());
-  return mcount == expected ? 0 : 1;
+  return mcount == expected && same ? 0 : 1;
 }

@@ -49,6 +49,16 @@ TEST(CmdLine, Arguments) {
       {{"-"}, A::Run, {"-"}, ""},
       {{"a.log", "--", "-b"}, A::Run, {"a.log", "-b"}, ""},
       {{""}, A::Run, {""}, ""},
+      {{"--export-mbox", "a.log"}, A::Export, {"a.log"}, ""},
+      {{"--export-mbox", "a.log", "out.mbox"}, A::Export, {"a.log", "out.mbox"}, ""},
+      {{"a.log", "--export-mbox", "-"}, A::Export, {"a.log", "-"}, ""},
+      {{"--export-mbox", "--", "-a.log"}, A::Export, {"-a.log"}, ""},
+      {{"--export-mbox"}, A::ExportUsage, {}, ""},
+      {{"--export-mbox", "a", "b", "c"}, A::ExportUsage, {}, ""},
+      {{"--export-mbox", "a.log", "--help"}, A::Help, {}, ""},
+      {{"--export-mbox", "-x", "a.log"}, A::Usage, {}, "-x"},
+      {{"--", "--export-mbox", "a.log"}, A::Run, {"--export-mbox", "a.log"}, ""},
+      {{"--export-mbox=a.log"}, A::Usage, {}, "--export-mbox=a.log"},
   };
   for (const Case& c : cases) {
     std::ostringstream name;
@@ -74,8 +84,8 @@ TEST(CmdLine, UsageFitsTheTerminalAndSaysWhatMatters) {
     n++;
   }
   EXPECT_GT(n, 10);
-  for (const char* want : {"--help", "--version", "pamu.cfg", "PATH", "XDG_CONFIG_HOME",
-                           ".config/pamu", "TMP", "QUICK_END"})
+  for (const char* want : {"--help", "--version", "--export-mbox", "pamu.cfg", "PATH",
+                           "XDG_CONFIG_HOME", ".config/pamu", "TMP", "QUICK_END"})
     EXPECT_NE(u.find(want), std::string::npos) << want;
   EXPECT_NE(u.find(sj("使い方: pamu")), std::string::npos);
   EXPECT_EQ(version_text(), "pamu 1.08\n");

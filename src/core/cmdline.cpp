@@ -22,10 +22,13 @@ constexpr int kBadArgCols = 40;
 CmdLine parse_cmdline(int argc, const char* const* argv) {
   CmdLine cl;
   bool options = true;
+  bool export_mbox = false;
   for (int k = 1; k < argc; k++) {
     const std::string_view a = argv[k] ? argv[k] : "";
     if (options && a == "--") {
       options = false;
+    } else if (options && a == "--export-mbox") {
+      export_mbox = true;
     } else if (options && (a == "--help" || a == "-h")) {
       return CmdLine{CmdLine::Help, {}, {}};
     } else if (options && (a == "--version" || a == "-V")) {
@@ -35,6 +38,11 @@ CmdLine parse_cmdline(int argc, const char* const* argv) {
     } else {
       cl.args.emplace_back(a);
     }
+  }
+  if (export_mbox) {
+    if (cl.args.empty() || cl.args.size() > 2)
+      return CmdLine{CmdLine::ExportUsage, {}, {}};
+    cl.action = CmdLine::Export;
   }
   return cl;
 }
@@ -72,7 +80,11 @@ int cmdline_answer(const CmdLine& cl) {
     case CmdLine::Usage:
       write_all(STDERR_FILENO, to_user(usage_error_text(cl.bad)));
       return 2;
+    case CmdLine::ExportUsage:
+      write_all(STDERR_FILENO, to_user(msg::USAGE_EXPORT));
+      return 2;
     case CmdLine::Run:
+    case CmdLine::Export:
       break;
   }
   return 0;

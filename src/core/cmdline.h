@@ -9,10 +9,12 @@ namespace pamu {
 
 struct CmdLine {
   enum Action {
-    Run,      // start the reader
-    Help,     // print the usage summary
-    Version,  // print the version
-    Usage,    // an option not understood: a usage error
+    Run,          // start the reader
+    Help,         // print the usage summary
+    Version,      // print the version
+    Usage,        // an option not understood: a usage error
+    Export,       // --export-mbox: args holds the log and, when given, the output file
+    ExportUsage,  // --export-mbox without a log, or with more than two files
   };
   Action action = Run;
   // Run: the plain arguments in order. Exactly one names the log; none or more start the log
@@ -24,7 +26,8 @@ struct CmdLine {
 
 // Reads the arguments after the program name, left to right: the first of --help (-h),
 // --version (-V) or an unknown option decides; "--" ends the options, so that what follows,
-// "-x" included, is a plain argument; a lone "-" is plain too.
+// "-x" included, is a plain argument; a lone "-" is plain too. --export-mbox anywhere among
+// the options makes the plain arguments the log and the output file of an export.
 CmdLine parse_cmdline(int argc, const char* const* argv);
 
 // The usage summary, in CP932: synopsis, options, the keys in brief, where pamu.cfg is looked
@@ -36,9 +39,9 @@ std::string version_text();
 // bytes become placeholders, and a long one is cut.
 std::string usage_error_text(const std::string& bad);
 
-// Prints what a Help, Version or Usage result asks for in the user's character set (Help and
-// Version on standard output, Usage on standard error) and returns the exit status: 0, or 2
-// for a usage error, or 1 when standard output could not be written.
+// Prints what a Help, Version, Usage or ExportUsage result asks for in the user's character
+// set (Help and Version on standard output, the others on standard error) and returns the exit
+// status: 0, or 2 for a usage error, or 1 when standard output could not be written.
 int cmdline_answer(const CmdLine& cl);
 
 }  // namespace pamu

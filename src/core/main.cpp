@@ -16,6 +16,7 @@
 #include "core/signals.h"
 #include "core/startup.h"
 #include "core/viewer.h"
+#include "log/export.h"
 #include "messages.h"
 #include "platform/charset.h"
 #include "platform/renderer.h"
@@ -94,6 +95,9 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // --help, --version and usage errors are answered before the terminal is touched.
   pamu::CmdLine cl = pamu::parse_cmdline(argc, argv);
+  // So is an export: it needs no terminal.
+  if (cl.action == pamu::CmdLine::Export)
+    return pamu::export_mbox(cl.args[0], cl.args.size() > 1 ? cl.args[1] : "");
   if (cl.action != pamu::CmdLine::Run)
     return pamu::cmdline_answer(cl);
   std::vector<char*> args{argv[0]};

@@ -6,23 +6,35 @@
 
 #include <algorithm>
 
+#include "platform/cp932_utf8.h"
 #include "session/state.h"
 
 namespace pamu {
 
 void LogPatterns::load() {
-  const char* b[8] = {mes1, mes2, cut0, cut1, cut4, cut5, cut6, cut7};
+  take({mes1, mes2, cut0, cut1, cut4, cut5, cut6, cut7}, {cut2, cut3});
+}
+
+void LogPatterns::load_utf8() {
+  const char* texts[10] = {mes1, mes2, cut0, cut1, cut4, cut5, cut6, cut7, cut2, cut3};
+  for (int k = 0; k < 10; k++)
+    utf8_[k] = cp932_to_utf8(texts[k]);
+  take({utf8_[0], utf8_[1], utf8_[2], utf8_[3], utf8_[4], utf8_[5], utf8_[6], utf8_[7]},
+       {utf8_[8], utf8_[9]});
+}
+
+void LogPatterns::take(const std::string_view (&begins)[8], const std::string_view (&anywhere)[2]) {
   std::memset(by_first_, 0, sizeof by_first_);
   always_ = 0;
   for (int k = 0; k < 8; k++) {
-    begins_[k] = b[k];
+    begins_[k] = begins[k];
     if (begins_[k].empty())
       always_ |= 1 << k;
     else
       by_first_[static_cast<uint8_t>(begins_[k][0])] |= 1 << k;
   }
-  anywhere_[0] = cut2;
-  anywhere_[1] = cut3;
+  anywhere_[0] = anywhere[0];
+  anywhere_[1] = anywhere[1];
   longest_anywhere_ = std::max<size_t>({1, anywhere_[0].size(), anywhere_[1].size()});
   fast_scan_ = true;
   for (std::string_view a : anywhere_)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace pamu {
@@ -13,8 +14,15 @@ namespace pamu {
 // Lines are compared as bytes (NUL bytes included), and always from a real line start.
 class LogPatterns {
  public:
+  LogPatterns() = default;
+  // The texts of load_utf8 are its own: a copy would look into the first one's.
+  LogPatterns(const LogPatterns&) = delete;
+  LogPatterns& operator=(const LogPatterns&) = delete;
+
   // Takes the patterns from their buffers (filled at start-up).
   void load();
+  // The same patterns in UTF-8, for the lines of a log captured in UTF-8.
+  void load_utf8();
   // 'W' for a board message header, 'M' for a private mail header, else 0.
   char header_kind(std::string_view line) const {
     const unsigned m = always_ | (line.empty() ? 0 : by_first_[static_cast<uint8_t>(line[0])]);
@@ -64,6 +72,7 @@ class LogPatterns {
            std::memcmp(line.data(), begins_[k].data(), begins_[k].size()) == 0;
   }
   bool contains_long(std::string_view text) const;
+  void take(const std::string_view (&begins)[8], const std::string_view (&anywhere)[2]);
 
   std::string_view begins_[8];    // mes1, mes2, cut0, cut1, cut4 .. cut7
   uint8_t by_first_[256] = {};    // for each first byte, the patterns of begins_ starting with it
@@ -71,6 +80,7 @@ class LogPatterns {
   std::string_view anywhere_[2];  // cut2, cut3
   size_t longest_anywhere_ = 1;
   bool fast_scan_ = false;
+  std::string utf8_[10];  // the texts of load_utf8
 };
 
 }  // namespace pamu

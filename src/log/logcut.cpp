@@ -10,10 +10,12 @@
 
 #include "console/console.h"
 #include "console/eexit.h"
+#include "log/log_charset.h"
 #include "log/log_patterns.h"
 #include "log/pointer_file.h"
 #include "log/scan_kernels.h"
 #include "messages.h"
+#include "platform/cp932_utf8.h"
 #include "session/state.h"
 #include "session/textfile.h"
 
@@ -38,9 +40,14 @@ enum class LineRole : uint8_t {
   Outside,  // a line between messages: not copied
 };
 
+// One run over the log. With `screen` it is the title screen's indexer: it draws the counts
+// and the progress, fills the board table and empties the keyboard buffer; without, it only
+// writes the two files.
 class Indexer {
  public:
-  void run();
+  Indexer(TextFile& in, TextFile& out, TextFile& pointers, bool screen)
+      : in_(&in), out_(&out), pnt_(&pointers), screen_(screen) {}
+  IndexResult run();
 
  private:
   template <class Ended>
@@ -59,11 +66,34 @@ class Indexer {
   void read_on();
   void keep_up();
   void draw_counts();
-  bool next(LinePiece& p) { return log->read_piece(kPiece, p); }
+  void start_screen();
+  void finish_screen(const IndexResult& r);
+  bool next(LinePiece& p) {
+    if (looking_)
+      look(in_->window(kPiece + 2));
+    return in_->read_piece(kPiece, p);
+  }
+  void look(std::string_view ahead);
+  void read_as_utf8();
+  // Bytes of the open message into the message file: as they are, or from a UTF-8 log in
+  // CP932.
+  void emit(std::string_view bytes) {
+    if (!utf8_) {
+      out_->write_raw(bytes);
+      return;
+    }
+    converted_.clear();
+    to_cp932_.add(bytes, converted_);
+    out_->write_raw(converted_);
+  }
   // A write of the message file or the pointer file has failed (a full disk, the file-size
   // limit): what is read after it could not be kept, so the scan stops.
-  static bool write_failed() { return wri->error() || pnt->error(); }
+  bool write_failed() const { return out_->error() || pnt_->error(); }
 
+  TextFile* const in_;   // the log
+  TextFile* const out_;  // the message file
+  TextFile* const pnt_;  // the pointer file
+  const bool screen_;
   LogPatterns pats_;
   ScanTables tables_;
   FindEvents find_ = nullptr;
@@ -71,6 +101,7 @@ class Indexer {
   PointerWriter records_;
   int64_t log_size_ = 0;
   bool in_message_ = false;
+  int64_t count_ = 0;
   int board_count_ = 0, mail_count_ = 0;
   int last_board_ = 0;
   int shown_board_ = 0, shown_mail_ = 0;  // the counts as drawn
@@ -78,6 +109,14 @@ class Indexer {
   std::chrono::steady_clock::time_point last_draw_;
   bool show_progress_ = false;
   LogProgress prog_;
+  // The character set: every byte up to ascii_until_ has been ASCII; at the first other byte
+  // the log is told to be CP932 or UTF-8 (log/log_charset.h).
+  bool looking_ = true;
+  int64_t ascii_until_ = 0;
+  bool utf8_ = false;
+  Utf8ToCp932 to_cp932_;
+  std::string converted_;
+  int64_t board_replaced_ = 0;  // marks in board names (not in the message file)
 };
 
 // Writes the whole physical line, however long, with CR LF at its end.
@@ -85,17 +124,17 @@ void Indexer::copy_line(LinePiece& p) {
   for (;;) {
     if (p.end) {
       if (p.crlf) {
-        wri->write_raw(std::string_view(p.text.data(), p.text.size() + 2));
+        emit(std::string_view(p.text.data(), p.text.size() + 2));
       } else {
-        wri->write_raw(p.text);
-        wri->write_raw("\r\n");
+        emit(p.text);
+        emit("\r\n");
       }
       return;
     }
-    wri->write_raw(p.text);
+    emit(p.text);
     read_on();
     if (!next(p)) {
-      wri->write_raw("\r\n");
+      emit("\r\n");
       return;
     }
   }
@@ -109,13 +148,14 @@ void Indexer::skip_rest(LinePiece& p) {
 // For a line longer than one piece: looks through the rest of it for the patterns that may
 // stand anywhere, then goes back to its start so that it can be examined or copied.
 bool Indexer::rest_contains(LinePiece& p) {
-  int64_t start = log->tell() - static_cast<int64_t>(p.text.size());
+  int64_t start = in_->tell() - static_cast<int64_t>(p.text.size());
   size_t keep = pats_.longest_anywhere() - 1;
   std::string tail(p.text.substr(p.text.size() - std::min(keep, p.text.size())));
   bool found = false;
   LinePiece q;
   while (!found && next(q)) {
     read_on();
+    keep = std::max(keep, pats_.longest_anywhere() - 1);  // the log may just have become UTF-8
     std::string joint = tail + std::string(q.text.substr(0, std::min(keep, q.text.size())));
     found = pats_.contains_anywhere(joint) || pats_.contains_anywhere(q.text);
     tail += q.text.substr(q.text.size() - std::min(keep, q.text.size()));
@@ -124,7 +164,7 @@ bool Indexer::rest_contains(LinePiece& p) {
     if (q.end)
       break;
   }
-  log->seek(start);
+  in_->seek(start);
   next(p);
   return found;
 }
@@ -136,6 +176,16 @@ bool Indexer::is_end_line(LinePiece& p) {
 }
 
 void Indexer::board_line(std::string_view text, bool newline) {
+  if (!screen_)
+    return;
+  std::string cp932;
+  if (utf8_) {
+    Utf8ToCp932 c;
+    c.add(text, cp932);
+    c.finish(cp932);
+    board_replaced_ += c.replaced();
+    text = cp932;
+  }
   // The board number stands in characters 3 and 4: leading blanks, then the digits.
   int n = 0;
   size_t i = 2;
@@ -196,6 +246,8 @@ void Indexer::read_on() {
 }
 
 void Indexer::keep_up() {
+  if (!screen_)
+    return;
   auto now = std::chrono::steady_clock::now();
   if (now - last_draw_ < std::chrono::milliseconds(20))
     return;
@@ -209,7 +261,7 @@ void Indexer::keep_up() {
 }
 
 void Indexer::progress() {
-  int pc = prog_.at(log->tell());
+  int pc = prog_.at(in_->tell());
   if (pc >= 0)
     show_percent(pc);
 }
@@ -222,8 +274,8 @@ void Indexer::show_percent(int pc) {
 }
 
 void Indexer::start_message(char kind) {
-  records_.add(kind, wri->tell());
-  mcount++;
+  records_.add(kind, out_->tell());
+  count_++;
   if (kind == 'W')
     board_count_++;
   else
@@ -289,10 +341,12 @@ void Indexer::scan_fast() {
     find_ = best_finder();
   }
   for (;;) {
-    std::string_view w = log->window(kPiece + 2);
+    std::string_view w = in_->window(kPiece + 2);
     if (w.empty())
       return;
-    const int64_t base = log->tell();
+    if (looking_)
+      look(w);
+    const int64_t base = in_->tell();
     const char* const b = w.data();
     const size_t n = w.size();
     const char* s = b;    // start of the current line
@@ -305,12 +359,12 @@ void Indexer::scan_fast() {
       const bool ends = in_message_ && pats_.end_line(text);
       const LineRole role = take(text, true, ends, [&] {
         if (run < s)
-          wri->write_raw(std::string_view(run, s - run));
+          emit(std::string_view(run, s - run));
       });
       if (role == LineRole::Body) {
         if (!crlf) {
-          wri->write_raw(std::string_view(run, nl - run));
-          wri->write_raw("\r\n");
+          emit(std::string_view(run, nl - run));
+          emit("\r\n");
           run = after;
         }
         s = after;
@@ -321,8 +375,8 @@ void Indexer::scan_fast() {
       if (role == LineRole::Header) {
         run = s;
         if (!crlf) {
-          wri->write_raw(std::string_view(s, nl - s));
-          wri->write_raw("\r\n");
+          emit(std::string_view(s, nl - s));
+          emit("\r\n");
           run = after;
         }
         s = after;
@@ -376,24 +430,46 @@ void Indexer::scan_fast() {
       passed_over(last);
     }
     if (in_message_ && run < s)
-      wri->write_raw(std::string_view(run, s - run));
-    log->consume(s - b);
+      emit(std::string_view(run, s - run));
+    in_->consume(s - b);
     if (s == b || write_failed())
       return;
     read_on();
   }
 }
 
-void Indexer::run() {
-  pats_.load();
-  wri->set_ctrl_z(CtrlZ::Data);  // junk bytes of the log are copied as they are
-  pnt->set_ctrl_z(CtrlZ::Data);
-  log->set_ctrl_z(CtrlZ::Trailing);
-  log_size_ = log->size();
-  if (log_size_ < 0)
-    log_size_ = 0;
-  records_.start(log_size_);
+// While the log has been ASCII, the bytes about to be read are looked at first. At its first
+// byte outside ASCII it is decided how the log is read: everything before that byte reads the
+// same either way, so what has been done with it stands.
+void Indexer::look(std::string_view ahead) {
+  const int64_t base = in_->tell();
+  if (base > ascii_until_) {
+    looking_ = false;  // bytes went by unseen (never so): the log stays CP932
+    return;
+  }
+  const size_t from = static_cast<size_t>(ascii_until_ - base);
+  if (from >= ahead.size())
+    return;
+  const size_t k = from + first_non_ascii(ahead.data() + from, ahead.size() - from);
+  ascii_until_ = base + static_cast<int64_t>(k);
+  if (k == ahead.size())
+    return;
+  looking_ = false;
+  if (log_is_utf8(in_->fd(), ascii_until_))
+    read_as_utf8();
+}
 
+// From here on the lines are taken apart by the patterns in UTF-8, and what goes into the
+// message file is CP932: the message file, the pointer file and everything that reads them are
+// as for the log's CP932 twin.
+void Indexer::read_as_utf8() {
+  utf8_ = true;
+  pats_.load_utf8();
+  if (events_)
+    tables_ = ScanTables::from(pats_);
+}
+
+void Indexer::start_screen() {
   blist = BOARD_LIST{};
   blist.board_no[0] = 0;
   std::strcpy(blist.board_str[0], msg::MAIL_BOARD);
@@ -414,6 +490,45 @@ void Indexer::run() {
     }
   }
   console_flush_throttled();
+}
+
+void Indexer::finish_screen(const IndexResult& r) {
+  draw_counts();
+  // A write that failed, now or earlier, is reported first: then what was read is not kept.
+  if (r.write_failed)
+    fatal(msg::TEMP_WRITE_FAIL, out_->error() ? sv.w_tmp : sv.point);
+  if (r.read_failed)
+    fatal(msg::LOG_OPEN_FAIL, logfile, Clear::Screen, 22);
+  mcount = static_cast<int>(r.messages);
+  locate(24, 40);
+  if (mcount > 0) {
+    std_printf(msg::TOTAL, fit_number(mcount, 4).c_str());
+  } else {
+    std_printf(msg::NO_MESSAGES);
+  }
+  // Only a log read from UTF-8 can have lost characters; a CP932 log's screen is as it was.
+  const int64_t lost = r.replaced + board_replaced_;
+  if (lost > 0) {
+    locate(22, 12);
+    std_printf(msg::UTF8_LOG_REPLACED, std::to_string(lost).c_str());
+  }
+  if (logratio == 1) {
+    locate(20, 64);
+    direct_printf("100");
+  }
+}
+
+IndexResult Indexer::run() {
+  pats_.load();
+  out_->set_ctrl_z(CtrlZ::Data);  // junk bytes of the log are copied as they are
+  pnt_->set_ctrl_z(CtrlZ::Data);
+  in_->set_ctrl_z(CtrlZ::Trailing);
+  log_size_ = in_->size();
+  if (log_size_ < 0)
+    log_size_ = 0;
+  records_.start(*pnt_, log_size_);
+  if (screen_)
+    start_screen();
 
   in_message_ = false;
   while (!write_failed()) {
@@ -423,33 +538,30 @@ void Indexer::run() {
       break;
     one_line(p);
   }
+  if (utf8_) {
+    // A character cut short at the very end of the log.
+    converted_.clear();
+    to_cp932_.finish(converted_);
+    out_->write_raw(converted_);
+  }
 
   records_.flush();
-  draw_counts();
-  // The log has been read to its end, or to a read that failed: then the index is short.
-  const bool log_read = close_file(log);
-  // What is copied and recorded goes to the files before they are read back; a write that
-  // failed, now or earlier, is reported.
-  wri->flush();
-  pnt->flush();
-  wri->seek(0);
-  pnt->seek(0);
-  if (write_failed())
-    fatal(msg::TEMP_WRITE_FAIL, wri->error() ? sv.w_tmp : sv.point);
-  if (!log_read)
-    fatal(msg::LOG_OPEN_FAIL, logfile, Clear::Screen, 22);
-  locate(24, 40);
-  if (mcount > 0) {
-    std_printf(msg::TOTAL, fit_number(mcount, 4).c_str());
-  } else {
-    std_printf(msg::NO_MESSAGES);
-  }
-  if (logratio == 1) {
-    locate(20, 64);
-    direct_printf("100");
-  }
-  kcls();
-  console_flush_throttled();
+  // What is copied and recorded goes to the files before they are read back.
+  out_->flush();
+  pnt_->flush();
+  in_->seek(0);
+  out_->seek(0);
+  pnt_->seek(0);
+  IndexResult r;
+  r.messages = count_;
+  r.utf8 = utf8_;
+  r.replaced = to_cp932_.replaced();
+  r.write_failed = write_failed();
+  // The log was read to its end, or to a read that failed: then the index is short.
+  r.read_failed = in_->error();
+  if (screen_)
+    finish_screen(r);
+  return r;
 }
 
 }  // namespace
@@ -476,8 +588,16 @@ int LogProgress::at(int64_t pos) {
 }
 
 void logcut() {
-  Indexer ix;
+  Indexer ix(*log, *wri, *pnt, true);
   ix.run();
+  close_file(log);
+  kcls();
+  console_flush_throttled();
+}
+
+IndexResult index_log(TextFile& log, TextFile& msgs, TextFile& pointers) {
+  Indexer ix(log, msgs, pointers, false);
+  return ix.run();
 }
 
 }  // namespace pamu

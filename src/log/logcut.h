@@ -7,6 +7,8 @@
 
 namespace pamu {
 
+class TextFile;
+
 // The share of the log read, in marks of 5 %: shown only for a log larger than 1000 bytes, at
 // most one mark passed per line read, so after a long line it catches up over the next lines.
 class LogProgress {
@@ -26,7 +28,24 @@ class LogProgress {
 // Indexes the log open in `log` into `wri` and `pnt` (both open and empty), sets mcount, blist
 // and pnt_digits, shows the counts on the title screen, rewinds `wri` and `pnt`, closes `log`
 // (close_file: the stream is deleted and the pointer set to null) and empties the keyboard
-// buffer.
+// buffer. A log captured in UTF-8 is read into CP932 (log/log_charset.h); the characters CP932
+// cannot hold are counted on the title screen.
 void logcut();
+
+// What one run of the indexer found.
+struct IndexResult {
+  int64_t messages = 0;       // pointer records written
+  bool utf8 = false;          // the log was read as UTF-8
+  int64_t replaced = 0;       // its characters that CP932 cannot hold, now the geta mark
+  bool write_failed = false;  // a write of the message file or the pointer file failed
+  bool read_failed = false;   // a read of the log failed: what was read is not all of it
+};
+
+// The same indexer without a screen: cuts the log open in `log` into `msgs` and `pointers`
+// (both open, empty, readable) by the same rules, draws nothing, reads no key, and leaves the
+// board table and the session's counters alone; only pnt_digits, the width of the records,
+// is set. The header and end patterns must be filled. All three streams are left at their
+// start, open.
+IndexResult index_log(TextFile& log, TextFile& msgs, TextFile& pointers);
 
 }  // namespace pamu

@@ -47,7 +47,8 @@ bool read_pointer_record(TextFile& f, int64_t at, PointerRecord& out) {
   return true;
 }
 
-void PointerWriter::start(int64_t log_size) {
+void PointerWriter::start(TextFile& out, int64_t log_size) {
+  out_ = &out;
   log_size_ = log_size;
   count_ = 0;
   len_ = 0;
@@ -65,7 +66,7 @@ void PointerWriter::set_digits(int digits) {
 
 void PointerWriter::flush() {
   if (len_ > 0)
-    pnt->write_raw(std::string_view(buf_, len_));
+    out_->write_raw(std::string_view(buf_, len_));
   len_ = 0;
 }
 
@@ -83,8 +84,8 @@ void PointerWriter::widen(int digits) {
   for (int64_t hi = count_; hi > 0;) {
     int64_t lo = std::max<int64_t>(0, hi - kBlock);
     in.resize((hi - lo) * old_rec);
-    pnt->seek(lo * old_rec);
-    size_t got = pnt->read_raw(in.data(), in.size());
+    out_->seek(lo * old_rec);
+    size_t got = out_->read_raw(in.data(), in.size());
     in.resize(got);
     out.clear();
     for (int64_t k = 0; k + old_rec <= static_cast<int64_t>(in.size()); k += old_rec) {
@@ -93,12 +94,12 @@ void PointerWriter::widen(int digits) {
       int n = std::snprintf(rec, sizeof rec, "%c%0*lld", in[k], digits, v);
       out.append(rec, n);
     }
-    pnt->seek(lo * new_rec);
-    pnt->write_raw(out);
+    out_->seek(lo * new_rec);
+    out_->write_raw(out);
     hi = lo;
   }
   set_digits(digits);
-  pnt->seek(count_ * new_rec);
+  out_->seek(count_ * new_rec);
 }
 
 }  // namespace pamu

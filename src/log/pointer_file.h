@@ -41,12 +41,13 @@ inline void put_digits(char* end, int groups, uint64_t v) {
   }
 }
 
-// The records of one indexing run, appended to the pointer file (stream pnt) in order. They
-// wait in a small buffer of their own, so that each message costs no call on the stream.
+// The records of one indexing run, appended to the pointer file in order. They wait in a small
+// buffer of their own, so that each message costs no call on the stream.
 class PointerWriter {
  public:
-  // Chooses the record width for a log of `log_size` bytes (sets pnt_digits).
-  void start(int64_t log_size);
+  // Writes to `out` (open and empty), records of the width for a log of `log_size` bytes (sets
+  // pnt_digits).
+  void start(TextFile& out, int64_t log_size);
   // Appends the record of a message whose first header line is at `offset` of the message file.
   // An offset too wide for the records makes every record so far wider first.
   void add(char kind, int64_t offset) {
@@ -72,6 +73,7 @@ class PointerWriter {
   void widen(int digits);
   void set_digits(int digits);
 
+  TextFile* out_ = nullptr;
   int64_t log_size_ = 0;
   int64_t limit_ = 0;  // first offset too wide for the records
   int digits_ = 7;

@@ -110,22 +110,59 @@ std::string trim_number(std::string s) {
 }
 
 void board_header(const std::string& line1) {
-  set_field(mess_no, sizeof mess_no,
-            trim_number(line1.substr(std::min<size_t>(10, line1.size()), 4)));
-  // The sender field runs from character 25 to the line end: ID, a separator, the handle.
-  std::string s = line1.size() > 24 ? line1.substr(24, 78) : std::string();
-  set_field(id, sizeof id, up_to_blank(s));
-  s += '\n';
-  spstrwcpy(handle, s.c_str(), static_cast<int>(std::strlen(id)) + 2, static_cast<int>(s.size()));
+  const BoardSender f = board_sender(line1);
+  set_field(mess_no, sizeof mess_no, f.mess_no);
+  set_field(id, sizeof id, f.id);
+  set_field(handle, sizeof handle, f.handle);
 }
 
 void mail_header(const std::string& line1) {
-  std::string f = line1.size() > 25 ? line1.substr(25, 8) : std::string();
-  set_field(id, sizeof id, up_to_blank(f));
+  set_field(id, sizeof id, mail_sender(line1));
   inet = std::string_view(id).starts_with("Internet") ? 1 : 0;
 }
 
 }  // namespace
+
+BoardSender board_sender(const std::string& line1) {
+  BoardSender f;
+  char buf[82];
+  set_field(buf, sizeof buf, trim_number(line1.substr(std::min<size_t>(10, line1.size()), 4)));
+  f.mess_no = buf;
+  // The sender field runs from character 25 to the line end: ID, a separator, the handle.
+  std::string s = line1.size() > 24 ? line1.substr(24, 78) : std::string();
+  set_field(buf, sizeof buf, up_to_blank(s));
+  f.id = buf;
+  s += '\n';
+  spstrwcpy(buf, s.c_str(), static_cast<int>(f.id.size()) + 2, static_cast<int>(s.size()));
+  f.handle = buf;
+  return f;
+}
+
+std::string board_number(const std::string& line2) {
+  std::string f = line2.size() > 32 ? line2.substr(32, 2) : std::string();
+  return f.substr(0, f.find(':'));
+}
+
+std::string mail_sender(const std::string& line1) {
+  std::string f = line1.size() > 25 ? line1.substr(25, 8) : std::string();
+  char buf[82];
+  set_field(buf, sizeof buf, up_to_blank(f));
+  return buf;
+}
+
+std::string mail_title(const std::string& line3) {
+  std::string t = line3.size() > 6 ? line3.substr(6, 80) : std::string();
+  t += '\n';
+  char buf[82];
+  set_field(buf, sizeof buf, t);
+  return buf;
+}
+
+std::string internet_address(std::string_view from_line) {
+  char buf[82];
+  set_field(buf, sizeof buf, up_to_blank(from_line.substr(std::min<size_t>(5, from_line.size()))));
+  return buf;
+}
 
 long file_seek(int a, int b) {
   const int64_t rec = pointer_record_size();
@@ -227,18 +264,11 @@ void mesread(int i, int n) {
     };
     if (kind == 'W') {
       board_header(line);
-      std::string f;
-      if (header_line() && line.size() > 32)
-        f = line.substr(32, 2);
-      set_field(b_no, sizeof b_no, f.substr(0, f.find(':')));
+      set_field(b_no, sizeof b_no, header_line() ? board_number(line) : std::string());
     } else {
       mail_header(line);
       header_line();
-      std::string t;
-      if (header_line() && line.size() > 6)
-        t = line.substr(6, 80);
-      t += '\n';
-      set_field(title, sizeof title, t);
+      set_field(title, sizeof title, mail_title(header_line() ? line : std::string()));
     }
 
     // Body, 79 bytes a row; a longer line goes on in the next row.
@@ -250,8 +280,7 @@ void mesread(int i, int n) {
       store_row(btm, text);
       if (inet == 1 && !from_taken && line_start && text.starts_with("From ")) {
         from_taken = true;
-        std::string_view rest(buff[btm] + 5);
-        set_field(address, sizeof address, up_to_blank(rest));
+        set_field(address, sizeof address, internet_address(buff[btm]));
       }
       line_start = nl;
       show_row(btm++);

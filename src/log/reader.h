@@ -2,7 +2,28 @@
 // into buff, takes its header fields apart and shows its first screenful.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace pamu {
+
+// The header fields as the reader takes them from a message's header lines (given without
+// their line ends), each cut to what its field holds (81 bytes).
+struct BoardSender {
+  std::string mess_no;  // the message number, trimmed
+  std::string id;       // the sender ID
+  std::string handle;   // the sender's handle
+};
+// From the first line of a board message.
+BoardSender board_sender(const std::string& line1);
+// The board number from its second line.
+std::string board_number(const std::string& line2);
+// The sender ID from the first line of a mail.
+std::string mail_sender(const std::string& line1);
+// The title from its third line, ending with a line end as the reader keeps it.
+std::string mail_title(const std::string& line3);
+// The sender's address from the first "From " line of an Internet mail's body.
+std::string internet_address(std::string_view from_line);
 
 // b != 0: reads the a-th record from the pointer file's position on (the message file is not
 // moved) and returns its offset. b == 0: a times, goes back to the record before the one on

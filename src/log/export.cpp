@@ -1,0 +1,260 @@
+#include "log/export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/logcut.h"
+#include "log/mbox.h"
+#include "log/pointer_file.h"
+#include "log/reader.h"
+#include "messages.h"
+#include "platform/charset.h"
+#include "platform/cp932_utf8.h"
+#include "platform/fdio.h"
+#include "session/state.h"
+#include "session/textfile.h"
+
+namespace pamu {
+
+namespace {
+
+// One line on standard error, in the user's character set: a CP932 text whose "%s" stands for
+// `arg` (a file name, already in the user's set; control bytes shown as "?"), then `tail`.
+void tell(const char* fmt, const std::string& arg = "", const std::string& tail = "") {
+  std::string_view f(fmt);
+  const size_t at = f.find("%s");
+  std::string line = to_user(f.substr(0, at));
+  if (at != std::string_view::npos) {
+    for (char c : arg)
+      line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    line += to_user(f.substr(at + 2));
+  }
+  line += tail + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The system's word for a failure, or nothing.
+std::string reason(int err) {
+  return err ? std::string(": ") + std::strerror(err) : std::string();
+}
+
+// The log, for reading: a regular file only, opened without waiting on a FIFO.
+int open_log(const std::string& path, struct stat& st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 ||
+      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// The message file and the pointer file, in a directory of this run's own under TMPDIR: the
+// names go again as soon as the files are open, so nothing is left behind, whatever happens.
+bool open_private(std::unique_ptr<TextFile>& msgs, std::unique_ptr<TextFile>& ptrs) {
+  const char* t = std::getenv("TMPDIR");
+  std::string dir = std::string(t && *t ? t : "/tmp") + "/pamu-export-XXXXXX";
+  if (!::mkdtemp(dir.data()))
+    return false;
+  msgs = TextFile::open(dir + "/w", "w+");
+  ptrs = TextFile::open(dir + "/p", "w+");
+  const int err = errno;
+  ::unlink((dir + "/w").c_str());
+  ::unlink((dir + "/p").c_str());
+  ::rmdir(dir.c_str());
+  errno = err;
+  return msgs && ptrs;
+}
+
+// Reads one whole line (without its line end). False at the end of the file.
+bool read_line(TextFile& f, std::string& line) {
+  line.clear();
+  LinePiece p;
+  bool any = false;
+  while (f.read_piece(64 * 1024, p)) {
+    any = true;
+    line.append(p.text);
+    if (p.end)
+      break;
+  }
+  return any;
+}
+
+// The message number as four digits ("#0012"); one that is not all digits as it stands.
+std::string number_of(const std::string& mess_no) {
+  if (mess_no.empty() || mess_no.size() >= 4 ||
+      mess_no.find_first_not_of("0123456789") != std::string::npos)
+    return mess_no;
+  return std::string(4 - mess_no.size(), '0') + mess_no;
+}
+
+struct Counts {
+  int64_t unconverted = 0;  // CP932 bytes with no character: U+FFFD
+  int64_t undated = 0;      // messages given the fixed date
+};
+
+// One message: its lines (CP932, without line ends) to the mbox.
+std::string mbox_message(char kind, const std::vector<std::string>& lines, Counts& c) {
+  auto utf8 = [&c](std::string_view s) { return cp932_to_utf8(s, &c.unconverted); };
+  MboxHead h;
+  const std::string& line1 = lines[0];
+  if (!header_date(line1, kind, h.date)) {
+    h.date = MboxDate{};
+    c.undated++;
+  }
+  if (kind == 'W') {
+    const BoardSender f = board_sender(line1);
+    h.address = mbox_address(f.id);
+    h.name = utf8(f.handle);
+    const std::string board = lines.size() > 1 ? board_number(lines[1]) : std::string();
+    h.subject = utf8("[board " + board + "] #" + number_of(f.mess_no));
+  } else {
+    const std::string id = mail_sender(line1);
+    h.address = mbox_address(id);
+    h.subject = utf8(lines.size() > 2 ? mail_title(lines[2]) : std::string());
+    // An Internet mail is from the address of its body's first "From " line, as a reply goes.
+    if (std::string_view(id).starts_with("Internet")) {
+      for (size_t k = 3; k < lines.size(); k++) {
+        if (std::string_view(lines[k]).starts_with("From ")) {
+          const std::string addr = internet_address(std::string_view(lines[k]).substr(0, 79));
+          if (plain_address(addr))
+            h.address = addr;
+          break;
+        }
+      }
+    }
+  }
+  std::string out = mbox_head(h);
+  for (const std::string& l : lines)
+    out += mbox_body_line(utf8(l));
+  out += '\n';  // the empty line before the next "From " line
+  return out;
+}
+
+class Output {
+ public:
+  Output(int fd) : fd_(fd) {}
+  bool put(std::string_view s) {
+    buf_ += s;
+    return buf_.size() < (1 << 20) || flush();
+  }
+  bool flush() {
+    const bool ok = write_all(fd_, buf_);
+    buf_.clear();
+    return ok;
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+};
+
+}  // namespace
+
+int export_mbox(const std::string& log_path, const std::string& out_path) {
+  struct stat lst {};
+  const int lfd = open_log(log_path, lst);
+  if (lfd < 0) {
+    tell(msg::EXPORT_LOG_FAIL, log_path, reason(errno));
+    return 1;
+  }
+  std::unique_ptr<TextFile> log = TextFile::from_fd(lfd, false);
+
+  const bool to_stdout = out_path.empty() || out_path == "-";
+  struct stat ost {};
+  if (!to_stdout && ::stat(out_path.c_str(), &ost) == 0 && ost.st_dev == lst.st_dev &&
+      ost.st_ino == lst.st_ino) {
+    tell(msg::EXPORT_OUT_IS_LOG, out_path);
+    return 2;
+  }
+  int ofd = STDOUT_FILENO;
+  bool created = false;
+  if (!to_stdout) {
+    ofd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = ofd >= 0;
+    if (ofd < 0 && errno == EEXIST)
+      ofd = ::open(out_path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (ofd < 0) {
+      tell(msg::EXPORT_OUT_FAIL, out_path, reason(errno));
+      return 1;
+    }
+  }
+  // A failure after the output was made takes away what this run made of it.
+  auto fail = [&](const char* fmt, const std::string& arg, int err) {
+    tell(fmt, arg, reason(err));
+    if (!to_stdout) {
+      ::close(ofd);
+      if (created)
+        ::unlink(out_path.c_str());
+    }
+    return 1;
+  };
+
+  std::unique_ptr<TextFile> msgs, ptrs;
+  if (!open_private(msgs, ptrs))
+    return fail(msg::EXPORT_TEMP_FAIL, "", errno);
+  fill_patterns();
+  const IndexResult ix = index_log(*log, *msgs, *ptrs);
+  if (ix.write_failed)
+    return fail(msg::EXPORT_TEMP_FAIL, "", 0);
+  // A log that could not be read to its end would give a short mailbox taken for a whole one.
+  if (ix.read_failed)
+    return fail(msg::EXPORT_LOG_FAIL, log_path, EIO);
+
+  Counts counts;
+  Output out(ofd);
+  const int64_t rec = pointer_record_size();
+  const int64_t end_of_msgs = msgs->size();
+  PointerRecord cur;
+  bool ok = ix.messages == 0 || read_pointer_record(*ptrs, 0, cur);
+  std::vector<std::string> lines;
+  std::string line;
+  for (int64_t k = 0; ok && k < ix.messages; k++) {
+    PointerRecord next;
+    const bool last = k + 1 == ix.messages || !read_pointer_record(*ptrs, (k + 1) * rec, next);
+    const int64_t end = last ? end_of_msgs : next.offset;
+    lines.clear();
+    msgs->seek(cur.offset);
+    while (msgs->tell() < end && read_line(*msgs, line))
+      lines.push_back(line);
+    if (!lines.empty())
+      ok = out.put(mbox_message(cur.kind, lines, counts));
+    cur = next;
+  }
+  if (ok)
+    ok = out.flush();
+  if (!ok)
+    return fail(msg::EXPORT_OUT_FAIL, to_stdout ? "-" : out_path, errno);
+  if (!to_stdout && ::close(ofd) != 0) {
+    const int err = errno;
+    if (created)
+      ::unlink(out_path.c_str());
+    tell(msg::EXPORT_OUT_FAIL, out_path, reason(err));
+    return 1;
+  }
+  if (ix.replaced > 0)
+    tell(msg::EXPORT_UTF8_REPLACED, std::to_string(ix.replaced));
+  if (counts.unconverted > 0)
+    tell(msg::EXPORT_UNCONVERTED, std::to_string(counts.unconverted));
+  if (counts.undated > 0)
+    tell(msg::EXPORT_UNDATED, std::to_string(counts.undated));
+  return 0;
+}
+
+}  // namespace pamu

@@ -1,0 +1,578 @@
+#include "platform/cp932_utf8.h"
+
+#include <iconv.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include <cstring>
+#include <memory>
+
+#include "messages.h"
+#include "platform/screen.h"
+
+namespace pamu {
+
+namespace {
+
+constexpr int kLeads = 60;                       // 0x81-0x9F and 0xE0-0xFC
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+int lead_index(uint8_t b) {
+  return b <= 0x9F ? b - 0x81 : b - 0xE0 + 31;
+}
+
+struct Tables {
+  int32_t single[256];
+  int32_t pair[kLeads][256];
+  // CP932 form of each code point of the BMP: 0 none, below 0x100 one byte, else a pair.
+  uint16_t rev[0x10000];
+};
+
+// One character through the converter; false when the target has no form for it.
+bool convert(iconv_t cd, const char* in, size_t n, unsigned char* out, size_t cap, size_t* len) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* ip = const_cast<char*>(in);
+  char* op = reinterpret_cast<char*>(out);
+  size_t il = n, ol = cap;
+  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0)
+    return false;
+  *len = cap - ol;
+  return true;
+}
+
+int32_t code_of(iconv_t to_u32, const char* in, size_t n) {
+  unsigned char u[8];
+  size_t len = 0;
+  if (!convert(to_u32, in, n, u, sizeof u, &len) || len != 4)
+    return -1;
+  return static_cast<int32_t>(u[0] | u[1] << 8 | u[2] << 16 | static_cast<uint32_t>(u[3]) << 24);
+}
+
+std::unique_ptr<Tables> build() {
+  auto t = std::make_unique<Tables>();
+  for (int32_t& c : t->single)
+    c = -1;
+  for (auto& row : t->pair)
+    for (int32_t& c : row)
+      c = -1;
+  for (int b = 0; b < 0x80; b++)
+    t->single[b] = b;
+  iconv_t to_u32 = iconv_open("UTF-32LE", "CP932");
+  iconv_t from_u32 = iconv_open("CP932", "UTF-32LE");
+  if (to_u32 != reinterpret_cast<iconv_t>(-1)) {
+    for (int b = 0x80; b < 256; b++) {
+      if (sjis_lead(static_cast<uint8_t>(b)))
+        continue;
+      const char in[1] = {static_cast<char>(b)};
+      t->single[b] = code_of(to_u32, in, 1);
+    }
+    for (int l = 0; l < 256; l++) {
+      if (!sjis_lead(static_cast<uint8_t>(l)))
+        continue;
+      for (int r = 0; r < 256; r++) {
+        if (!sjis_trail(static_cast<uint8_t>(r)))
+          continue;
+        const char in[2] = {static_cast<char>(l), static_cast<char>(r)};
+        t->pair[lead_index(static_cast<uint8_t>(l))][r] = code_of(to_u32, in, 2);
+      }
+    }
+    iconv_close(to_u32);
+  }
+  // Every code point asked of the converter, so that its one-way forms count too (U+301C WAVE
+  // DASH and the other characters of the JIS tables, which the captures of some terminal
+  // programs hold in place of CP932's own).
+  std::memset(t->rev, 0, sizeof t->rev);
+  for (uint32_t c = 0; c < 0x80; c++)
+    t->rev[c] = static_cast<uint16_t>(c);
+  if (from_u32 != reinterpret_cast<iconv_t>(-1)) {
+    for (uint32_t c = 0x80; c < 0x10000; c++) {
+      if (c >= 0xD800 && c <= 0xDFFF)
+        continue;
+      const char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8), 0, 0};
+      unsigned char out[8];
+      size_t len = 0;
+      if (!convert(from_u32, in, 4, out, sizeof out, &len))
+        continue;
+      if (len == 1 && out[0] != 0)
+        t->rev[c] = out[0];
+      else if (len == 2 && sjis_lead(out[0]))
+        t->rev[c] = static_cast<uint16_t>(out[0] << 8 | out[1]);
+    }
+    iconv_close(from_u32);
+  }
+  return t;
+}
+
+const Tables& tables() {
+  static const std::unique_ptr<Tables> t = build();
+  return *t;
+}
+
+void put_utf8(uint32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The bytes of an ASCII run that starts at p, a word at a time.
+size_t ascii_run(const unsigned char* p, size_t n) {
+  size_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ull)
+      break;
+    i += 8;
+  }
+  while (i < n && p[i] < 0x80)
+    i++;
+  return i;
+}
+
+// One UTF-8 character at p, by the table of well-formed byte sequences of the Unicode
+// standard. Bad: `len` is the longest start of a sequence that was well formed (at least 1),
+// replaced as one. Short: the bytes end inside a character that is well formed so far.
+struct Decoded {
+  enum Kind { Ok, Bad, Short } kind;
+  size_t len;
+  uint32_t code;
+};
+
+Decoded decode(const unsigned char* p, size_t n) {
+  const unsigned char c = p[0];
+  if (c < 0x80)
+    return {Decoded::Ok, 1, c};
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  uint32_t code;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+    code = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    code = c & 0x0F;
+    if (c == 0xE0)
+      lo = 0xA0;
+    if (c == 0xED)
+      hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    code = c & 0x07;
+    if (c == 0xF0)
+      lo = 0x90;
+    if (c == 0xF4)
+      hi = 0x8F;
+  } else {
+    return {Decoded::Bad, 1, 0};
+  }
+  for (size_t i = 1; i < need; i++) {
+    if (i >= n)
+      return {Decoded::Short, i, 0};
+    const unsigned char b = p[i];
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF))
+      return {Decoded::Bad, i, 0};
+    code = code << 6 | (b & 0x3F);
+  }
+  return {Decoded::Ok, need, code};
+}
+
+// Appends the CP932 form of a character read, or the mark; 1 for the mark, else 0.
+int put_cp932(const Tables& t, const Decoded& d, std::string& out) {
+  const uint16_t v = d.kind == Decoded::Ok && d.code < 0x10000 ? t.rev[d.code] : 0;
+  if (v == 0) {
+    out += msg::GETA;
+    return 1;
+  }
+  if (v < 0x100) {
+    out += static_cast<char>(v);
+  } else {
+    out += static_cast<char>(v >> 8);
+    out += static_cast<char>(v & 0xFF);
+  }
+  return 0;
+}
+
+bool valid_bytes(const unsigned char* p, size_t n) {
+  for (size_t i = 0; i < n;) {
+    i += ascii_run(p + i, n - i);
+    if (i >= n)
+      break;
+    const Decoded d = decode(p + i, n - i);
+    if (d.kind != Decoded::Ok)
+      return false;
+    i += d.len;
+  }
+  return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The check of Keiser and Lemire ("Validating UTF-8 in less than one instruction per byte"):
+// each byte's high nibble, the previous byte's two nibbles and the bytes two and three back
+// classify every pair of neighbours in a few table look-ups, 32 bytes at a time.
+constexpr uint8_t kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
+                  kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6,
+                  kOverlong4 = 1 << 6, kTwoConts = 1 << 7;
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+
+// By the high nibble of the first byte of a pair.
+alignas(16) constexpr uint8_t kByte1High[16] = {kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTooLong,
+                                                kTwoConts,
+                                                kTwoConts,
+                                                kTwoConts,
+                                                kTwoConts,
+                                                kTooShort | kOverlong2,
+                                                kTooShort,
+                                                kTooShort | kOverlong3 | kSurrogate,
+                                                kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+// By the low nibble of the first byte.
+alignas(16) constexpr uint8_t kByte1Low[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                               kCarry | kOverlong2,
+                                               kCarry,
+                                               kCarry,
+                                               kCarry | kTooLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge,
+                                               kLarge | kSurrogate,
+                                               kLarge,
+                                               kLarge};
+// By the high nibble of the second byte.
+alignas(16) constexpr uint8_t kByte2High[16] = {kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
+                                                kCont | kOverlong3 | kTooLarge,
+                                                kCont | kSurrogate | kTooLarge,
+                                                kCont | kSurrogate | kTooLarge,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort,
+                                                kTooShort};
+// The most each byte of a block may be at its end: the last three must not begin a longer
+// character.
+alignas(32) constexpr uint8_t kMaxEnd[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
+
+struct Avx2Check {
+  __m256i prev, error, incomplete;
+};
+
+__attribute__((target("avx2"))) inline __m256i look_up(const uint8_t* table, __m256i index) {
+  const __m256i t =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+  return _mm256_shuffle_epi8(t, index);
+}
+
+__attribute__((target("avx2"))) inline void check_block(Avx2Check& c, __m256i in) {
+  if (_mm256_movemask_epi8(in) == 0) {
+    c.error = _mm256_or_si256(c.error, c.incomplete);
+  } else {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i shifted = _mm256_permute2x128_si256(c.prev, in, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(in, shifted, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(in, shifted, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(in, shifted, 13);
+    const __m256i b1h = look_up(kByte1High, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+    const __m256i b1l = look_up(kByte1Low, _mm256_and_si256(prev1, nibble));
+    const __m256i b2h = look_up(kByte2High, _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble));
+    const __m256i special = _mm256_and_si256(_mm256_and_si256(b1h, b1l), b2h);
+    // A byte two after a lead of three or four bytes, or three after one of four, must be a
+    // continuation: exactly where the pair look-up says "two continuations".
+    const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(0x60));
+    const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(0x70));
+    const __m256i must23 =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    c.error = _mm256_or_si256(c.error, _mm256_xor_si256(must23, special));
+    c.incomplete =
+        _mm256_subs_epu8(in, _mm256_load_si256(reinterpret_cast<const __m256i*>(kMaxEnd)));
+  }
+  c.prev = in;
+}
+
+__attribute__((target("avx2"))) bool valid_avx2(const unsigned char* p, size_t n) {
+  Avx2Check c{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32)
+    check_block(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+  if (i < n) {
+    // The rest, followed by zeros: ASCII, so a character cut short at the end shows.
+    alignas(32) unsigned char last[32] = {};
+    std::memcpy(last, p + i, n - i);
+    check_block(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
+  }
+  const __m256i error = _mm256_or_si256(c.error, c.incomplete);
+  return _mm256_testz_si256(error, error) != 0;
+}
+
+bool g_allow_wide = true;
+
+bool wide_available() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+#endif
+
+bool valid_text(const unsigned char* p, size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (g_allow_wide && wide_available())
+    return valid_avx2(p, n);
+#endif
+  return valid_bytes(p, n);
+}
+
+// The length of p[0, n) without a character cut short at its end (at most three bytes of it).
+size_t whole_part(const unsigned char* p, size_t n) {
+  for (size_t k = 1; k <= 3 && k <= n; k++) {
+    const unsigned char c = p[n - k];
+    if (c < 0x80)
+      return n;
+    if (c >= 0xC0) {
+      const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      return len > k ? n - k : n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+int32_t cp932_code(uint8_t lead, int trail) {
+  const Tables& t = tables();
+  if (trail < 0)
+    return sjis_lead(lead) ? -1 : t.single[lead];
+  if (!sjis_lead(lead) || !sjis_trail(static_cast<uint8_t>(trail)))
+    return -1;
+  return t.pair[lead_index(lead)][trail];
+}
+
+std::string cp932_to_utf8(std::string_view cp932, int64_t* replaced) {
+  const Tables& t = tables();
+  std::string out;
+  out.reserve(cp932.size() + cp932.size() / 2);
+  const auto* p = reinterpret_cast<const unsigned char*>(cp932.data());
+  const size_t n = cp932.size();
+  int64_t bad = 0;
+  for (size_t i = 0; i < n;) {
+    const size_t run = ascii_run(p + i, n - i);
+    out.append(cp932.data() + i, run);
+    i += run;
+    if (i >= n)
+      break;
+    int32_t code;
+    if (sjis_lead(p[i])) {
+      if (i + 1 < n && sjis_trail(p[i + 1])) {
+        code = t.pair[lead_index(p[i])][p[i + 1]];
+        i += 2;
+      } else {
+        code = -1;  // a lead byte alone: the next byte is read for itself
+        i++;
+      }
+    } else {
+      code = t.single[p[i]];
+      i++;
+    }
+    if (code < 0) {
+      out += kReplacement;
+      bad++;
+    } else {
+      put_utf8(static_cast<uint32_t>(code), out);
+    }
+  }
+  if (replaced)
+    *replaced += bad;
+  return out;
+}
+
+void Utf8ToCp932::add(std::string_view piece, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  size_t n = piece.size();
+  // A character begun in the last piece is finished first.
+  while (npending_ > 0 && n > 0) {
+    unsigned char buf[4];
+    std::memcpy(buf, pending_, npending_);
+    const size_t more = std::min<size_t>(n, 4 - npending_);
+    std::memcpy(buf + npending_, p, more);
+    const Decoded d = decode(buf, npending_ + more);
+    if (d.kind == Decoded::Short) {
+      std::memcpy(pending_ + npending_, p, more);
+      npending_ += more;
+      return;
+    }
+    const size_t from_piece = d.len > npending_ ? d.len - npending_ : 0;
+    replaced_ += put_cp932(tables(), d, out);
+    // What was waiting is used up (a bad start takes only its own bytes, never the piece's).
+    const size_t used = std::min(d.len, npending_);
+    std::memmove(pending_, pending_ + used, npending_ - used);
+    npending_ -= used;
+    p += from_piece;
+    n -= from_piece;
+  }
+  add_slow(p, n, out);
+}
+
+void Utf8ToCp932::add_slow(const unsigned char* p, size_t n, std::string& out) {
+  const Tables& t = tables();
+  // No character gives more bytes than it has, but a bad byte gives the two of the mark.
+  const size_t base = out.size();
+  out.resize(base + 2 * n);
+  char* o = out.data() + base;
+  auto put = [&](uint16_t v) {
+    if (v == 0) {
+      std::memcpy(o, msg::GETA, 2);
+      o += 2;
+      replaced_++;
+    } else if (v < 0x100) {
+      *o++ = static_cast<char>(v);
+    } else {
+      *o++ = static_cast<char>(v >> 8);
+      *o++ = static_cast<char>(v & 0xFF);
+    }
+  };
+  for (size_t i = 0; i < n;) {
+    const size_t run = ascii_run(p + i, n - i);
+    std::memcpy(o, p + i, run);
+    o += run;
+    i += run;
+    if (i >= n)
+      break;
+    // Most of a Japanese text: three bytes, none of the leads with a narrower second byte.
+    const unsigned char c = p[i];
+    if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+        (p[i + 2] & 0xC0) == 0x80) {
+      put(t.rev[(c & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F)]);
+      i += 3;
+      continue;
+    }
+    const Decoded d = decode(p + i, n - i);
+    if (d.kind == Decoded::Short) {
+      std::memcpy(pending_, p + i, n - i);
+      npending_ = n - i;
+      break;
+    }
+    i += d.len;
+    put(d.kind == Decoded::Ok && d.code < 0x10000 ? t.rev[d.code] : 0);
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+}
+
+void Utf8ToCp932::finish(std::string& out) {
+  if (npending_ > 0) {
+    out += msg::GETA;
+    replaced_++;
+    npending_ = 0;
+  }
+}
+
+bool Utf8Validator::add(std::string_view piece) {
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  size_t n = piece.size();
+  while (ok_ && npending_ > 0 && n > 0) {
+    pending_[npending_++] = *p++;
+    n--;
+    const Decoded d = decode(pending_, npending_);
+    if (d.kind == Decoded::Bad)
+      ok_ = false;
+    else if (d.kind == Decoded::Ok)
+      npending_ = 0;
+  }
+  if (!ok_ || n == 0)
+    return ok_;
+  const size_t whole = whole_part(p, n);
+  if (!valid_text(p, whole)) {
+    ok_ = false;
+    return false;
+  }
+  if (whole < n) {
+    const Decoded d = decode(p + whole, n - whole);
+    if (d.kind != Decoded::Short) {
+      ok_ = false;
+      return false;
+    }
+    std::memcpy(pending_, p + whole, n - whole);
+    npending_ = n - whole;
+  }
+  return true;
+}
+
+bool Cp932Validator::add(std::string_view piece) {
+  const Tables& t = tables();
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const size_t n = piece.size();
+  size_t i = 0;
+  if (ok_ && lead_ >= 0 && n > 0) {
+    ok_ = sjis_trail(p[0]) && t.pair[lead_index(static_cast<uint8_t>(lead_))][p[0]] >= 0;
+    lead_ = -1;
+    i = 1;
+  }
+  while (ok_ && i < n) {
+    i += ascii_run(p + i, n - i);
+    if (i >= n)
+      break;
+    if (sjis_lead(p[i])) {
+      if (i + 1 == n) {
+        lead_ = p[i];
+        break;
+      }
+      ok_ = sjis_trail(p[i + 1]) && t.pair[lead_index(p[i])][p[i + 1]] >= 0;
+      i += 2;
+    } else {
+      ok_ = t.single[p[i]] >= 0;
+      i++;
+    }
+  }
+  return ok_;
+}
+
+bool utf8_valid(std::string_view text) {
+  return valid_text(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+size_t first_non_ascii(const char* p, size_t n) {
+  return ascii_run(reinterpret_cast<const unsigned char*>(p), n);
+}
+
+bool allow_wide_utf8_check(bool allow) {
+#if defined(__x86_64__) || defined(__i386__)
+  g_allow_wide = allow;
+  return allow && wide_available();
+#else
+  (void)allow;
+  return false;
+#endif
+}
+
+}  // namespace pamu

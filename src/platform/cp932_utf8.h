@@ -1,0 +1,76 @@
+// CP932 and UTF-8 as the texts of files, whatever the user's own character set: a log captured
+// in UTF-8 is read into CP932, and messages are exported as UTF-8. The mappings are the
+// system's converter's (iconv), taken into tables on first use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pamu {
+
+// The Unicode code point of the CP932 character `lead` alone (trail < 0) or of the pair
+// (lead, trail); -1 when CP932 has no such character.
+int32_t cp932_code(uint8_t lead, int trail = -1);
+
+// CP932 text as UTF-8. A byte or a pair that is no CP932 character (a lead byte without its
+// trail included) becomes U+FFFD, and is added to `*replaced` when that is given.
+std::string cp932_to_utf8(std::string_view cp932, int64_t* replaced = nullptr);
+
+// UTF-8 text to CP932, given in pieces of any length: a character may be cut between two
+// pieces. A character that CP932 cannot hold, and bytes that are no UTF-8, become the geta
+// mark (two bytes), each one counted.
+class Utf8ToCp932 {
+ public:
+  // Appends the CP932 form of the next piece to `out`.
+  void add(std::string_view piece, std::string& out);
+  // The end of the text: a character left unfinished becomes the mark.
+  void finish(std::string& out);
+  int64_t replaced() const { return replaced_; }
+
+ private:
+  void add_slow(const unsigned char* p, size_t n, std::string& out);
+
+  unsigned char pending_[4] = {};
+  size_t npending_ = 0;
+  int64_t replaced_ = 0;
+};
+
+// Whether a text given in pieces (a character may be cut between two) is well-formed UTF-8:
+// no overlong form, no surrogate, nothing beyond U+10FFFF.
+class Utf8Validator {
+ public:
+  // False as soon as the text is known not to be UTF-8.
+  bool add(std::string_view piece);
+  // The end of the text: true when all of it was UTF-8, with no character left unfinished.
+  bool finish() const { return ok_ && npending_ == 0; }
+
+ private:
+  unsigned char pending_[4] = {};
+  size_t npending_ = 0;
+  bool ok_ = true;
+};
+
+// The same for CP932: every byte belongs to a character that CP932 has.
+class Cp932Validator {
+ public:
+  bool add(std::string_view piece);
+  bool finish() const { return ok_ && lead_ < 0; }
+
+ private:
+  int lead_ = -1;  // a lead byte waiting for its trail at the end of the last piece
+  bool ok_ = true;
+};
+
+// Whether `text` (complete) is well-formed UTF-8.
+bool utf8_valid(std::string_view text);
+
+// The offset of the first byte of p[0, n) outside ASCII, or n.
+size_t first_non_ascii(const char* p, size_t n);
+
+// For tests: false makes utf8_valid take the byte-by-byte way even where the processor has a
+// wider one. Returns whether the wide way is taken from now on.
+bool allow_wide_utf8_check(bool allow);
+
+}  // namespace pamu

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""The mbox export, read back with Python's mailbox module: every message of the sample log, its
+headers (also through the strict parser of the email package, as a mail reader reads them) and
+its body, against what this script finds in the log by the host's header and end lines. Then the
+export of the log's UTF-8 twin, standard output, the counts on standard error and the exit
+statuses.
+
+Usage: export_check.py PAMU SAMPLE_LOG
+"""
+import email
+import email.policy
+import mailbox
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+PAMU, SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+failures = 0
+
+
+def check(cond, what):
+    global failures
+    if not cond:
+        failures += 1
+        print("FAIL:", what)
+
+
+def run(*args, env=None):
+    return subprocess.run([PAMU, *args], capture_output=True, env=env)
+
+
+# --- the messages of the log, by the host's texts -------------------------------------------
+HEADS = ("Message  #", "Private Message")
+BEGINS = HEADS + ("削除しますか？ (Y/N)>", "削除しますか？  (Y/N)>", "[RET]:next", "EDIT (S:送",
+                  "MAIN (A,B,", "*CH")
+ANYWHERE = (" 検索中", " 未読なし")
+
+
+def messages_of(text):
+    """(kind, lines) of every message, lines as text without line ends."""
+    out, cur = [], None
+    for line in text.split("\r\n"):
+        ends = line.startswith(BEGINS) or any(a in line for a in ANYWHERE)
+        if cur is not None and ends:
+            out.append(cur)
+            cur = None
+        if cur is None:
+            if line.startswith(HEADS):
+                cur = ("W" if line.startswith(HEADS[0]) else "M", [line])
+        else:
+            cur[1].append(line)
+    if cur is not None:
+        out.append(cur)
+    return out
+
+
+def expected(kind, lines):
+    """From, Subject and Date as this script reads the header lines."""
+    l1 = lines[0]
+    if kind == "W":
+        number = l1[10:14].strip()
+        sender = l1[24:]
+        uid, _, handle = sender.partition(" ")
+        board = lines[1].encode("cp932")[32:34].decode("cp932")
+        subject = "[board %s] #%04d" % (board, int(number))
+        yy, mm, dd = l1[15:23].split("/")
+        hh, mi = "00", "00"
+        addr = uid + "@ktbbs.invalid"
+        name = handle.strip()
+    else:
+        uid = l1[25:33].strip()
+        m = re.search(r"(\d\d)/(\d\d)/(\d\d) (\d\d):(\d\d)", l1[33:])
+        yy, mm, dd, hh, mi = m.groups()
+        subject = lines[2][6:]
+        addr, name = uid + "@ktbbs.invalid", ""
+        if uid == "Internet":
+            for body in lines[3:]:
+                if body.startswith("From "):
+                    addr = body[5:].split(" ")[0]
+                    break
+    year = int(yy) + (1900 if int(yy) >= 70 else 2000)
+    return addr, name, subject, (year, int(mm), int(dd), int(hh), int(mi))
+
+
+def quoted(line):
+    return ">" + line if re.match(r"^>*From ", line) else line
+
+
+def check_mbox(path, log_text, label):
+    want = messages_of(log_text)
+    box = mailbox.mbox(path)
+    got = list(box)
+    check(len(got) == len(want), "%s: %d messages, the log has %d" % (label, len(got), len(want)))
+    check(len(want) >= 10, "%s: the sample has its messages" % label)
+    for k, ((kind, lines), m) in enumerate(zip(want, got)):
+        what = "%s message %d" % (label, k + 1)
+        addr, name, subject, when = expected(kind, lines)
+        strict = email.message_from_bytes(m.as_bytes(), policy=email.policy.default)
+        check(not strict.defects, "%s: defects %s" % (what, strict.defects))
+        frm = strict["From"].addresses
+        check(len(frm) == 1 and frm[0].addr_spec == addr and frm[0].display_name == name,
+              "%s: From %r, want %r %r" % (what, str(strict["From"]), name, addr))
+        check(str(strict["Subject"]) == subject,
+              "%s: Subject %r, want %r" % (what, str(strict["Subject"]), subject))
+        dt = strict["Date"].datetime
+        check((dt.year, dt.month, dt.day, dt.hour, dt.minute) == when and
+              dt.utcoffset().total_seconds() == 9 * 3600,
+              "%s: Date %s, want %s" % (what, strict["Date"], when))
+        check(m.get_from().startswith(addr + " ") and str(when[0]) in m.get_from(),
+              "%s: From_ line %r" % (what, m.get_from()))
+        check(strict.get_content_type() == "text/plain" and
+              strict.get_content_charset() == "utf-8", "%s: content type" % what)
+        body = strict.get_content()
+        check(body == "".join(quoted(l) + "\n" for l in lines),
+              "%s: body %r, want %r" % (what, body[:120], lines[:3]))
+    return box
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    raw = open(SAMPLE, "rb").read()
+    text = raw.decode("cp932")
+    out = os.path.join(tmp, "sample.mbox")
+
+    r = run("--export-mbox", SAMPLE, out)
+    check(r.returncode == 0 and r.stdout == b"" and r.stderr == b"",
+          "export to a file: %d %r %r" % (r.returncode, r.stdout, r.stderr))
+    box = check_mbox(out, text, "sample")
+    inet = [m for m in box if m["From"] == "taro@example.ac.jp"]
+    check(len(inet) == 1 and ">From taro@example.ac.jp" in inet[0].get_payload(),
+          "the Internet mail's own From line is quoted")
+
+    # Standard output without OUT, and with "-": the same bytes.
+    exported = open(out, "rb").read()
+    for args in (("--export-mbox", SAMPLE), ("--export-mbox", SAMPLE, "-")):
+        r = run(*args)
+        check(r.returncode == 0 and r.stdout == exported, "standard output for %s" % (args,))
+
+    # The log's UTF-8 twin exports the same mbox.
+    twin = os.path.join(tmp, "twin.log")
+    open(twin, "wb").write(text.encode("utf-8"))
+    r = run("--export-mbox", twin, os.path.join(tmp, "twin.mbox"))
+    check(r.returncode == 0 and r.stderr == b"", "twin export: %r" % r.stderr)
+    check(open(os.path.join(tmp, "twin.mbox"), "rb").read() == exported, "twin exports the same")
+
+    # No working file is left anywhere, neither beside the log nor in TMPDIR.
+    own_tmp = os.path.join(tmp, "t")
+    os.mkdir(own_tmp)
+    env = dict(os.environ, TMPDIR=own_tmp)
+    r = subprocess.run([PAMU, "--export-mbox", SAMPLE, os.path.join(tmp, "x.mbox")], env=env,
+                       cwd=tmp, capture_output=True)
+    check(r.returncode == 0 and os.listdir(own_tmp) == [], "TMPDIR left empty")
+    check(not any(n.startswith("pamu_") for n in os.listdir(tmp)), "no working files in the cwd")
+
+    # What cannot be converted is marked and counted: a pair CP932 does not have, a UTF-8 log's
+    # character CP932 cannot hold; a header without a date gets the fixed one.
+    bad = os.path.join(tmp, "bad.log")
+    open(bad, "wb").write(b"Message  #   1 94/12/20 SORA0001 sora\r\nx\x85\x40y\r\n"
+                          b"Message  #   2 no date here\r\nz\r\n")
+    r = run("--export-mbox", bad, os.path.join(tmp, "bad.mbox"))
+    err = r.stderr.decode()
+    check(r.returncode == 0 and "1 個を U+FFFD" in err and "日付の読めない書き込み 1 個" in err,
+          "counts on standard error: %r" % err)
+    msgs = list(mailbox.mbox(os.path.join(tmp, "bad.mbox")))
+    check(len(msgs) == 2 and "x\ufffdy" in msgs[0].get_payload(decode=True).decode(),
+          "the mark in the body")
+    check(msgs[1]["Date"] == "Thu, 01 Jan 1970 00:00:00 +0900", "fixed date: %r" % msgs[1]["Date"])
+    lost = os.path.join(tmp, "lost.log")
+    open(lost, "wb").write("Message  #   1 94/12/20 SORA0001 そら\r\ncafé テスト\r\n".encode())
+    r = run("--export-mbox", lost, os.path.join(tmp, "lost.mbox"))
+    check(r.returncode == 0 and "シフトJISにない文字 1 個" in r.stderr.decode(),
+          "UTF-8 losses counted: %r" % r.stderr.decode())
+    check("caf〓 テスト" in open(os.path.join(tmp, "lost.mbox"), encoding="utf-8").read(),
+          "UTF-8 loss marked")
+
+    # Exit statuses: 2 with the usage line for bad arguments and an output that is the log
+    # itself, 1 for a log that cannot be read.
+    for args in (("--export-mbox",), ("--export-mbox", "a", "b", "c")):
+        r = run(*args)
+        check(r.returncode == 2 and r.stdout == b"" and
+              r.stderr.decode().startswith("使い方: pamu --export-mbox") and
+              r.stderr.count(b"\n") == 1, "usage for %s: %r" % (args, r.stderr))
+    link = os.path.join(tmp, "link.mbox")
+    os.symlink(SAMPLE, link)
+    r = run("--export-mbox", SAMPLE, link)
+    check(r.returncode == 2 and "ログファイルそのもの" in r.stderr.decode() and
+          open(SAMPLE, "rb").read() == raw, "the log is never the output: %r" % r.stderr)
+    for log in (os.path.join(tmp, "missing.log"), tmp):
+        r = run("--export-mbox", log, os.path.join(tmp, "never.mbox"))
+        check(r.returncode == 1 and r.stderr.decode().startswith("pamu: ログファイル") and
+              r.stderr.count(b"\n") == 1 and not os.path.exists(os.path.join(tmp, "never.mbox")),
+              "unreadable log %s: %d %r" % (log, r.returncode, r.stderr))
+    r = run("--export-mbox", SAMPLE, os.path.join(tmp, "no", "such", "dir.mbox"))
+    check(r.returncode == 1 and "出力ファイル" in r.stderr.decode(), "unwritable output")
+    if os.path.exists("/dev/full"):
+        r = run("--export-mbox", SAMPLE, "/dev/full")
+        check(r.returncode == 1 and "書き込めません" in r.stderr.decode(), "a full disk is told")
+
+print("%d failed" % failures if failures else "all passed")
+sys.exit(1 if failures else 0)
