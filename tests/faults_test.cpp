@@ -1,0 +1,89 @@
+// Bad input and faults where no terminal is needed: files of the session under other names, files
+// that cannot be read, a full disk, settings in two character sets at once. Each case checks what
+// is shown and that no file already written is changed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/startup.h"
+#include "output/cut.h"
+#include "session/state.h"
+#include "session/textfile.h"
+#include "session/workfiles.h"
+#include "support/log_files.h"
+#include "support/temp_dir.h"
+#include "support/test_console.h"
+
+using namespace pamu;
+using pamu::test::file_bytes;
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void put(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A shown message of two lines.
+void set_message() {
+  std::memset(buff, 0, sizeof buff);
+  std::strcpy(buff[1], "Message  #  12 95/01/05 SYS00012 sora");
+  std::strcpy(buff[2], "body");
+  btm = 3;
+  rcount = mcount = 1;
+}
+
+struct FaultsTest : ::testing::Test {
+  test::ScriptedInput in;
+  test::TempDir dir;
+  std::string at(const std::string& name) const { return dir.path(name); }
+  void SetUp() override {
+    test::fresh_session(in);
+    working_files_reset();
+  }
+  void TearDown() override { test::LogFiles::close(); }
+};
+
+// --- the session's files under another name ---------------------------------------------------
+
+// A cut file written at a working file's place would be that working file the next time it is
+// made: a reply empties the edit file and a quit deletes it, a print takes over the print file
+// and deletes it afterwards. So the cut is refused there, whether the working file is there yet
+// or not, in the current directory or in TMP; another name beside it is written as ever.
+TEST_F(FaultsTest, CutToAWorkingFilesNameIsRefused) {
+  for (const char* tmp : {"", "tmp/"}) {
+    SCOPED_TRACE(std::string("TMP=") + tmp);
+    std::string tmp_dir = *tmp ? at(tmp) : at("") + "/";
+    std::filesystem::create_directories(tmp_dir);
+    ASSERT_TRUE(working_names(tmp_dir.c_str()));
+    logfile = at("test.log");
+    sv.upfil = at("UPLOAD.TXT");
+    memoryf = at("pamu.dat");
+    set_message();
+    put(tmp_dir + "pamu_o.tmp", "left by an earlier run");  // there, but not this run's
+    for (const char* name : {"pamu_w.tmp", "pamu_p.tmp", "pamu_e.tmp", "pamu_o.tmp"}) {
+      SCOPED_TRACE(name);
+      const std::string path = tmp_dir + name;
+      const bool was_there = exists(path);
+      const std::string before = file_bytes(path);
+      EXPECT_FALSE(write_cut_file(path));
+      EXPECT_EQ(exists(path), was_there);
+      EXPECT_EQ(file_bytes(path), before);
+    }
+    EXPECT_TRUE(write_cut_file(tmp_dir + "pamu_x.tmp"));
+    EXPECT_EQ(file_bytes(tmp_dir + "pamu_x.tmp"),
+              "\nMessage  #  12 95/01/05 SYS00012 sora\nbody\n");
+  }
+}
+
+}  // namespace
