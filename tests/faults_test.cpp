@@ -86,4 +86,68 @@ TEST_F(FaultsTest, CutToAWorkingFilesNameIsRefused) {
   }
 }
 
+// A record file at a working file's place was emptied by the message file at start-up, or taken
+// over and deleted by a reply or a print. It is refused before anything is touched, with the
+// record file's message, by its name as well as by another name of the same file.
+TEST_F(FaultsTest, RecordFileAtAWorkingFilesPlaceEndsTheStartBeforeAnythingIsTouched) {
+  const std::string records = "ZZ other.log 3\r\n";
+  struct Case {
+    const char* name;
+    const char* memoryf;   // relative to the directory
+    const char* existing;  // the working file planted with the records, or ""
+    bool link;             // MEMORYFILE names a link to it
+  } cases[] = {
+      {"the message file by its name", "tmp/pamu_w.tmp", "tmp/pamu_w.tmp", false},
+      {"the pointer file still to be made", "tmp/pamu_p.tmp", "", false},
+      {"the edit file by its name", "tmp/pamu_e.tmp", "tmp/pamu_e.tmp", false},
+      {"the print file spelled otherwise", "./tmp//pamu_o.tmp", "tmp/pamu_o.tmp", false},
+      {"a symbolic link to the edit file", "REC", "tmp/pamu_e.tmp", true},
+      {"a hard link at the print file", "pamu.dat", "tmp/pamu_o.tmp", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogFiles::close();
+    std::filesystem::remove_all(at("tmp"));
+    std::filesystem::remove(at("REC"));
+    std::filesystem::remove(at("pamu.dat"));
+    std::filesystem::create_directory(at("tmp"));
+    test::fresh_session(in);
+    working_files_reset();
+    put(at("test.log"), "Message  #  12\r\nbody\r\n");
+    logfile = at("test.log");
+    ASSERT_TRUE(working_names((at("tmp") + "/").c_str()));
+    if (*c.existing)
+      put(at(c.existing), records);
+    if (c.link) {
+      ASSERT_EQ(::symlink(at(c.existing).c_str(), at(c.memoryf).c_str()), 0);
+    }
+    if (std::string(c.memoryf) == "pamu.dat") {
+      ASSERT_EQ(::link(at(c.existing).c_str(), at("pamu.dat").c_str()), 0);
+    }
+    memoryf = at(c.memoryf);
+    EXPECT_THROW(open_files(), test::ExitCalled);
+    EXPECT_EQ(test::row_text(22), "ファイル " + memoryf + " が開けにゃい.");
+    if (*c.existing) {
+      EXPECT_EQ(file_bytes(at(c.existing)), records);
+    }
+    for (const char* w : {"tmp/pamu_w.tmp", "tmp/pamu_p.tmp"}) {
+      if (w != std::string(c.existing)) {
+        EXPECT_FALSE(exists(at(w))) << w << " was made";
+      }
+    }
+  }
+  // A record file of its own beside them is taken.
+  test::LogFiles::close();
+  std::filesystem::remove_all(at("tmp"));
+  std::filesystem::create_directory(at("tmp"));
+  test::fresh_session(in);
+  working_files_reset();
+  ASSERT_TRUE(working_names((at("tmp") + "/").c_str()));
+  logfile = at("test.log");
+  memoryf = at("tmp/pamu.dat");
+  put(memoryf, records);
+  EXPECT_NO_THROW(open_files());
+  EXPECT_EQ(file_bytes(memoryf), records);
+}
+
 }  // namespace
