@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "config/cfgread.h"
 #include "core/startup.h"
 #include "output/cut.h"
 #include "session/state.h"
@@ -148,6 +149,84 @@ TEST_F(FaultsTest, RecordFileAtAWorkingFilesPlaceEndsTheStartBeforeAnythingIsTou
   put(memoryf, records);
   EXPECT_NO_THROW(open_files());
   EXPECT_EQ(file_bytes(memoryf), records);
+}
+
+// --- settings --------------------------------------------------------------------------------
+
+// All 22 settings, each line ended by CR LF; `quotation` is the value of QUOTATION.
+std::string cfg_text(const std::string& quotation) {
+  std::string s;
+  for (const char* line : {"EDITOR=vi",
+                           "OUT_FILE=KT KTUP.TXT",
+                           "DEFAULTF=UPLOAD.TXT",
+                           "LOGDIR=./",
+                           "LOGEXP=LOG",
+                           "MOUSEMOVE=3",
+                           "MOUSEWAIT=0",
+                           "TOPCOLOR=6",
+                           "MOUSECOLOR=3",
+                           "PRINTOR=0",
+                           "PRINT_PROG=lpr",
+                           "LOG_SIZE=1",
+                           "DEF_CUTFILE=CUT.TXT",
+                           "QUICK_END=0",
+                           "GRAPHICS=0",
+                           "EDIT_PARAM=*",
+                           "CLOCK=1",
+                           "MEMORYFILE=pamu.dat",
+                           "LOGRATIO=1",
+                           "MOVETITLE=$h",
+                           "RESHED=$h"})
+    s += std::string(line) + "\r\n";
+  return s + "QUOTATION=" + quotation + "\r\n";
+}
+
+// The configuration read from the current directory; true when it was taken.
+struct FaultsCfgTest : FaultsTest {
+  std::string cwd;
+  void SetUp() override {
+    FaultsTest::SetUp();
+    char here[4096];
+    ASSERT_TRUE(getcwd(here, sizeof here));
+    cwd = here;
+    ASSERT_EQ(chdir(at("").c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(cwd.c_str()), 0);
+    FaultsTest::TearDown();
+  }
+  bool read() {
+    try {
+      cfgread();
+      return true;
+    } catch (const test::ExitCalled&) {
+      return false;
+    }
+  }
+};
+
+// A file taken as UTF-8 by its byte-order mark that still holds a CP932 text for the host: the
+// value would reach the upload file as "?" marks. It is refused naming its line, as a UTF-8
+// value in a CP932 file is; a UTF-8 value in the same file is taken.
+TEST_F(FaultsCfgTest, ByteOrderMarkWithACp932TextIsRefusedNamingItsLine) {
+  const std::string bom = "\xef\xbb\xbf";
+  put("pamu.cfg", bom + cfg_text(test::sj("＞ ")));
+  EXPECT_FALSE(read());
+  EXPECT_EQ(test::row_text(2), "CFGファイルの 22 行目 (QUOTATION) の文字がおかしいかも;_;");
+  EXPECT_EQ(test::row_text(3), "CFGファイルはシフトJISかUTF-8のどちらか一つで書いて下さい.");
+
+  test::fresh_session(in);
+  put("pamu.cfg", bom + cfg_text("＞ "));
+  EXPECT_TRUE(read());
+  EXPECT_EQ(quot, test::sj("＞ "));
+}
+
+// A configuration that is there but cannot be read, also by root (reading /proc/self/mem from
+// its start fails): the open message, as for a missing file.
+TEST_F(FaultsCfgTest, FileThatCannotBeReadEndsTheStart) {
+  ASSERT_EQ(::symlink("/proc/self/mem", "pamu.cfg"), 0);
+  EXPECT_FALSE(read());
+  EXPECT_EQ(test::row_text(1), "CFGファイルがオープンできにゃい;_;");
 }
 
 }  // namespace
