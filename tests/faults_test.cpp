@@ -13,6 +13,7 @@
 
 #include "config/cfgread.h"
 #include "core/startup.h"
+#include "log/logcut.h"
 #include "output/cut.h"
 #include "session/state.h"
 #include "session/textfile.h"
@@ -149,6 +150,75 @@ TEST_F(FaultsTest, RecordFileAtAWorkingFilesPlaceEndsTheStartBeforeAnythingIsTou
   put(memoryf, records);
   EXPECT_NO_THROW(open_files());
   EXPECT_EQ(file_bytes(memoryf), records);
+}
+
+// --- the log and the working files written from it ----------------------------------------
+
+// The log indexed into the message file and the pointer file given as paths (a device stands in
+// for a file that fails).
+void index_into(const std::string& log_path, const std::string& w, const std::string& p) {
+  logfile = log_path;
+  sv.w_tmp = w;
+  sv.point = p;
+  log = TextFile::open(log_path, "r").release();
+  wri = TextFile::open(w, "w+").release();
+  pnt = TextFile::open(p, "w+").release();
+  ASSERT_TRUE(log && wri && pnt);
+  logcut();
+}
+
+// A regular file of some size whose reading fails, also for root: a network device's speed that
+// the loopback device does not have. Empty when this system has no such file.
+std::string unreadable_file() {
+  const std::string path = "/sys/class/net/lo/speed";
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    return {};
+  int fd = ::open(path.c_str(), O_RDONLY);
+  char c;
+  bool fails = fd >= 0 && ::read(fd, &c, 1) < 0;
+  if (fd >= 0)
+    ::close(fd);
+  return fails ? path : std::string();
+}
+
+// A log that is there but cannot be read was shown as a log without messages. It ends the run
+// like a log that cannot be opened.
+TEST_F(FaultsTest, LogThatCannotBeReadIsNotShownAsEmpty) {
+  const std::string path = unreadable_file();
+  if (path.empty())
+    GTEST_SKIP() << "no file here whose reading fails";
+  EXPECT_THROW(index_into(path, at("w"), at("p")), test::ExitCalled);
+  EXPECT_EQ(test::row_text(22), "ログファイル " + path + " が読めにゃい;_;");
+  // The message and the banner, on a cleared screen: no total, no "no messages".
+  EXPECT_EQ(test::row_text(24),
+            "ＫＴＢＢＳオフライン書き込みツール ぱむちゃん -- PAMU.exe version1.08");
+  for (int r = 1; r <= 21; r++)
+    EXPECT_EQ(test::row_text(r), "") << "row " << r;
+}
+
+// A full disk under the message file or the pointer file ends the run naming the file: what is
+// read after it could not be kept. The log is not changed.
+TEST_F(FaultsTest, FullDiskUnderAWorkingFileEndsTheIndexingNamingIt) {
+  std::string log_bytes;
+  for (int k = 1; k <= 300; k++)
+    log_bytes += "Message  #" + std::to_string(1000 + k) + " 95/01/05 SYS00001 sora\r\nbody\r\n";
+  put(at("test.log"), log_bytes);
+  struct Case {
+    const char* name;
+    std::string w, p, named;
+  } cases[] = {
+      {"message file", "/dev/full", at("p"), "/dev/full"},
+      {"pointer file", at("w"), "/dev/full", "/dev/full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogFiles::close();
+    test::fresh_session(in);
+    EXPECT_THROW(index_into(at("test.log"), c.w, c.p), test::ExitCalled);
+    EXPECT_EQ(test::row_text(1), "テンポラリファイル " + c.named + " に書き込めにゃい;_;");
+    EXPECT_EQ(file_bytes(at("test.log")), log_bytes);
+  }
 }
 
 // --- settings --------------------------------------------------------------------------------

@@ -435,6 +435,13 @@ void Indexer::run() {
     std_out_with_name(msg::TEMP_WRITE_FAIL, f);
     eexit();
   }
+  // A log that could not be read to its end would be shown as one with fewer messages, or none.
+  if (log->error()) {
+    std_out("\x1b[2J");
+    locate(22, 0);
+    std_out_with_name(msg::LOG_READ_FAIL, logfile);
+    eexit();
+  }
   locate(24, 40);
   if (mcount > 0) {
     std_printf(msg::TOTAL, fit_number(mcount, 4).c_str());
