@@ -11,13 +11,17 @@
 #include <fstream>
 #include <string>
 
+#include "compose/upedit.h"
 #include "config/cfgread.h"
+#include "console/handover.h"
 #include "core/startup.h"
 #include "log/logcut.h"
 #include "output/cut.h"
+#include "platform/charset.h"
 #include "session/state.h"
 #include "session/textfile.h"
 #include "session/workfiles.h"
+#include "support/fake_runner.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -219,6 +223,81 @@ TEST_F(FaultsTest, FullDiskUnderAWorkingFileEndsTheIndexingNamingIt) {
     EXPECT_EQ(test::row_text(1), "テンポラリファイル " + c.named + " に書き込めにゃい;_;");
     EXPECT_EQ(file_bytes(at("test.log")), log_bytes);
   }
+}
+
+// --- programs that fail ------------------------------------------------------------------------
+
+// Scripted keys that note rows 2 to 4 whenever a key is read: what a notice showed while it
+// waited.
+struct NoticeInput : test::ScriptedInput {
+  std::vector<std::string> rows;
+  bool next(InputEvent& ev, int timeout_ms) override {
+    bool got = ScriptedInput::next(ev, timeout_ms);
+    if (got && ev.type == InputEvent::Key)
+      rows = {test::row_text(2), test::row_text(3), test::row_text(4)};
+    return got;
+  }
+};
+
+// E's editor that ends by a signal may have left its copy half saved (an editor that writes in
+// place, killed midway): written back, the upload file lost every entry after the cut. The
+// upload file stays as it was, and the copy is kept and named when it differs; an editor that
+// exits with a failure status of its own is taken at its word, as ever.
+TEST_F(FaultsTest, UploadFileEditedByAKilledEditorIsLeftAsItWas) {
+  NoticeInput keys;
+  test::fresh_session(keys);
+  set_user_charset(UserCharset::Utf8);
+  test::FakeRunner runner;
+  set_process_runner(&runner);
+  editor = "ed";
+  sv.editf = at("pamu_e.tmp");
+  const std::string up = at("UPLOAD.TXT");
+  const std::string entries = "EW3\r\nfirst\r\nY\r\n//\r\nS\r\nEW4\r\nsecond\r\nY\r\n//\r\nS\r\n";
+  struct Case {
+    const char* name;
+    int status;
+    bool cut;  // the editor leaves only the first line
+    std::string upload_after;
+    std::vector<std::string> rows;  // rows 2 to 4 of the notice; none when there is no notice
+  } cases[] = {
+      {"killed while saving",
+       128 + 9,
+       true,
+       entries,
+       {"エディタが途中で終わりました;_;", "UPLOADファイルは元のままです.", "編集した内容は "}},
+      {"killed before any change",
+       128 + 9,
+       false,
+       entries,
+       {"エディタが途中で終わりました;_;", "UPLOADファイルは元のままです.", ""}},
+      {"a failure status of its own", 3, true, "EW3\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(up, entries);
+    keys.rows.clear();
+    std::string copy;
+    runner.status = c.status;
+    runner.child = [&](const std::vector<std::string>& argv) {
+      copy = argv.back();
+      if (c.cut)
+        put(copy, "EW3\n");
+    };
+    keys.text("x");
+    upf_edit(up.c_str());
+    EXPECT_EQ(file_bytes(up), c.upload_after);
+    ASSERT_EQ(keys.rows.size(), c.rows.size());
+    for (size_t r = 0; r < c.rows.size(); r++)
+      EXPECT_EQ(keys.rows[r].substr(0, c.rows[r].size()), c.rows[r]) << "row " << r + 2;
+    if (c.status > 128 && c.cut) {
+      EXPECT_EQ(keys.rows[2], "編集した内容は " + copy + " に残してあります.");
+      EXPECT_EQ(file_bytes(copy), "EW3\n");
+      std::filesystem::remove_all(copy.substr(0, copy.rfind('/')));
+    } else {
+      EXPECT_FALSE(exists(copy)) << "the copy was left";
+    }
+  }
+  set_process_runner(nullptr);
 }
 
 // --- settings --------------------------------------------------------------------------------

@@ -356,14 +356,21 @@ void take_back_screen() {
 }
 
 // The editor on the copy: the words of EDITOR, EDIT_PARAM unless it begins with "*", the copy.
-// False when it could not be started.
-bool run_editor(const std::string& path) {
+// Its status, as run_program gives it: -1 when it could not be started.
+int run_editor(const std::string& path) {
   std::vector<std::string> argv = editor_argv(editor, path);
   if (argv.empty())
-    return false;
+    return -1;
   if (edit.edit_flg == 1)
     argv.insert(argv.end() - 1, edit.e_param);
-  return run_program(argv) != -1;
+  return run_program(argv);
+}
+
+// An editor ended by a signal (killed, or gone with the machine short of memory) may have left
+// the copy half saved: it is not the user's edit, and written back it would drop every entry
+// after the cut.
+bool ended_by_signal(int status) {
+  return status > 128;
 }
 
 }  // namespace
@@ -393,9 +400,9 @@ void upf_edit(const char* f) {
       notice_end();
     } else {
       for (;;) {
-        bool started = run_editor(copy.path());
+        int status = run_editor(copy.path());
         take_back_screen();
-        if (!started) {
+        if (status == -1) {
           notice_start();
           std_out(msg::COMPOSE_EDITOR_FAIL);
           show_name(editor);
@@ -415,6 +422,17 @@ void upf_edit(const char* f) {
         }
         UploadMerge m = upload_from_user(original, edited);
         std::string().swap(edited);  // its memory given back before the write
+        if (ended_by_signal(status)) {
+          notice_start();
+          std_out(msg::UPEDIT_EDITOR_ENDED);
+          // What the editor did save is the user's to look at.
+          if (!m.ok || !existed || !m.same_as(original)) {
+            copy.keep();
+            std_out_with_name(msg::UPEDIT_KEPT, copy.path());
+          }
+          notice_end();
+          break;
+        }
         if (!m.ok) {
           notice_start();
           std_printf(msg::UPEDIT_BAD_CHAR, m.bad_line);
