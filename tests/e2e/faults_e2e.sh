@@ -129,6 +129,8 @@ START_CASES=(
   "record-is-message-file#make_cfg MEMORYFILE=pamu_w.tmp && cp pamu.dat pamu_w.tmp##$LOG#ファイル pamu_w.tmp が開けにゃい."
   "record-is-edit-file#make_cfg MEMORYFILE=pamu_e.tmp && cp pamu.dat pamu_e.tmp##$LOG#ファイル pamu_e.tmp が開けにゃい."
   "record-links-to-print-file#make_cfg MEMORYFILE=REC.LNK && cp pamu.dat pamu_o.tmp && ln -s pamu_o.tmp REC.LNK##$LOG#ファイル REC.LNK が開けにゃい."
+  "message-file-directory#mkdir -p w/pamu_w.tmp#TMP=w/#$LOG#テンポラリファイル w/pamu_w.tmp が開けにゃい;_;"
+  "pointer-file-directory#mkdir -p p/pamu_p.tmp#TMP=p/#$LOG#ポインタファイル p/pamu_p.tmp が開けにゃい;_;"
   "limit-message-file#make_log BIG.LOG banner board:12:3:400 >/dev/null#LIMIT=8#BIG.LOG#テンポラリファイル pamu_w.tmp に書き込めにゃい;_;"
 )
 
@@ -708,6 +710,45 @@ case_limit_edit_copy() {
   close_view
 }
 
+case_limit_cut_new() {
+  open_view
+  prlimit --pid "$(pamu_pid)" --fsize=16: || fail "prlimit failed"
+  send_keys c Home
+  wait_for_row 5 "ファイル名>"
+  send_text "new.txt"
+  send_keys Enter
+  wait_for_row 2 "ファイル new.txt がオープンできにゃい;_;"
+  send_keys x
+  view_back
+  [ ! -e "$WORK/new.txt" ] || fail "a half-written cut file was left"
+  close_view
+}
+
+case_limit_print_file() {
+  open_view PRINTOR=1 PRINT_PROG=cat
+  prlimit --pid "$(pamu_pid)" --fsize=16: || fail "prlimit failed"
+  send_keys p
+  wait_for "印刷しますか？"
+  send_keys y
+  wait_for_row 2 "テンポラリファイル pamu_o.tmp がオープンできない;_;"
+  send_keys x
+  view_back
+  [ ! -e "$WORK/pamu_o.tmp" ] || fail "a half-written print file was left"
+  close_view
+}
+
+case_limit_record_file() {
+  open_view
+  prlimit --pid "$(pamu_pid)" --fsize=16: || fail "prlimit failed"
+  send_keys s
+  wait_for "記録しますか？"
+  send_keys y
+  wait_for "記録ファイル pamu.dat がオープン"
+  assert_exit 1
+  [ -z "$(cd "$WORK" && ls -A | grep '^\.pamu_')" ] || fail "the record file's new copy was left"
+  assert_terminal_sane
+}
+
 case_limit_cut_replaces() {
   printf 'an older cut, kept whole\n' >"$WORK/cut.txt"
   cp "$WORK/cut.txt" "$WORK/.cut.before"
@@ -874,6 +915,9 @@ SESSION_CASES=(
   "print-file-special#a print file that is no file is reported"
   "limit-edit-file#the edit file past the file-size limit ends the run"
   "limit-edit-copy#E's copy past the limit is reported, the upload file as it was"
+  "limit-cut-new#a new cut file past the limit is reported and taken away"
+  "limit-print-file#a print file past the limit is reported and taken away"
+  "limit-record-file#a save past the limit ends the run, the record file whole"
   "limit-cut-replaces#a cut past the limit keeps the older file whole"
   "editor-missing#an editor that does not exist is reported"
   "editor-fails#an editor's failure status is not looked at, by the entry nor by E"
