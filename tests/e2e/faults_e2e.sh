@@ -454,6 +454,16 @@ open(sys.argv[1], "wb").write(d)' "$WORK/pamu.cfg"
   close_view
 }
 
+case_cfg_empty_memoryfile() {
+  open_view MEMORYFILE=
+  send_keys s
+  wait_for "記録しますか？"
+  send_keys y
+  wait_for "記録ファイル pamu.dat がオープン"
+  assert_exit 1
+  assert_terminal_sane
+}
+
 # --- special and unreadable files in a running session ---
 
 case_panic_file_special() {
@@ -880,6 +890,7 @@ case_print_program_killed() {
   [ "$(modes)" == "0,0,0" ] || fail "modes left by the print program: $(modes)"
   [ "$(pane_flag alternate_on)" == 1 ] || fail "not back on the reader's screen"
   [ "$(pane_flag mouse_any_flag)" == 1 ] || fail "mouse reporting not back"
+  [ "$(pane_flag cursor_flag)" == 0 ] || fail "the cursor the print program showed is still shown"
   [ ! -e "$WORK/pamu_o.tmp" ] || fail "the print file was left"
   keys_handled
   send_keys Right
@@ -902,6 +913,7 @@ SESSION_CASES=(
   "names-with-control-bytes#names shown as text in the selector, the bar and messages"
   "cfg-huge-line#a 10 MB comment line changes nothing"
   "cfg-huge-value#a 1 MB RESHED: the reply header line cut to 81 bytes"
+  "cfg-empty-memoryfile#an empty MEMORYFILE ends the save"
   "panic-file-special#a panic file missing or no readable file is not found"
   "cut-file-special#cut files in a missing directory, special or unreadable refused"
   "cut-to-working-file-names#a cut at the edit or print file's place refused"
