@@ -195,6 +195,41 @@ close_view() {
   assert_terminal_sane
 }
 
+# new_post: W with the title "t"; the editor has run when this returns (a case waits for what
+# comes next).
+new_post() {
+  send_keys w
+  wait_for "タイトルをどうぞ>"
+  send_text "t"
+  send_keys Enter
+}
+
+# post_entry BODY_LINE: POST is the entry of new_post on board 3 with one body line (UTF-8).
+post_entry() {
+  printf -v POST 'EW03\r\nt\r\nY\r\n%s\r\n//\r\nS\r\n' "$(iconv -f UTF-8 -t CP932 <<<"$1")"
+}
+FAKE_LINE="fake editor line テスト"
+
+# cut_refused NAME: C with NAME typed shows the cut file's message; a key gives the view back.
+cut_refused() {
+  send_keys c Home
+  wait_for_row 5 "ファイル名>"
+  send_text "$1"
+  send_keys Enter
+  wait_for_row 2 "ファイル $1 がオープンできにゃい;_;"
+  send_keys x
+  view_back
+}
+
+# print_once: P, Y: the view comes back and the print file is gone.
+print_once() {
+  send_keys p
+  wait_for "印刷しますか？"
+  send_keys y
+  view_back
+  [ ! -e "$WORK/pamu_o.tmp" ] || fail "the print file was left"
+}
+
 # A name for the file of a case (a directory, a FIFO, a device, one whose reading fails).
 # special KIND PATH: puts such a thing at PATH.
 special() {
@@ -396,10 +431,7 @@ case_names_with_control_bytes() {
   wait_for_row 2 "ファイル nodir/.[2Jcut.txt がオープンできにゃい;_;"
   send_keys x
   wait_for_row 2 "Message  #  12"
-  send_keys w
-  wait_for "タイトルをどうぞ>"
-  send_text "t"
-  send_keys Enter
+  new_post
   wait_for_row 2 "エディタが起動できにゃい;_; : no-such.[2Jeditor"
   send_keys n
   wait_for_row 2 "Message  #  12"
@@ -489,13 +521,7 @@ case_cut_file_special() {
     name=CUT.$kind
     [ $kind == missing-directory ] && name=nodir/CUT.TXT
     special "$kind" "$WORK/$name"
-    send_keys c Home
-    wait_for_row 5 "ファイル名>"
-    send_text "$name"
-    send_keys Enter
-    wait_for_row 2 "ファイル $name がオープンできにゃい;_;"
-    send_keys x
-    view_back
+    cut_refused "$name"
     case $kind in
       missing-directory) [ ! -e "$WORK/nodir" ] ;;
       directory) [ -d "$WORK/$name" ] ;;
@@ -511,29 +537,18 @@ case_cut_to_working_file_names() {
   open_view PRINTOR=1 PRINT_PROG=cat
   local name
   for name in pamu_e.tmp pamu_o.tmp; do
-    send_keys c Home
-    wait_for_row 5 "ファイル名>"
-    send_text "$name"
-    send_keys Enter
-    wait_for_row 2 "ファイル $name がオープンできにゃい;_;"
-    send_keys x
-    view_back
+    cut_refused "$name"
     [ ! -e "$WORK/$name" ] || fail "a cut made $name"
   done
   # The edit file and the print file are still the reader's to make, use and delete.
-  send_keys w
-  wait_for "タイトルをどうぞ>"
-  send_text "t"
-  send_keys Enter
+  new_post
   wait_for "書き込みますか？"
   send_keys y
   view_back
-  expect_entry $'EW03\r\nt\r\nY\r\n'"$(iconv -f UTF-8 -t CP932 <<<"fake editor line テスト" | tr -d '\n')"$'\r\n//\r\nS\r\n'
+  post_entry "$FAKE_LINE"
+  expect_entry "$POST"
   cmp -s "$UP" "$WORK/.up.expected" || fail "the entry was not written"
-  send_keys p
-  wait_for "印刷しますか？"
-  send_keys y
-  view_back
+  print_once
   close_view
   [ ! -e "$WORK/pamu_e.tmp" ] && [ ! -e "$WORK/pamu_o.tmp" ] || fail "a working file was left"
 }
@@ -547,15 +562,12 @@ case_upload_missing() {
   send_keys Right
   wait_for "B12 本文 001"
   VIEW=$(look)
-  send_keys w
-  wait_for "タイトルをどうぞ>"
-  send_text "t"
-  send_keys Enter
+  new_post
   wait_for "書き込みますか？"
   send_keys y
   view_back
-  printf 'EW03\r\nt\r\nY\r\n%s\r\n//\r\nS\r\n' "$(iconv -f UTF-8 -t CP932 <<<"fake editor line テスト")" \
-    >"$WORK/.up.expected"
+  post_entry "$FAKE_LINE"
+  printf '%s' "$POST" >"$WORK/.up.expected"
   close_view
 }
 
@@ -581,10 +593,7 @@ case_upload_dir_missing() {
   wait_for "合計"
   send_keys Right
   wait_for "B12 本文 001"
-  send_keys w
-  wait_for "タイトルをどうぞ>"
-  send_text "t"
-  send_keys Enter
+  new_post
   wait_for "書き込みますか？"
   send_keys y
   assert_exit 1
@@ -599,10 +608,7 @@ case_upload_became_directory() {
   open_view
   mv "$UP" "$WORK/.up.moved"
   mkdir "$UP"
-  send_keys w
-  wait_for "タイトルをどうぞ>"
-  send_text "t"
-  send_keys Enter
+  new_post
   wait_for "書き込みますか？"
   send_keys y
   wait_for_row 2 "UPLOADファイルに書き込めない;_; この書き込みは取り消しました."
@@ -661,10 +667,7 @@ case_edit_file_special() {
     CASE=$CASE-$kind open_view
     START_OPTS=()
     special "$kind" "$WORK/t/pamu_e.tmp"
-    send_keys w
-    wait_for "タイトルをどうぞ>"
-    send_text "t"
-    send_keys Enter
+    new_post
     wait_for "テンポラリファイル $WORK/t/pamu_e.tmp がオープンできにゃい;_;"
     assert_exit 1
     assert_screen_has "$BANNER"
@@ -723,13 +726,7 @@ case_limit_edit_copy() {
 case_limit_cut_new() {
   open_view
   prlimit --pid "$(pamu_pid)" --fsize=16: || fail "prlimit failed"
-  send_keys c Home
-  wait_for_row 5 "ファイル名>"
-  send_text "new.txt"
-  send_keys Enter
-  wait_for_row 2 "ファイル new.txt がオープンできにゃい;_;"
-  send_keys x
-  view_back
+  cut_refused new.txt
   [ ! -e "$WORK/new.txt" ] || fail "a half-written cut file was left"
   close_view
 }
@@ -823,19 +820,17 @@ case_editor_missing() {
 
 case_editor_fails() {
   open_view EDITOR=.fail-editor.sh
-  send_keys w
-  wait_for "タイトルをどうぞ>"
-  send_text "t"
-  send_keys Enter
+  new_post
   wait_for "書き込みますか？"
   send_keys y
   view_back
-  expect_entry $'EW03\r\nt\r\nY\r\nfailed editor line\r\n//\r\nS\r\n'
+  post_entry "failed editor line"
+  expect_entry "$POST"
   cmp -s "$UP" "$WORK/.up.expected" || fail "the entry was not written"
   # E: what the editor saved is taken as ever, whatever its status.
   send_keys e
   view_back
-  expect_entry $'EW03\r\nt\r\nY\r\nfailed editor line\r\n//\r\nS\r\nfailed editor line\r\n'
+  expect_entry "$POST"$'failed editor line\r\n'
   close_view
 }
 
@@ -863,35 +858,23 @@ case_editor_killed() {
 
 case_print_program_missing() {
   open_view PRINTOR=1 PRINT_PROG=no-such-printer
-  send_keys p
-  wait_for "印刷しますか？"
-  send_keys y
-  view_back
-  [ ! -e "$WORK/pamu_o.tmp" ] || fail "the print file was left"
+  print_once
   close_view
 }
 
 case_print_program_fails() {
   open_view PRINTOR=1 PRINT_PROG=.fail-print.sh
-  send_keys p
-  wait_for "印刷しますか？"
-  send_keys y
-  view_back
-  [ ! -e "$WORK/pamu_o.tmp" ] || fail "the print file was left"
+  print_once
   close_view
 }
 
 case_print_program_killed() {
   open_view PRINTOR=1 PRINT_PROG=.kill-print.sh
-  send_keys p
-  wait_for "印刷しますか？"
-  send_keys y
-  view_back
+  print_once
   [ "$(modes)" == "0,0,0" ] || fail "modes left by the print program: $(modes)"
   [ "$(pane_flag alternate_on)" == 1 ] || fail "not back on the reader's screen"
   [ "$(pane_flag mouse_any_flag)" == 1 ] || fail "mouse reporting not back"
   [ "$(pane_flag cursor_flag)" == 0 ] || fail "the cursor the print program showed is still shown"
-  [ ! -e "$WORK/pamu_o.tmp" ] || fail "the print file was left"
   keys_handled
   send_keys Right
   wait_for "ML1 本文 001"
