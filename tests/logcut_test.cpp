@@ -78,7 +78,7 @@ TEST_F(LogcutTest, ALogThatCannotBeReadEndsTheRun) {
   pnt = TextFile::open(dir + "/p", "w+").release();
   ASSERT_TRUE(log && wri && pnt);
   EXPECT_THROW(logcut(), test::ExitCalled);
-  EXPECT_EQ(row_text(22), "ログファイル " + logfile + " が開けにゃい;_;");
+  EXPECT_EQ(row_text(22), "ログファイル " + logfile + " が読めにゃい;_;");
   for (int r = 1; r <= 25; r++)
     EXPECT_EQ(row_text(r).find("メッセージはありませんでした"), std::string::npos) << r;
 }

@@ -340,8 +340,9 @@ Back write_back(const std::string& path, std::string_view original, const Upload
 }
 
 // The editor on the copy: the words of EDITOR, EDIT_PARAM unless it begins with "*", the copy;
-// the message view comes back afterwards. False when it could not be started.
-bool run_editor(const std::string& path) {
+// the message view comes back afterwards. Its status, as the hand-over gives it: -1 when it
+// could not be started.
+int run_editor(const std::string& path) {
   std::vector<std::string> argv = editor_argv(editor, path);
   if (!argv.empty() && edit.edit_flg == 1)
     argv.insert(argv.end() - 1, edit.e_param);
@@ -349,7 +350,14 @@ bool run_editor(const std::string& path) {
   trip.keys_line_first = true;
   trip.clear_after = true;
   trip.back = TakeBack::View;
-  return hand_over(argv, trip) != -1;
+  return hand_over(argv, trip);
+}
+
+// An editor ended by a signal (killed, or gone with the machine short of memory) may have left
+// the copy half saved: it is not the user's edit, and written back it would drop every entry
+// after the cut.
+bool ended_by_signal(int status) {
+  return status > 128;
 }
 
 }  // namespace
@@ -376,7 +384,8 @@ void upf_edit(const char* f) {
       notice_end();
     } else {
       for (;;) {
-        if (!run_editor(copy.path())) {
+        int status = run_editor(copy.path());
+        if (status == -1) {
           notice_start();
           std_out(msg::COMPOSE_EDITOR_FAIL);
           show_name(editor);
@@ -396,6 +405,17 @@ void upf_edit(const char* f) {
         }
         UploadMerge m = upload_from_user(original, edited);
         std::string().swap(edited);  // its memory given back before the write
+        if (ended_by_signal(status)) {
+          notice_start();
+          std_out(msg::UPEDIT_EDITOR_ENDED);
+          // What the editor did save is the user's to look at.
+          if (!m.ok || !existed || !m.same_as(original)) {
+            copy.keep();
+            std_out_with_name(msg::UPEDIT_KEPT, copy.path());
+          }
+          notice_end();
+          break;
+        }
         if (!m.ok) {
           notice_start();
           std_printf(msg::UPEDIT_BAD_CHAR, m.bad_line);

@@ -246,15 +246,18 @@ bool utf8_valid(std::string_view b, size_t& longest) {
 }
 
 // A setting that goes into the upload file must be text of the file's character set that can
-// stand on one line: no CR or NUL (the host would end the line there). In a file taken as CP932,
+// stand on one line: no CR or NUL (the host would end the line there). In a file taken as UTF-8
+// it must be UTF-8. In a file taken as CP932,
 // a value that is UTF-8 with characters of three bytes or more (kana and kanji) is UTF-8 mixed
 // into it: as CP932 it would reach the host as other characters.
 bool upload_text_ok(std::string_view v, bool utf8) {
   if (v.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos)
     return false;
-  if (utf8)
-    return true;  // the whole file is valid UTF-8
   size_t longest = 0;
+  // A file taken as UTF-8 by its byte-order mark alone may still hold CP932: such a value would
+  // reach the host as "?" marks.
+  if (utf8)
+    return utf8_valid(v, longest);
   if (utf8_valid(v, longest) && longest >= 3)
     return false;
   return is_cp932_text(v);

@@ -72,7 +72,24 @@ int open_log() {
 
 UnlinkCall g_unlink = ::unlink;
 
+// The record file at a working file's place (by its name or as the same file) would be emptied
+// by the message file at once, or taken over and deleted by a reply or a print: refused like a
+// record file that cannot be opened, before anything is touched.
+[[noreturn]] void fatal_record() {
+  std_out("\x1b[2J");
+  locate(22, 0);
+  std_out_with_name(msg::POS_OPEN_FAIL, memoryf);
+  eexit();
+}
+
 }  // namespace
+
+bool record_file_usable() {
+  for (const std::string* w : {&sv.w_tmp, &sv.point, &sv.editf, &sv.prntf})
+    if (same_file_or_place(memoryf, *w))
+      return false;
+  return true;
+}
 
 bool upload_file_usable(const std::string& upfil, int log_fd) {
   if (upfil.empty())
@@ -136,6 +153,10 @@ void open_files() {
   if (!upload_file_usable(sv.upfil, lfd)) {
     ::close(lfd);
     fatal(msg::COMPOSE_UPLOAD_OPEN_FAIL);
+  }
+  if (!record_file_usable()) {
+    ::close(lfd);
+    fatal_record();
   }
   log = TextFile::from_fd(lfd, false).release();
   // The upload file is the user's too: no working file may be it.

@@ -22,8 +22,13 @@ bool working_names(const char* tmp_dir);
 // and not the record file, symbolic links followed.
 bool upload_file_usable(const std::string& upfil, int log_fd);
 
+// Whether the record file (MEMORYFILE) is none of the working files, there or still to be made,
+// symbolic links followed.
+bool record_file_usable();
+
 // Opens the log, the message file and the pointer file; each failure is fatal, and so is an
-// upload file that is not usable (the upload file's open message).
+// upload file that is not usable (the upload file's open message) and a record file that is not
+// (the record file's open message).
 void open_files();
 
 // The title screen, and the question about an upload file that is already there. When the

@@ -497,8 +497,9 @@ void Indexer::finish_screen(const IndexResult& r) {
   // A write that failed, now or earlier, is reported first: then what was read is not kept.
   if (r.write_failed)
     fatal(msg::TEMP_WRITE_FAIL, out_->error() ? sv.w_tmp : sv.point);
+  // A log that could not be read to its end would be shown as one with fewer messages, or none.
   if (r.read_failed)
-    fatal(msg::LOG_OPEN_FAIL, logfile, Clear::Screen, 22);
+    fatal(msg::LOG_READ_FAIL, logfile, Clear::Screen, 22);
   mcount = static_cast<int>(r.messages);
   locate(24, 40);
   if (mcount > 0) {

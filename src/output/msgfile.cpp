@@ -14,7 +14,10 @@ std::vector<std::string> message_lines() {
 }
 
 bool names_session_file(const std::string& path) {
-  for (const std::string* f : {&logfile, &sv.upfil, &memoryf})
+  // The working files too: a cut file at the edit file's or the print file's place would be
+  // taken over, emptied and deleted by the next reply or print.
+  for (const std::string* f :
+       {&logfile, &sv.upfil, &memoryf, &sv.w_tmp, &sv.point, &sv.editf, &sv.prntf})
     if (same_file_or_place(path, *f))
       return true;
   return false;

@@ -13,8 +13,9 @@ namespace pamu {
 std::vector<std::string> message_lines();
 
 // True when `path` names one of the session's own files (the log, the upload file, the record
-// file), symbolic links followed, also the place where one of them is still to be created: a
-// file put there would become the upload file or the record file.
+// file, the working files), symbolic links followed, also the place where one of them is still
+// to be created: a file put there would become the upload file, the record file or a working
+// file.
 bool names_session_file(const std::string& path);
 // True when `st` is the same file (device and inode) as one of the streams the session holds
 // open (the log, the message and pointer files, ...), the log or the upload file as they were
