@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/eexit.h"
+#include "console/elements.h"
 #include "session/state.h"
 
 namespace pamu::test {
@@ -93,6 +94,7 @@ void fresh_session(ScriptedInput& in, int rows) {
   exline = rows - 25;
   console_set_display(nullptr);
   console_init(rows);
+  reset_screen_elements();
   input_reset();
   input_set_source(&in);
   set_exit_hook(throwing_exit);
