@@ -179,11 +179,7 @@ void jump_position() {
   prompt_area(msg::POS_JUMP_BANNER);
   put_window(31, 12, msg::POS_JUMP_ASK);
   if (key(1, 33, 14, 3) == 1) {
-    wri->seek(0);
-    pnt->seek(0);
-    wri->seek(file_seek(jump, 1));
-    rcount = jump;
-    mesread(0, 1);
+    message_jump(jump);
     return;
   }
   restore_screen();
