@@ -158,10 +158,14 @@ void find_command() {
     find_text(text);
 }
 
-void find_text(const char* text) {
+void find_set_text(const char* text) {
   g_pat = SjisPattern(text);
   g_match = -1;
   g_match_message = 0;
+}
+
+void find_text(const char* text) {
+  find_set_text(text);
   if (!g_pat.empty())
     search(SearchDirection::Forward, false);
 }

@@ -27,6 +27,8 @@ void set_find_settings(const FindSettings& s);
 void find_command();
 // Searches for `text` (CP932) as "/" does once it is typed.
 void find_text(const char* text);
+// The text "n" and "N" look for from now on (no match shown yet), without searching.
+void find_set_text(const char* text);
 // "n" and "N": the next and the previous match from the one shown (from the shown message's
 // start when its match is not the one shown).
 void find_next();

@@ -124,6 +124,10 @@ std::string sj(const std::string& utf8) {
   return iconv_str("CP932", "UTF-8", utf8);
 }
 
+std::string utf8(const std::string& cp932) {
+  return iconv_str("UTF-8", "CP932", cp932);
+}
+
 std::string row_bytes(int row) {
   const uint8_t* c = screen().chars(row - 1);
   return std::string(reinterpret_cast<const char*>(c), kCols);
@@ -141,6 +145,25 @@ std::string row_text(int row) {
 
 int cell_attr(int row, int col) {
   return screen().attrs(row - 1)[col - 1];
+}
+
+std::string marked_row(int row) {
+  const uint8_t* ch = screen().chars(row - 1);
+  const uint8_t* at = screen().attrs(row - 1);
+  std::string out;
+  bool in = false;
+  for (int c = 0; c < kCols; c++) {
+    const bool m = at[c] == (kAttrReverse | 7);
+    if (m != in)
+      out += m ? '[' : ']';
+    in = m;
+    out += ch[c] ? static_cast<char>(ch[c]) : ' ';
+  }
+  if (in)
+    out += ']';
+  while (!out.empty() && out.back() == ' ')
+    out.pop_back();
+  return iconv_str("UTF-8", "CP932", out);
 }
 
 }  // namespace pamu::test
