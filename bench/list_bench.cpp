@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_dir.h"
 #include "console/console.h"
 #include "console/input.h"
 #include "core/msglist.h"
@@ -217,17 +218,8 @@ Figures run_on(const std::string& w, const std::string& p, long count, int digit
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir;
-  if (argc > 1) {
-    dir = argv[1];
-  } else {
-    char tmpl[] = "/tmp/pamu_list_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
-      return 2;
-    }
-    dir = tmpl;
-  }
+  bool made = false;
+  const std::string dir = bench_dir(argc, argv, "pamu_list_bench", made);
   const long big = argc > 2 ? std::atol(argv[2]) : 1'500'000;
   const long small = 10;
 
@@ -271,7 +263,7 @@ int main(int argc, char** argv) {
   close_file(pnt);
   for (const std::string& f : {ws, ps, wb, pb})
     std::remove(f.c_str());
-  if (argc <= 1)
+  if (made)
     ::rmdir(dir.c_str());
   return 0;
 }

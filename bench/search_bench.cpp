@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_dir.h"
 #include "console/console.h"
 #include "console/input.h"
 #include "core/find.h"
@@ -254,17 +255,8 @@ struct NoKeys : InputSource {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir;
-  if (argc > 1) {
-    dir = argv[1];
-  } else {
-    char tmpl[] = "/tmp/pamu_search_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
-      return 2;
-    }
-    dir = tmpl;
-  }
+  bool made = false;
+  const std::string dir = bench_dir(argc, argv, "pamu_search_bench", made);
   const int64_t megabytes = argc > 2 ? std::atoll(argv[2]) : 500;
   const std::string w_path = dir + "/pamu_w.tmp", p_path = dir + "/pamu_p.tmp";
   const std::string mark = cp932("ぱむ検索目印");
@@ -396,7 +388,7 @@ int main(int argc, char** argv) {
   p.reset();
   std::remove(w_path.c_str());
   std::remove(p_path.c_str());
-  if (argc <= 1)
+  if (made)
     ::rmdir(dir.c_str());
   return ok ? 0 : 1;
 }

@@ -87,16 +87,6 @@ struct FindTest : ::testing::Test {
     in.key('/').text(sj(utf8)).key(kKeyRet);
     viewer_pass();
   }
-  // Rows 1 to the last, characters and attributes.
-  std::vector<std::string> whole_screen() {
-    std::vector<std::string> rows;
-    for (int r = 1; r <= screen().rows(); r++) {
-      rows.push_back(test::row_bytes(r));
-      rows.emplace_back(reinterpret_cast<const char*>(screen().attrs(r - 1)), kCols);
-    }
-    return rows;
-  }
-
   // Screen row r shows buff[top + r - 2] as it is (the marks change no character), and only
   // the rows listed carry marks, as given.
   void expect_area(const std::vector<std::pair<int, std::string>>& marked) {
@@ -251,12 +241,12 @@ TEST_F(FindTest, NothingFoundLeavesTheViewAndTheNextKeyEndsTheNotice) {
     menu("log");
     message_jump(4);
     press(kKeyDown);
-    const std::vector<std::string> before = whole_screen();
+    const std::vector<std::string> before = test::screen_planes();
     search("ありません");
     EXPECT_EQ(notice(), " 以降なし ");
     EXPECT_EQ(rcount, 4);
     EXPECT_EQ(top, 2);
-    const std::vector<std::string> after = whole_screen();
+    const std::vector<std::string> after = test::screen_planes();
     for (size_t k = 2; k < before.size(); k++)  // row 1 holds the notice
       EXPECT_EQ(after[k], before[k]) << "screen row " << k / 2 + 1;
     // The clock is not drawn over the notice while no key comes...
@@ -287,10 +277,10 @@ TEST_F(FindTest, ThePromptOnRowTwo) {
 TEST_F(FindTest, EscAtThePromptSearchesNothing) {
   search("目印");
   press('n');
-  const std::vector<std::string> before = whole_screen();
+  const std::vector<std::string> before = test::screen_planes();
   in.key('/').text(sj("なにも")).key(kKeyEsc);
   viewer_pass();
-  EXPECT_EQ(whole_screen(), before);
+  EXPECT_EQ(test::screen_planes(), before);
   EXPECT_EQ(rcount, 1);
   // The text looked for is still the one before, and so is the match.
   press('n');
@@ -388,14 +378,14 @@ TEST_F(SlowFindTest, EscStopsALongSearch) {
   slow(ticking_clock);
   message_jump(2);
   press(kKeyDown);
-  const std::vector<std::string> before = whole_screen();
+  const std::vector<std::string> before = test::screen_planes();
   // Two looks find no key, the third finds ESC.
   watched.key('/').text(sj("ありません")).key(kKeyRet).gap(2).key(kKeyEsc);
   viewer_pass();
   EXPECT_EQ(watched.seen.size(), 3u);
   EXPECT_EQ(notice(), " 検索中止 ");
   EXPECT_EQ(rcount, 2);
-  const std::vector<std::string> after = whole_screen();
+  const std::vector<std::string> after = test::screen_planes();
   for (size_t k = 2; k < before.size(); k++)
     EXPECT_EQ(after[k], before[k]) << "screen row " << k / 2 + 1;
   // Another key is no ESC: the search goes on.

@@ -70,16 +70,6 @@ struct ListTest : ::testing::Test {
       viewer_pass();
   }
 
-  // Rows 1 to the last, characters and attributes.
-  std::vector<std::string> whole_screen() {
-    std::vector<std::string> rows;
-    for (int r = 1; r <= screen().rows(); r++) {
-      rows.push_back(test::row_bytes(r));
-      rows.emplace_back(reinterpret_cast<const char*>(screen().attrs(r - 1)), kCols);
-    }
-    return rows;
-  }
-
   // The message number at the start of screen row r of the list, 0 for a blank row.
   static long number_on(int r) {
     const std::string t = row_text(r);
@@ -95,8 +85,9 @@ struct ListTest : ::testing::Test {
     for (int r = 3; r <= exline + 24; r++) {
       SCOPED_TRACE("row " + std::to_string(r));
       const long n = number_on(r);
-      if (n != 0)
+      if (n != 0) {
         EXPECT_EQ(n, first + r - 3);
+      }
       const std::string m = marked_row(r);
       if (m.rfind("[", 0) == 0) {
         EXPECT_EQ(selected, 0) << "two rows selected";
@@ -169,33 +160,56 @@ TEST_F(ListTest, ReadingLeavesTheViewersFilesAndFields) {
   EXPECT_EQ(row_text(2), shown);
 }
 
+// A board message's summary, and a mail's (from the Internet when it has an address).
+MessageSummary board_summary(long n,
+                             int lines,
+                             const char* b,
+                             const char* no,
+                             const char* from,
+                             const std::string& handle) {
+  MessageSummary m;
+  m.number = n;
+  m.kind = 'W';
+  m.lines = lines;
+  m.fields.kind = 'W';
+  m.fields.b_no = b;
+  m.fields.mess_no = no;
+  m.fields.id = from;
+  m.fields.handle = handle;
+  return m;
+}
+MessageSummary mail_summary(long n,
+                            int lines,
+                            const std::string& t,
+                            const char* from,
+                            const std::string& address = "") {
+  MessageSummary m;
+  m.number = n;
+  m.kind = 'M';
+  m.lines = lines;
+  m.fields.kind = 'M';
+  m.fields.title = t;
+  m.fields.id = from;
+  m.fields.inet = address.empty() ? 0 : 1;
+  m.fields.address = address;
+  return m;
+}
+
 TEST_F(ListTest, Rows) {
-  const auto summary = [](long n, char kind, int lines, MessageFields f) {
-    MessageSummary m;
-    m.number = n;
-    m.kind = kind;
-    m.lines = lines;
-    m.fields = f;
-    return m;
-  };
   const struct {
     const char* name;
     MessageSummary m;
     const char* utf8;  // trailing blanks dropped
   } cases[] = {
-      {"board message",
-       summary(12, 'W', 7,
-               {.mess_no = "1234", .id = "SORA0001", .handle = sj("そらきん"), .b_no = "03"}),
+      {"board message", board_summary(12, 7, "03", "1234", "SORA0001", sj("そらきん")),
        "     12 ボード 03 #1234                   SORA0001 そらきん                   7L"},
       {"mail: its title without the line end, no handle",
-       summary(3, 'M', 1, {.id = "NEKO0123", .title = sj("お元気ですか") + "\n"}),
+       mail_summary(3, 1, sj("お元気ですか") + "\n", "NEKO0123"),
        "      3 メール お元気ですか               NEKO0123                            1L"},
       {"Internet mail: the address for the handle",
-       summary(4, 'M', 12,
-               {.id = "Internet", .title = "Re: hi\n", .inet = 1, .address = "taro@example.ac.jp"}),
+       mail_summary(4, 12, "Re: hi\n", "Internet", "taro@example.ac.jp"),
        "      4 メール Re: hi                     Internet taro@example.ac.jp        12L"},
-      {"wide numbers",
-       summary(1500000, 'W', 296, {.mess_no = "9999", .id = "X", .handle = "h", .b_no = "99"}),
+      {"wide numbers", board_summary(1500000, 296, "99", "9999", "X", "h"),
        "1500000 ボード 99 #9999                   X        h                        296L"},
   };
   for (const auto& c : cases) {
@@ -209,11 +223,8 @@ TEST_F(ListTest, Rows) {
   }
   // Too long for their fields: cut with the mark, the row still 80 columns, the line count in
   // its place.
-  const std::string row = message_list_row(summary(5, 'M', 3,
-                                                   {.id = "ABCDEFGHIJ",
-                                                    .title = std::string(40, 't') + "\n",
-                                                    .inet = 1,
-                                                    .address = std::string(40, 'a')}));
+  const std::string row = message_list_row(
+      mail_summary(5, 3, std::string(40, 't') + "\n", "ABCDEFGHIJ", std::string(40, 'a')));
   EXPECT_EQ(row.size(), size_t{kCols});
   EXPECT_EQ(row.substr(75), "   3L");
   EXPECT_EQ(test::utf8(message_list_head()),
@@ -332,10 +343,10 @@ TEST_F(ListScreenTest, RetAndTheLeftButtonOpenTheSelectedMessage) {
     viewer_pass();
     EXPECT_EQ(rcount, 32);
     // As the jump to a saved position shows it.
-    const std::vector<std::string> opened = whole_screen();
+    const std::vector<std::string> opened = test::screen_planes();
     const int t = top, b = btm;
     message_jump(32);
-    EXPECT_EQ(whole_screen(), opened);
+    EXPECT_EQ(test::screen_planes(), opened);
     EXPECT_EQ(top, t);
     EXPECT_EQ(btm, b);
     // And the viewer goes on from there.
@@ -365,7 +376,7 @@ TEST_F(ListScreenTest, EscAndTheRightButtonGiveTheViewBackExactly) {
     message_jump(c.message);
     find_text(sj("本文").c_str());  // marks on the screen, in rows 2 to the last
     press(kKeyDown);
-    const std::vector<std::string> before = whole_screen();
+    const std::vector<std::string> before = test::screen_planes();
     const int r = rcount, t = top, b = btm;
     const int64_t w = wri->tell(), p = pnt->tell();
     const std::vector<RowMark> marks = row_marks(3);
@@ -376,7 +387,7 @@ TEST_F(ListScreenTest, EscAndTheRightButtonGiveTheViewBackExactly) {
     else
       checked.key(kKeyEsc);
     viewer_pass();
-    EXPECT_EQ(whole_screen(), before);
+    EXPECT_EQ(test::screen_planes(), before);
     EXPECT_EQ(rcount, r);
     EXPECT_EQ(top, t);
     EXPECT_EQ(btm, b);

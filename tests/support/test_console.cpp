@@ -147,6 +147,15 @@ int cell_attr(int row, int col) {
   return screen().attrs(row - 1)[col - 1];
 }
 
+std::vector<std::string> screen_planes() {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= screen().rows(); r++) {
+    rows.push_back(row_bytes(r));
+    rows.emplace_back(reinterpret_cast<const char*>(screen().attrs(r - 1)), kCols);
+  }
+  return rows;
+}
+
 std::string marked_row(int row) {
   const uint8_t* ch = screen().chars(row - 1);
   const uint8_t* at = screen().attrs(row - 1);

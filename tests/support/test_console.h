@@ -57,6 +57,9 @@ std::string row_text(int row);
 std::string row_bytes(int row);
 // Attribute of a cell (row and column 1-based).
 int cell_attr(int row, int col);
+// Every row of the screen, its character plane and then its attribute plane: a screen to
+// compare whole with another.
+std::vector<std::string> screen_planes();
 // Text of a row as UTF-8 with each run of cells in white reverse video ("\e[47m": a search's
 // marks, a list's selection) put in [ ], trailing blanks removed.
 std::string marked_row(int row);
