@@ -134,7 +134,9 @@ TEST_F(ListTest, ItReadsWhatTheReaderTakes) {
         EXPECT_EQ(m.fields.address, address);
       }
     }
-    EXPECT_FALSE(SummaryReader(*wri, *pnt).read(mcount + 1, *new MessageSummary));
+    MessageSummary none;
+    EXPECT_FALSE(reader.read(mcount + 1, none));
+    EXPECT_FALSE(reader.read(0, none));
   }
 }
 
