@@ -2,7 +2,8 @@
 // Japanese bodies and its pointer file, then times, in the same run and on the same bytes, a
 // plain read of the file, `grep -c` (LC_ALL=C, fixed string) and the search: a text that is not
 // there (Japanese, and ASCII without regard to case) and one that stands every few MB. Then
-// times the lookup of the message of an offset through the pointer file.
+// times the lookup of the message of an offset through the pointer file, and the search as the
+// viewer's "/" runs it (a look for ESC at each step, the progress shown after 0.2 s).
 //
 // Usage: search_bench [DIR [MEGABYTES]]   (default: a new directory under /tmp, 500 MB)
 #include <fcntl.h>
@@ -21,9 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_dir.h"
+#include "console/console.h"
+#include "console/input.h"
+#include "core/find.h"
 #include "log/search.h"
 #include "platform/charset.h"
+#include "platform/input_event.h"
 #include "platform/sjis_match.h"
+#include "session/state.h"
 #include "session/textfile.h"
 
 extern char** environ;
@@ -235,20 +242,21 @@ struct Best {
   void take(double v) { t = std::min(t, v); }
 };
 
+// No key ever comes; counts the looks for one.
+struct NoKeys : InputSource {
+  long polls = 0;
+  bool next(InputEvent&, int) override {
+    polls++;
+    return false;
+  }
+  bool has_mouse() override { return false; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir;
-  if (argc > 1) {
-    dir = argv[1];
-  } else {
-    char tmpl[] = "/tmp/pamu_search_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
-      return 2;
-    }
-    dir = tmpl;
-  }
+  bool made = false;
+  const std::string dir = bench_dir(argc, argv, "pamu_search_bench", made);
   const int64_t megabytes = argc > 2 ? std::atoll(argv[2]) : 500;
   const std::string w_path = dir + "/pamu_w.tmp", p_path = dir + "/pamu_p.tmp";
   const std::string mark = cp932("ぱむ検索目印");
@@ -289,7 +297,7 @@ int main(int argc, char** argv) {
       {"absent, ASCII, either case", absent_en, true, 0},
       {"every 3 MB", mark, false, b.marks},
   };
-  Best read_t;
+  Best read_t, absent_t, absent_grep_t;
   bool ok = true;
   for (const Case& c : cases) {
     Best grep_t, search_t;
@@ -299,6 +307,10 @@ int main(int argc, char** argv) {
       read_t.take(plain_read(w_path));
       grep_t.take(grep_count(w_path, c.text, c.fold, grep_n));
       search_t.take(search_all(search, pat, search_n));
+    }
+    if (&c == &cases[0]) {
+      absent_t = search_t;
+      absent_grep_t = grep_t;
     }
     const bool same = grep_n == search_n && search_n == c.want;
     ok = ok && same;
@@ -337,6 +349,36 @@ int main(int argc, char** argv) {
                 t / kLookups * 1e6);
   }
 
+  // The "/" of the viewer, for the Japanese text that is not there, from the log's start: the
+  // same search with the look for ESC at each step and the notices on the in-memory screen.
+  {
+    reset_state();
+    console_init(25);
+    clockflg = 0;
+    wri = w.get();
+    pnt = p.get();
+    pnt_digits = b.digits;
+    mcount = static_cast<int>(b.messages);
+    NoKeys keys;
+    input_set_source(&keys);
+    Best t;
+    for (int k = 0; k < kRuns; k++) {
+      keys.polls = 0;
+      auto t1 = Clock::now();
+      find_text(absent_ja.c_str());
+      t.take(seconds_since(t1));
+    }
+    const std::string bar(reinterpret_cast<const char*>(screen().chars(0)), 80);
+    ok = ok && bar.substr(22, 10) == cp932(" 以降なし ") && rcount == 0;
+    std::printf(
+        "the viewer's /, absent: %.3f s, %ld looks for ESC (every %.2f ms); ratio to the "
+        "search: %.2f, to grep -c: %.2f\n",
+        t.t, keys.polls, t.t / std::max(keys.polls, 1L) * 1e3, t.t / absent_t.t,
+        t.t / absent_grep_t.t);
+    input_set_source(nullptr);
+    wri = pnt = nullptr;
+  }
+
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   std::printf("peak memory: %.1f MB (the pointer records are built in memory)\n",
@@ -346,7 +388,7 @@ int main(int argc, char** argv) {
   p.reset();
   std::remove(w_path.c_str());
   std::remove(p_path.c_str());
-  if (argc <= 1)
+  if (made)
     ::rmdir(dir.c_str());
   return ok ? 0 : 1;
 }

@@ -145,6 +145,16 @@ TEST_F(HelpTest, FirstPageIsTheSpecifiedScreen) {
   }
 }
 
+// The commands beyond the original's keys are on the second page, in table order.
+TEST_F(HelpTest, TheViewersSecondPageHasSearchAndList) {
+  std::vector<Text> second = kEveryPage;
+  second.push_back({4, 8, "/                  :文字列を検索(表示中の書き込みから後ろへ)"});
+  second.push_back({5, 8, "n                  :次の検索結果へ"});
+  second.push_back({6, 8, "SHIFT+N            :前の検索結果へ"});
+  second.push_back({7, 8, "List               :書き込みの一覧(RET,(Left):表示  ESC,(Right):戻る)"});
+  expect_page(viewer_commands(), 1, false, second);
+}
+
 TEST_F(HelpTest, ACommandWithoutARowIsOnTheNextPage) {
   std::vector<Command> table = with_later_lines({"V                  :version"});
   std::vector<Text> first = kFirstPage;

@@ -20,6 +20,7 @@
 #include "session/state.h"
 #include "session/textfile.h"
 #include "support/log_files.h"
+#include "support/log_text.h"
 #include "support/sjis_reference.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -29,18 +30,13 @@ using test::sj;
 
 namespace {
 
-const char* const kBoardEnd = "[RET]:next  [S]:stop\r\n";
-
-std::string board(int no, const std::string& body) {
-  char l1[80];
-  std::snprintf(l1, sizeof l1, "Message  #%4d 94/12/20 SORA0001 sora\r\n", no);
-  return l1 + sj("題名: test                      01:board\r\n") + body + kBoardEnd;
-}
-
-std::string mail(const std::string& title, const std::string& body) {
-  return "Private Message   From : NEKO0123  94/12/20 01:02\r\n          To : KTBB0002\r\n" +
-         sj("Title:") + title + "\r\n" + body + sj("削除しますか？ (Y/N)>N\r\n");
-}
+using test::kBoardEnd;
+constexpr auto board = [](int no, const std::string& body) {
+  return test::board_message(no, body);
+};
+constexpr auto mail = [](const std::string& title, const std::string& body) {
+  return test::mail_message(title, body);
+};
 
 struct SearchTest : ::testing::Test {
   test::ScriptedInput in;
@@ -51,7 +47,7 @@ struct SearchTest : ::testing::Test {
   void TearDown() override { test::LogFiles::close(); }
 
   void index(const std::string& log, SearchOptions opt = {}) {
-    files.index("MAIN (A,B,C)>R\r\n" + log + "MAIN (A,B,C)>G\r\n");
+    files.index(test::session_log(log));
     search = std::make_unique<MessageSearch>(*wri, *pnt, opt);
   }
   // The viewer's jump to message n, with the real reader.

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/input.h"
+#include "core/find.h"
 #include "core/viewer.h"
 #include "session/state.h"
 #include "session/workfiles.h"
@@ -211,6 +212,7 @@ const State kStates[] = {
        jump = 1;
        rcount = 0;
      }},
+    {"a text searched for", [] { find_set_text("x"); }},
 };
 
 struct Row {
@@ -237,6 +239,7 @@ struct CommandTableTest : ::testing::Test {
   void set_up(const State& st) {
     in.events.clear();  // a click's release is left over from the case before
     test::fresh_session(in);
+    find_reset();
     clockflg = 0;
     mcount = 3;
     rcount = 2;
@@ -279,32 +282,36 @@ TEST_F(CommandTableTest, EachInputStartsItsCommandOnlyWhereItApplies) {
   const Input up{"up", Give::Key, kKeyUp}, down{"down", Give::Key, kKeyDown};
   // clang-format off
   const Row rows[] = {
-      //                                                         board    print  jump
-      //                                                       none mail last scr  none  quick in  over none
-      {0, {up, {"8", Give::Key, '8'}, {"step up", Give::StepUp}},  "......Y......"},
-      {1, {down, {"2", Give::Key, '2'}, {"step down", Give::StepDown}}, "YYYYYYYYYYYYY"},
+      //                                                         board    print  jump    text
+      //                                                       none mail last scr  none  quick in  over none |
+      {0, {up, {"8", Give::Key, '8'}, {"step up", Give::StepUp}},  "......Y......."},
+      {1, {down, {"2", Give::Key, '2'}, {"step down", Give::StepDown}}, "YYYYYYYYYYYYYY"},
       {2, {{"right", Give::Key, kKeyRight}, {"RET", Give::Key, kKeyRet}, {"6", Give::Key, '6'},
-           {"right click", Give::RightClick}},                 "YYYY..YYYYYYY"},
+           {"right click", Give::RightClick}},                 "YYYY..YYYYYYYY"},
       {3, {{"BS", Give::Key, kKeyBs}, {"4", Give::Key, '4'}, {"left click", Give::LeftClick}},
-                                                               ".YY.Y.YY.YYY."},
-      {4, {{"j", Give::Key, 'j'}, {"J", Give::Key, 'J'}},      "..........Y.Y"},
-      {5, {{"s", Give::Key, 's'}, {"S", Give::Key, 'S'}},      ".YYYY.YY.YYY."},
-      {6, {{"h", Give::Key, 'h'}, {"H", Give::Key, 'H'}},      "YYYYYYYYYYYYY"},
-      {7, {{"r", Give::Key, 'r'}, {"R", Give::Key, 'R'}},      ".YYYY.YY.YYY."},
-      {8, {{"w", Give::Key, 'w'}, {"W", Give::Key, 'W'}},      ".Y.YY.YY.YYY.", true},
-      {9, {{"z", Give::Key, 'z'}, {"Z", Give::Key, 'Z'}},      "YYYYYYYYYYYYY", true},
-      {10, {{"m", Give::Key, 'm'}, {"M", Give::Key, 'M'}},     ".YYYY.YY.YYY.", true},
-      {11, {{"I", Give::Key, 'I'}, {"i", Give::Key, 'i'}},     "YYYYYYYYYYYYY", true},
-      {12, {{"c", Give::Key, 'c'}, {"C", Give::Key, 'C'}},     ".YYYY.YY.YYY."},
-      {13, {{"p", Give::Key, 'p'}, {"P", Give::Key, 'P'}},     ".......Y....."},
-      {14, {{"E", Give::Key, 'E'}, {"e", Give::Key, 'e'}},     "YYYYYYYYYYYYY"},
-      {15, {{"q", Give::Key, 'q'}, {"Q", Give::Key, 'Q'}},     ".........Y..."},
-      {16, {{"ESC", Give::Key, kKeyEsc}},                      "YYYYYYYYYYYYY"},
-      {17, {{"HOME/CLR", Give::Key, kKeyHome}},                "YYYYYYYYYYYYY"},
-      {18, {{"!", Give::Key, '!'}},                            "YYYYYYYYYYYYY"},
+                                                               ".YY.Y.YY.YYY.Y"},
+      {4, {{"j", Give::Key, 'j'}, {"J", Give::Key, 'J'}},      "..........Y.Y."},
+      {5, {{"s", Give::Key, 's'}, {"S", Give::Key, 'S'}},      ".YYYY.YY.YYY.Y"},
+      {6, {{"h", Give::Key, 'h'}, {"H", Give::Key, 'H'}},      "YYYYYYYYYYYYYY"},
+      {7, {{"r", Give::Key, 'r'}, {"R", Give::Key, 'R'}},      ".YYYY.YY.YYY.Y"},
+      {8, {{"w", Give::Key, 'w'}, {"W", Give::Key, 'W'}},      ".Y.YY.YY.YYY.Y", true},
+      {9, {{"z", Give::Key, 'z'}, {"Z", Give::Key, 'Z'}},      "YYYYYYYYYYYYYY", true},
+      {10, {{"m", Give::Key, 'm'}, {"M", Give::Key, 'M'}},     ".YYYY.YY.YYY.Y", true},
+      {11, {{"I", Give::Key, 'I'}, {"i", Give::Key, 'i'}},     "YYYYYYYYYYYYYY", true},
+      {12, {{"c", Give::Key, 'c'}, {"C", Give::Key, 'C'}},     ".YYYY.YY.YYY.Y"},
+      {13, {{"p", Give::Key, 'p'}, {"P", Give::Key, 'P'}},     ".......Y......"},
+      {14, {{"E", Give::Key, 'E'}, {"e", Give::Key, 'e'}},     "YYYYYYYYYYYYYY"},
+      {15, {{"q", Give::Key, 'q'}, {"Q", Give::Key, 'Q'}},     ".........Y...."},
+      {16, {{"ESC", Give::Key, kKeyEsc}},                      "YYYYYYYYYYYYYY"},
+      {17, {{"HOME/CLR", Give::Key, kKeyHome}},                "YYYYYYYYYYYYYY"},
+      {18, {{"!", Give::Key, '!'}},                            "YYYYYYYYYYYYYY"},
+      {19, {{"/", Give::Key, '/'}},                            "YYYYY.YYYYYYYY"},
+      {20, {{"n", Give::Key, 'n'}},                            ".............Y"},
+      {21, {{"N", Give::Key, 'N'}},                            ".............Y"},
+      {22, {{"l", Give::Key, 'l'}, {"L", Give::Key, 'L'}},     "YYYYY.YYYYYYYY"},
       // Keys of no command are not taken by any.
       {-1, {{"x", Give::Key, 'x'}, {"k", Give::Key, 'k'}, {"0", Give::Key, 0},
-            {"200", Give::Key, 200}},                          "............."},
+            {"200", Give::Key, 200}},                          ".............."},
   };
   // clang-format on
   for (const Row& r : rows) {

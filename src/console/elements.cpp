@@ -1,6 +1,8 @@
 #include "console/elements.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "console/input.h"
@@ -16,6 +18,38 @@ namespace {
 constexpr const char* kBarClock = msg::BAR_CLOCK;
 constexpr const char* kBarNoClock = msg::BAR_NO_CLOCK;
 
+// The clock's field: columns 23 to 32 of the bar.
+constexpr int kNoticeCol = 23;
+
+// White reverse video, as "\e[47m" gives it.
+constexpr uint8_t kMarkAttr = kAttrReverse | 7;
+
+std::vector<RowMark> g_marks;  // by row, then by byte
+bool g_notice = false;
+
+bool by_row(const RowMark& a, const RowMark& b) {
+  return a.row < b.row;
+}
+
+// buff[c] at the cursor, with its marks.
+void draw_buff_row(int c) {
+  Screen& s = screen();
+  const int row = s.row, col = s.col;
+  text_out(buff[c]);
+  auto [from, to] = std::equal_range(g_marks.begin(), g_marks.end(), RowMark{c, 0, 0}, by_row);
+  uint8_t* attrs = s.attrs(row);
+  for (auto m = from; m != to; ++m)
+    for (int k = col + m->col; k < col + m->col + m->len && k < kCols; k++)
+      attrs[k] = kMarkAttr;
+}
+
+void notice_field(const char* text) {
+  std_out("\x1b[s");
+  locate(1, kNoticeCol);
+  std_printf("\x1b[7;%dm%s", bar_colour(), text);
+  std_out("\x1b[u");
+}
+
 }  // namespace
 
 int bar_colour() {
@@ -27,6 +61,7 @@ int mark_colour() {
 }
 
 void menu(const char* str) {
+  g_notice = false;  // the template's field is drawn anew
   std_printf(clockflg == 1 ? kBarClock : kBarNoClock, bar_colour(), kVersion);
   locate(0, 35);
   // Blanks at the end of the name would not show: the title screen's 13 blanks are no cut name.
@@ -62,11 +97,46 @@ void bar_counter(long long shown, long long total) {
 }
 
 void disp(int c) {
-  text_out(buff[c]);
+  draw_buff_row(c);
 }
 
 void disp2(int c) {
-  text_out(buff[c]);
+  draw_buff_row(c);
+}
+
+void set_row_marks(std::vector<RowMark> marks) {
+  g_marks = std::move(marks);
+  std::stable_sort(g_marks.begin(), g_marks.end(), by_row);
+}
+
+void clear_row_marks() {
+  g_marks.clear();
+}
+
+std::vector<RowMark> row_marks(int row) {
+  auto [from, to] = std::equal_range(g_marks.begin(), g_marks.end(), RowMark{row, 0, 0}, by_row);
+  return std::vector<RowMark>(from, to);
+}
+
+void bar_notice(const char* text) {
+  notice_field(text);
+  g_notice = true;
+}
+
+bool bar_notice_shown() {
+  return g_notice;
+}
+
+void bar_notice_end() {
+  if (!g_notice)
+    return;
+  g_notice = false;
+  notice_field(clockflg == 1 ? msg::BAR_CLOCK_FIELD : msg::BAR_NO_CLOCK_FIELD);
+}
+
+void reset_screen_elements() {
+  g_marks.clear();
+  g_notice = false;
 }
 
 void pr() {

@@ -3,6 +3,8 @@
 // area and notices over the message view.
 #pragma once
 
+#include <vector>
+
 namespace pamu {
 
 // Colour codes of the status bar (TOPCOLOR) and of its marks (MOUSECOLOR); white before the
@@ -19,9 +21,32 @@ void menu(const char* str);
 void bar_size(long long lines, long long bytes);
 void bar_counter(long long shown, long long total);
 // buff[c] at the cursor. A line of the log is text: control bytes in it are shown as
-// placeholders, whichever of the two is used (rows 2 to 24, and the rows below them).
+// placeholders, whichever of the two is used (rows 2 to 24, and the rows below them). The
+// marked bytes of the row are shown in reverse video.
 void disp(int c);
 void disp2(int c);
+
+// Bytes of the rows of buff shown in reverse video (the matches of a search): `len` bytes from
+// byte `col` of row `row`. disp and disp2 give each row its marks as they draw it, so that the
+// marks stand on the characters, move with them as the view scrolls and come back with every
+// redraw; the characters are not changed. Reading another message drops them.
+struct RowMark {
+  int row = 0, col = 0, len = 0;
+};
+void set_row_marks(std::vector<RowMark> marks);
+void clear_row_marks();
+// The marks of row `row` of buff (for tests and redraws).
+std::vector<RowMark> row_marks(int row);
+
+// A notice of ten columns in the clock's place on the status bar (columns 23 to 32, blank or
+// the dotted filler in the bar's templates): a search's progress and how it ended. It stays
+// until the next key or click (the clock is not drawn over it meanwhile); then the field of the
+// template comes back, and the clock with it.
+void bar_notice(const char* text);
+bool bar_notice_shown();
+void bar_notice_end();
+// No marks and no notice: a fresh screen (tests that run several sessions).
+void reset_screen_elements();
 // Redraws the message rows below row 25.
 void pr();
 // Four-row box with its top-left corner at row y, column x, and a 16-column label.

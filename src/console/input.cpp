@@ -104,32 +104,32 @@ void input_set_sleep(void (*sleep_us)(long us)) {
   g_sleep = sleep_us;
 }
 
-int key_input(int s, int m, bool takes_quit, bool page_keys) {
-  bool clock = clockflg == 1 && s == 1;
-  if (clock) {
-    long t = time_now();
-    if (t != old_time || m == 1) {
-      draw_clock(t);
-      old_time = t;
-    }
-  }
+namespace {
+
+// The start of a poll: nothing read yet.
+void begin_poll() {
   cur_mods = 0;
   refused = false;
   // A press is kept for b_push only until the poll in which it was let go.
   for (int i = 0; i < 3; i++)
     if (!down[i])
       latched[i] = false;
-  console_flush();
-  if (!g_src)
-    return -1;
-  // The screen is not shown: what the user types cannot be meant for it.
-  Display* shown = console_display();
-  const bool small = shown && shown->too_small();
-  // Waiting here stands in for the busy polling of the original: no longer than to the next
-  // second while the clock is shown, else until something happens.
-  InputEvent ev;
-  if (!g_src->next(ev, clock ? ms_to_next_second() : -1))
-    return -1;
+}
+
+// A key or a click ends a notice in the clock's place; the clock comes back at once.
+void end_notice(const InputEvent& ev, bool clock) {
+  const bool user = ev.type == InputEvent::Key || ev.type == InputEvent::MouseWheel ||
+                    (ev.type == InputEvent::MouseButton && ev.pressed);
+  if (!user || !bar_notice_shown())
+    return;
+  bar_notice_end();
+  old_time = time_now();
+  if (clock)
+    draw_clock(old_time);
+}
+
+// What one event read by a poll gives: the key code, or -1.
+int take(const InputEvent& ev, bool small, bool takes_quit, bool page_keys) {
   if (small && ev.type != InputEvent::Resize) {
     const bool quit = ev.type == InputEvent::Key && (ev.code == 'q' || ev.code == 'Q');
     if (quit && takes_quit && quick_e == 1)
@@ -165,6 +165,49 @@ int key_input(int s, int m, bool takes_quit, bool page_keys) {
     default:
       return -1;
   }
+}
+
+bool screen_too_small() {
+  Display* shown = console_display();
+  return shown && shown->too_small();
+}
+
+}  // namespace
+
+int key_input(int s, int m, bool takes_quit, bool page_keys) {
+  bool clock = clockflg == 1 && s == 1;
+  // A notice in the clock's place stays until the user answers it.
+  if (clock && !bar_notice_shown()) {
+    long t = time_now();
+    if (t != old_time || m == 1) {
+      draw_clock(t);
+      old_time = t;
+    }
+  }
+  begin_poll();
+  console_flush();
+  if (!g_src)
+    return -1;
+  // The screen is not shown: what the user types cannot be meant for it.
+  const bool small = screen_too_small();
+  // Waiting here stands in for the busy polling of the original: no longer than to the next
+  // second while the clock is shown, else until something happens.
+  InputEvent ev;
+  if (!g_src->next(ev, clock ? ms_to_next_second() : -1))
+    return -1;
+  if (!small)
+    end_notice(ev, clock);
+  return take(ev, small, takes_quit, page_keys);
+}
+
+int key_poll() {
+  begin_poll();
+  if (!g_src)
+    return -1;
+  InputEvent ev;
+  if (!g_src->next(ev, 0))
+    return -1;
+  return take(ev, screen_too_small(), false, false);
 }
 
 bool key_refused() {

@@ -19,6 +19,9 @@ void input_set_source(InputSource* src);
 // End (kKeyPageUp, kKeyPageDown, kKeyEnd) come only to a screen that passes `page_keys`; for
 // every other screen they are no key.
 int key_input(int s, int m, bool takes_quit = false, bool page_keys = false);
+// A key if one is waiting, without waiting at all (for long work that looks for ESC between
+// its steps): the code, or -1. Nothing is drawn or shown; the too-small rule of key_input holds.
+int key_poll();
 // True when the last key_input call met a typed character that CP932 cannot hold: it gave
 // -1, and the character is gone.
 bool key_refused();

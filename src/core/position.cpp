@@ -164,11 +164,7 @@ void save_position() {
 void jump_position() {
   prompt_area(msg::POS_JUMP_BANNER);
   if (ask(msg::POS_JUMP_ASK, 1, kPairRun) == 1) {
-    wri->seek(0);
-    pnt->seek(0);
-    wri->seek(file_seek(jump, 1));
-    rcount = jump;
-    mesread(0, 1);
+    message_jump(jump);
     return;
   }
   restore_screen();

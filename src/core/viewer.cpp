@@ -7,7 +7,9 @@
 #include "console/elements.h"
 #include "console/input.h"
 #include "core/command.h"
+#include "core/find.h"
 #include "core/help.h"
+#include "core/msglist.h"
 #include "core/panic.h"
 #include "core/position.h"
 #include "core/quit.h"
@@ -111,6 +113,12 @@ bool jump_saved() {
 bool quick_end_allowed() {
   return quick_e == 1;
 }
+bool has_messages() {
+  return mcount > 0;
+}
+bool search_repeatable() {
+  return mcount > 0 && find_repeatable();
+}
 
 // The commands in the order in which a pass tests them; the first whose key, click or step
 // matches is taken, and at most one runs in a pass. A help row number is the line's place on
@@ -173,6 +181,23 @@ const Command kCommands[] = {
     {.codes = {'!'},
      .run = shell_command,
      .help = {{20, msg::HELP_SHELL_KEY, shell_display_name, msg::HELP_SHELL_END}}},
+    // Beyond the original's keys: searching and the list of the messages.
+    {.codes = {'/'},
+     .when = has_messages,
+     .run = find_command,
+     .help = {{kLaterPage, msg::HELP_SEARCH}}},
+    {.codes = {'n'},
+     .when = search_repeatable,
+     .run = find_next,
+     .help = {{kLaterPage, msg::HELP_SEARCH_NEXT}}},
+    {.codes = {'N'},
+     .when = search_repeatable,
+     .run = find_previous,
+     .help = {{kLaterPage, msg::HELP_SEARCH_PREV}}},
+    {.codes = {'l', 'L'},
+     .when = has_messages,
+     .run = message_list,
+     .help = {{kLaterPage, msg::HELP_LIST}}},
 };
 
 bool matches(const Command& c) {

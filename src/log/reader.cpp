@@ -60,25 +60,25 @@ void show_row(int r) {
   }
 }
 
-// True when the message file stands at the start of a line.
-bool at_line_start() {
-  int64_t pos = wri->tell();
+// True when the file stands at the start of a line.
+bool at_line_start(TextFile& f) {
+  int64_t pos = f.tell();
   if (pos == 0)
     return true;
   char c = 0;
-  wri->seek(pos - 1);
-  bool ok = wri->read_raw(&c, 1) == 1;
-  wri->seek(pos);
+  f.seek(pos - 1);
+  bool ok = f.read_raw(&c, 1) == 1;
+  f.seek(pos);
   return !ok || c == '\n';
 }
 
 // Reads one whole physical line, keeping at most kKeep bytes of it (without the line end).
-bool read_line(std::string& line) {
+bool read_line(TextFile& f, std::string& line) {
   char piece[256];
   line.clear();
   bool any = false;
   for (;;) {
-    int k = wri->gets_len(piece, sizeof piece);
+    int k = f.gets_len(piece, sizeof piece);
     if (k < 0)
       return any;
     any = true;
@@ -109,16 +109,16 @@ std::string trim_number(std::string s) {
   return s;
 }
 
-void board_header(const std::string& line1) {
-  const BoardSender f = board_sender(line1);
-  set_field(mess_no, sizeof mess_no, f.mess_no);
-  set_field(id, sizeof id, f.id);
-  set_field(handle, sizeof handle, f.handle);
+void board_header(const std::string& line1, MessageFields& out) {
+  BoardSender f = board_sender(line1);
+  out.mess_no = std::move(f.mess_no);
+  out.id = std::move(f.id);
+  out.handle = std::move(f.handle);
 }
 
-void mail_header(const std::string& line1) {
-  set_field(id, sizeof id, mail_sender(line1));
-  inet = std::string_view(id).starts_with("Internet") ? 1 : 0;
+void mail_header(const std::string& line1, MessageFields& out) {
+  out.id = mail_sender(line1);
+  out.inet = std::string_view(out.id).starts_with("Internet") ? 1 : 0;
 }
 
 }  // namespace
@@ -197,32 +197,29 @@ long file_seek(int a, int b) {
   return off;
 }
 
-void mesread(int i, int n) {
-  btm = 1;
-  top = 1;
-  inet = 0;
-  address[0] = 0;
-  locate(2, 0);
-  std_out("\x1b[0J");
-  bar_counter(rcount + 1 - 2 * i - n, mcount);
-
-  LogPatterns pats;
-  pats.load();
+void read_message(TextFile& f,
+                  const LogPatterns& pats,
+                  char* row_buf,
+                  MessageFields& out,
+                  const MessageRow& row) {
+  out = MessageFields{};
+  int r = 1;  // the next row
+  auto put = [&](std::string_view text) { row(r++, text); };
 
   // Header: lines before it (the unread rest of a message cut short) are passed over; only a
   // real line start counts.
   std::string line;
-  bool start = at_line_start();
+  bool start = at_line_start(f);
   char kind = 0;
-  while (read_line(line)) {
+  while (read_line(f, line)) {
     if (start && (kind = pats.header_kind(line)) != 0)
       break;
     start = true;
   }
-  int64_t mark = wri->tell();
+  out.mark = f.tell();
   if (kind) {
-    store_row(btm, line);
-    show_row(btm++);
+    out.kind = kind;
+    put(line);
     // The further header lines are read like body lines, 79 bytes a row, the rest of a longer
     // line going on in the next rows; `line` gets the text of the whole line (its first kKeep
     // bytes) for the fields. A further header line that is an end line is the next message (a
@@ -231,16 +228,15 @@ void mesread(int i, int n) {
     // The next row: up to 79 bytes of a line, `nl` when the line ends in it. False at the end
     // of the log, and before an end line that starts a line: `ended` is set and the log is
     // left at that line.
-    char row[kRowBytes + 1];
     auto next_row = [&](bool line_start, std::string_view& text, bool& nl) {
-      int64_t pos = wri->tell();
-      int k = wri->gets_len(row, sizeof row);
+      int64_t pos = f.tell();
+      int k = f.gets_len(row_buf, kRowBytes + 1);
       if (k < 0)
         return false;
-      nl = k > 0 && row[k - 1] == '\n';
-      text = std::string_view(row, nl ? k - 1 : k);
+      nl = k > 0 && row_buf[k - 1] == '\n';
+      text = std::string_view(row_buf, nl ? k - 1 : k);
       if (line_start && pats.end_line(text)) {
-        wri->seek(pos);
+        f.seek(pos);
         ended = true;
         return false;
       }
@@ -251,11 +247,10 @@ void mesread(int i, int n) {
       bool first = true;
       std::string_view text;
       bool nl = false;
-      while (!ended && btm <= kLastRow && next_row(first, text, nl)) {
+      while (!ended && r <= kLastRow && next_row(first, text, nl)) {
         if (line.size() < kKeep)
           line.append(text.substr(0, kKeep - line.size()));
-        store_row(btm, text);
-        show_row(btm++);
+        put(text);
         first = false;
         if (nl)
           break;
@@ -263,12 +258,12 @@ void mesread(int i, int n) {
       return !first;
     };
     if (kind == 'W') {
-      board_header(line);
-      set_field(b_no, sizeof b_no, header_line() ? board_number(line) : std::string());
+      board_header(line, out);
+      out.b_no = header_line() ? board_number(line) : std::string();
     } else {
-      mail_header(line);
+      mail_header(line, out);
       header_line();
-      set_field(title, sizeof title, mail_title(header_line() ? line : std::string()));
+      out.title = mail_title(header_line() ? line : std::string());
     }
 
     // Body, 79 bytes a row; a longer line goes on in the next row.
@@ -276,19 +271,63 @@ void mesread(int i, int n) {
     bool from_taken = false;
     std::string_view text;
     bool nl = false;
-    while (!ended && btm <= kLastRow && next_row(line_start, text, nl)) {
-      store_row(btm, text);
-      if (inet == 1 && !from_taken && line_start && text.starts_with("From ")) {
+    while (!ended && r <= kLastRow && next_row(line_start, text, nl)) {
+      if (out.inet == 1 && !from_taken && line_start && text.starts_with("From ")) {
         from_taken = true;
-        set_field(address, sizeof address, internet_address(buff[btm]));
+        // The row as buff keeps it: at most 79 bytes, a NUL byte as a blank.
+        std::string kept(text.substr(0, kRowBytes));
+        std::replace(kept.begin(), kept.end(), '\0', ' ');
+        out.address = internet_address(kept);
       }
       line_start = nl;
-      show_row(btm++);
+      put(text);
     }
+  }
+  out.rows = r - 1;
+}
+
+void mesread(int i, int n) {
+  btm = 1;
+  top = 1;
+  inet = 0;
+  address[0] = 0;
+  clear_row_marks();  // they were the matches in the message before
+  locate(2, 0);
+  std_out("\x1b[0J");
+  bar_counter(rcount + 1 - 2 * i - n, mcount);
+
+  LogPatterns pats;
+  pats.load();
+  MessageFields m;
+  char row_buf[kRowBytes + 1];
+  read_message(*wri, pats, row_buf, m, [](int r, std::string_view text) {
+    store_row(r, text);
+    btm = r + 1;
+    show_row(r);
+  });
+  // The header fields of the message's kind; those of the other kind keep their values.
+  if (m.kind == 'W') {
+    set_field(mess_no, sizeof mess_no, m.mess_no);
+    set_field(id, sizeof id, m.id);
+    set_field(handle, sizeof handle, m.handle);
+    set_field(b_no, sizeof b_no, m.b_no);
+  } else if (m.kind == 'M') {
+    set_field(id, sizeof id, m.id);
+    inet = m.inet;
+    set_field(title, sizeof title, m.title);
+    set_field(address, sizeof address, m.address);
   }
 
   // A message that is only a header line has no line of its own, not -1.
-  bar_size(std::max(btm - 3, 0), wri->tell() - mark);
+  bar_size(std::max(btm - 3, 0), wri->tell() - m.mark);
+}
+
+void message_jump(int n) {
+  wri->seek(0);
+  pnt->seek(0);
+  wri->seek(file_seek(n, 1));
+  rcount = n;
+  mesread(0, 1);
 }
 
 }  // namespace pamu

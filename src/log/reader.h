@@ -2,10 +2,15 @@
 // into buff, takes its header fields apart and shows its first screenful.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace pamu {
+
+class LogPatterns;
+class TextFile;
 
 // The header fields as the reader takes them from a message's header lines (given without
 // their line ends), each cut to what its field holds (81 bytes).
@@ -33,5 +38,33 @@ long file_seek(int a, int b);
 // Reads and shows the message at the message file's position. i is 1 when going back one
 // message, n is 1 when rcount already holds the shown message's number.
 void mesread(int i, int n);
+
+// Shows message n (1 to mcount) as the jump to the saved position does: both files from their
+// start, the n-th record, rcount = n, then the reader.
+void message_jump(int n);
+
+// What the reader takes from a message besides its rows; only the fields of its kind are set.
+struct MessageFields {
+  char kind = 0;  // 'W' board message, 'M' mail; 0 when no header line was found
+  std::string mess_no, id, handle, b_no;  // a board message's (id a mail's too)
+  std::string title;                      // a mail's, with its line end
+  int inet = 0;                           // a mail from the Internet
+  std::string address;                    // its sender, from the body's first "From " line
+  int rows = 0;                           // rows of buff the message fills (btm - 1)
+  int64_t mark = 0;                       // just after its first header line
+};
+
+// One row of a message as the reader cuts it: its number (from 1) and its bytes (at most 79,
+// without the line end; NUL bytes of the file among them).
+using MessageRow = std::function<void(int row, std::string_view text)>;
+
+// Reads the message at f's position as mesread reads it, handing each row to `row` in place of
+// storing and showing it, and leaves f where mesread leaves the message file. `row_buf` holds
+// a row while it is read (kBuffCols bytes). Touches no global.
+void read_message(TextFile& f,
+                  const LogPatterns& pats,
+                  char* row_buf,
+                  MessageFields& out,
+                  const MessageRow& row);
 
 }  // namespace pamu

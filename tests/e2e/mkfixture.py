@@ -10,6 +10,7 @@ written the way the host and DOS tools leave them (CP932 text, CR LF line ends).
         banner                   login text, main menu and a board list (boards 1, 3, 12)
         board:N:B[:LINES]        board message number N on board B with LINES body lines
                                  (default 3), ended by the "[RET]:next" prompt
+        boardtext:N:B:TEXT       the same with the body lines given: TEXT split at "/"
         mail[:LINES[:ID]]        private mail with LINES body lines (default 2), ended by the
                                  delete question
         inet:ADDRESS[:LINES]     the same from "Internet", its body starting with the line
@@ -122,6 +123,10 @@ def write_log(path, items):
             num, board = int(parts[1]), int(parts[2])
             n = int(parts[3]) if len(parts) > 3 else 3
             message("W", board_header(num, board), body("B%d" % num, n))
+            out.append("[RET]:next [A]:again [Q]:quit >")
+        elif what == "boardtext":
+            num, board = int(parts[1]), int(parts[2])
+            message("W", board_header(num, board), ":".join(parts[3:]).split("/"))
             out.append("[RET]:next [A]:again [Q]:quit >")
         elif what == "mail":
             mails += 1

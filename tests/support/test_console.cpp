@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/eexit.h"
+#include "console/elements.h"
 #include "session/state.h"
 
 namespace pamu::test {
@@ -110,6 +111,7 @@ void fresh_session(ScriptedInput& in, int rows) {
   exline = rows - 25;
   console_set_display(nullptr);
   console_init(rows);
+  reset_screen_elements();
   input_reset();
   input_set_source(&in);
   set_exit_hook(throwing_exit);
@@ -139,6 +141,10 @@ std::string sj(const std::string& utf8) {
   return iconv_str("CP932", "UTF-8", utf8);
 }
 
+std::string utf8(const std::string& cp932) {
+  return iconv_str("UTF-8", "CP932", cp932);
+}
+
 std::string row_bytes(int row) {
   const uint8_t* c = screen().chars(row - 1);
   return std::string(reinterpret_cast<const char*>(c), kCols);
@@ -156,6 +162,34 @@ std::string row_text(int row) {
 
 int cell_attr(int row, int col) {
   return screen().attrs(row - 1)[col - 1];
+}
+
+std::vector<std::string> screen_planes() {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= screen().rows(); r++) {
+    rows.push_back(row_bytes(r));
+    rows.emplace_back(reinterpret_cast<const char*>(screen().attrs(r - 1)), kCols);
+  }
+  return rows;
+}
+
+std::string marked_row(int row) {
+  const uint8_t* ch = screen().chars(row - 1);
+  const uint8_t* at = screen().attrs(row - 1);
+  std::string out;
+  bool in = false;
+  for (int c = 0; c < kCols; c++) {
+    const bool m = at[c] == (kAttrReverse | 7);
+    if (m != in)
+      out += m ? '[' : ']';
+    in = m;
+    out += ch[c] ? static_cast<char>(ch[c]) : ' ';
+  }
+  if (in)
+    out += ']';
+  while (!out.empty() && out.back() == ' ')
+    out.pop_back();
+  return iconv_str("UTF-8", "CP932", out);
 }
 
 }  // namespace pamu::test

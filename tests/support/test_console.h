@@ -69,8 +69,16 @@ std::string row_text(int row);
 std::string row_bytes(int row);
 // Attribute of a cell (row and column 1-based).
 int cell_attr(int row, int col);
+// Every row of the screen, its character plane and then its attribute plane: a screen to
+// compare whole with another.
+std::vector<std::string> screen_planes();
+// Text of a row as UTF-8 with each run of cells in white reverse video ("\e[47m": a search's
+// marks, a list's selection) put in [ ], trailing blanks removed.
+std::string marked_row(int row);
 
 // UTF-8 to CP932 bytes, for writing expectations in readable text.
 std::string sj(const std::string& utf8);
+// CP932 bytes to UTF-8 (a byte that is no character becomes "?").
+std::string utf8(const std::string& cp932);
 
 }  // namespace pamu::test
