@@ -7,13 +7,6 @@ source "$(dirname "$0")/lib.sh" "$@"
 make_cfg CLOCK=0 QUICK_END=1 >/dev/null
 make_log test.log banner board:12:3:30 mail:2 bye >/dev/null
 
-# state PID: the process state letter (R, S, T, ...).
-state() {
-  local stat
-  read -r stat <"/proc/$1/stat"
-  stat=${stat##*) }
-  echo "${stat%% *}"
-}
 # A condition for wait_until: it looks again every time it is called.
 stopped_jobs_shown() { test "$(screen | grep -c STOPPED)" == "$1"; }
 
@@ -33,7 +26,7 @@ for round in 1 2; do
   [ "$(pane_flag alternate_on)" == 0 ] || fail "still on the alternate screen while stopped"
   [ "$(pane_flag cursor_flag)" == 1 ] || fail "cursor still hidden while stopped"
   [ "$(pane_flag mouse_any_flag)" == 0 ] || fail "mouse reporting still on while stopped"
-  [ "$(state "$pid")" == T ] || fail "the reader is not stopped: $(state "$pid")"
+  wait_until 5 "the reader to be stopped" in_state "$pid" T
   # The line discipline is back: the shell's line is echoed as it is typed.
   send_text "fg please $round"
   wait_for "fg please $round"

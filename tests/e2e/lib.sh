@@ -57,6 +57,17 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
+# state PID: the process state letter (R, S, T, ...); nothing when there is no such process.
+state() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return
+  stat=${stat##*) }
+  echo "${stat%% *}"
+}
+# in_state PID LETTER: the process is in that state now. A condition for wait_until: a stop
+# reaches a process a moment after its job is reported stopped.
+in_state() { [ "$(state "$1")" == "$2" ]; }
+
 # _running PID: the process exists and is not a zombie.
 _running() {
   local stat

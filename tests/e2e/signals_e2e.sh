@@ -60,12 +60,6 @@ NOTICE="端末が小さすぎます"
 
 resize() { tm resize-window -t "$TARGET" -x "$1" -y "$2"; }
 not_running() { ! _running "$1"; }
-state() {
-  local stat
-  read -r stat <"/proc/$1/stat" || return
-  stat=${stat##*) }
-  echo "${stat%% *}"
-}
 stopped_shown() { screen | grep -q "STOPPED$"; }
 
 # same_file NAME PATH: the upload (up) or record (dat) file PATH holds exactly its bytes from
@@ -318,7 +312,7 @@ stop_and_continue() {
   [ "$(pane_flag alternate_on)" == 0 ] || fail "still on the alternate screen while stopped"
   [ "$(pane_flag cursor_flag)" == 1 ] || fail "cursor hidden while stopped"
   [ "$(pane_flag mouse_any_flag)" == 0 ] || fail "mouse reporting on while stopped"
-  [ "$(state "$pid")" == T ] || fail "the reader is not stopped: $(state "$pid")"
+  wait_until 5 "the reader to be stopped" in_state "$pid" T
   send_text "fg now"
   wait_for "fg now"
   send_keys Enter
@@ -391,8 +385,8 @@ run_row() {
         # Ctrl-Z on the program's terminal stops the whole job: the program and the reader.
         send_keys C-z
         wait_until 10 "the shell to see the job stop" stopped_shown
-        [ "$(state "$pid")" == T ] || fail "the reader is not stopped: $(state "$pid")"
-        [ "$(state "$CHILD")" == T ] || fail "the program is not stopped: $(state "$CHILD")"
+        wait_until 5 "the reader to be stopped" in_state "$pid" T
+        wait_until 5 "the program to be stopped" in_state "$CHILD" T
         send_text "fg now"
         send_keys Enter
         wait_until 5 "the program to go on" child_going
