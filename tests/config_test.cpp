@@ -576,18 +576,62 @@ TEST_F(CfgFileTest, TextThatCannotGoToTheUploadFileEndsTheProgramNamingItsLine) 
 
 namespace {
 
-TEST_F(CfgTest, SampleFileIsComplete) {
+// Every setting, as the reader left it, one text each.
+std::vector<std::string> settings() {
+  std::vector<std::string> s = {editor, quot, defname, logdir, logexp};
+  for (int k = 0; k < cfgb; k++)
+    s.push_back(i_name[k] + " " + o_name[k]);
+  for (long n : {long{mousemove}, mousewait, long{tcol}, long{mcol}, long{print.prt_flg},
+                 long{sizeflg}, long{quick_e}, long{edit.edit_flg}, long{clockflg},
+                 long{logratio}})
+    s.push_back(std::to_string(n));
+  for (const std::string& t : {print.prt_prg, d_cutf, std::string(edit.e_param), memoryf,
+                               movetitle, restitle})
+    s.push_back(t);
+  return s;
+}
+
+std::string sample_cfg() {
   std::filesystem::path p =
       std::filesystem::path(__FILE__).parent_path().parent_path() / "sample" / "pamu.cfg";
   std::ifstream f(p, std::ios::binary);
-  ASSERT_TRUE(f) << p;
-  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  CfgResult r = parse_cfg(bytes);
+  EXPECT_TRUE(f) << p;
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The sample is UTF-8, so that it reads in the user's terminal; its texts for the screen and the
+// upload file reach them in CP932.
+TEST_F(CfgTest, SampleFileIsComplete) {
+  CfgResult r = parse_cfg(sample_cfg());
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.utf8);
+  EXPECT_EQ(editor, "vi");
+  EXPECT_EQ(quot, "> ");
+  EXPECT_EQ(cfgb, 2);
+  EXPECT_EQ(i_name[1], "NET");
+  EXPECT_EQ(o_name[1], "NETUP.TXT");
+  EXPECT_EQ(logdir, "./");
+  EXPECT_EQ(memoryf, "PAMU.MEM");
+  EXPECT_EQ(movetitle, sj("Re:$b:$n $hさん"));
+  EXPECT_EQ(restitle, sj("$b:$n $hさんへのレスです"));
+}
+
+// Saved in CP932 with CR LF, as a file of the host's side, the sample gives the same settings.
+TEST_F(CfgTest, SampleFileReadsTheSameInCp932) {
+  const std::string utf8 = sample_cfg();
+  ASSERT_TRUE(parse_cfg(utf8).ok);
+  const std::vector<std::string> want = settings();
+  std::string cp932;
+  for (char c : sj(utf8)) {
+    if (c == '\n')
+      cp932 += '\r';
+    cp932 += c;
+  }
+  reset_state();
+  CfgResult r = parse_cfg(cp932);
   EXPECT_TRUE(r.ok);
   EXPECT_FALSE(r.utf8);
-  EXPECT_EQ(editor, "vi");
-  EXPECT_EQ(cfgb, 2);
-  EXPECT_EQ(restitle, sj("$b:$n $hさんへのレスです"));
+  EXPECT_EQ(settings(), want);
 }
 
 }  // namespace
