@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -576,18 +578,103 @@ TEST_F(CfgFileTest, TextThatCannotGoToTheUploadFileEndsTheProgramNamingItsLine) 
 
 namespace {
 
-TEST_F(CfgTest, SampleFileIsComplete) {
-  std::filesystem::path p =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "sample" / "pamu.cfg";
+// Every setting, as the reader left it, one text each.
+std::vector<std::string> settings() {
+  std::vector<std::string> s = {editor, quot, defname, logdir, logexp};
+  for (int k = 0; k < cfgb; k++)
+    s.push_back(i_name[k] + " " + o_name[k]);
+  for (long n : {long{mousemove}, mousewait, long{tcol}, long{mcol}, long{print.prt_flg},
+                 long{sizeflg}, long{quick_e}, long{edit.edit_flg}, long{clockflg},
+                 long{logratio}})
+    s.push_back(std::to_string(n));
+  for (const std::string& t : {print.prt_prg, d_cutf, std::string(edit.e_param), memoryf,
+                               movetitle, restitle})
+    s.push_back(t);
+  return s;
+}
+
+std::string repo_file(const char* path) {
+  std::filesystem::path p = std::filesystem::path(__FILE__).parent_path().parent_path() / path;
   std::ifstream f(p, std::ios::binary);
-  ASSERT_TRUE(f) << p;
-  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  CfgResult r = parse_cfg(bytes);
+  EXPECT_TRUE(f) << p;
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string sample_cfg() {
+  return repo_file("sample/pamu.cfg");
+}
+
+// The sample is UTF-8, so that it reads in the user's terminal; its texts for the screen and the
+// upload file reach them in CP932.
+TEST_F(CfgTest, SampleFileIsComplete) {
+  CfgResult r = parse_cfg(sample_cfg());
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.utf8);
+  EXPECT_EQ(editor, "vi");
+  EXPECT_EQ(quot, "> ");
+  EXPECT_EQ(cfgb, 2);
+  EXPECT_EQ(i_name[1], "NET");
+  EXPECT_EQ(o_name[1], "NETUP.TXT");
+  EXPECT_EQ(logdir, "./");
+  EXPECT_EQ(memoryf, "PAMU.MEM");
+  EXPECT_EQ(movetitle, sj("Re:$b:$n $hさん"));
+  EXPECT_EQ(restitle, sj("$b:$n $hさんへのレスです"));
+}
+
+// The README's table of settings has one row for each setting of the sample, which the reader
+// takes as complete, each with the sample's value (for OUT_FILE, its first pair).
+TEST_F(CfgTest, ReadmeListsEverySettingWithTheSamplesValue) {
+  std::map<std::string, std::string> sample;
+  std::istringstream cfg(sample_cfg());
+  for (std::string line; std::getline(cfg, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    size_t eq = line.find('=');
+    if (line.empty() || line[0] < 'A' || line[0] > 'Z' || eq == std::string::npos)
+      continue;
+    sample.emplace(line.substr(0, eq), line.substr(eq + 1));
+  }
+  ASSERT_TRUE(parse_cfg(sample_cfg()).ok);
+  ASSERT_EQ(sample.size(), 22u);
+
+  std::map<std::string, std::string> readme;
+  std::istringstream in(repo_file("README.md"));
+  bool table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| Setting | Sample |", 0) == 0) {
+      table = true;
+      continue;
+    }
+    if (!table || line.rfind("|---", 0) == 0)
+      continue;
+    if (line.rfind("| ", 0) != 0)
+      break;
+    // | KEY | `value` | what it does |
+    size_t key_end = line.find(" |", 2);
+    size_t v0 = line.find('`', key_end);
+    size_t v1 = v0 == std::string::npos ? v0 : line.find('`', v0 + 1);
+    ASSERT_NE(v1, std::string::npos) << line;
+    readme.emplace(line.substr(2, key_end - 2), line.substr(v0 + 1, v1 - v0 - 1));
+  }
+  EXPECT_EQ(readme, sample);
+}
+
+// Saved in CP932 with CR LF, as a file of the host's side, the sample gives the same settings.
+TEST_F(CfgTest, SampleFileReadsTheSameInCp932) {
+  const std::string utf8 = sample_cfg();
+  ASSERT_TRUE(parse_cfg(utf8).ok);
+  const std::vector<std::string> want = settings();
+  std::string cp932;
+  for (char c : sj(utf8)) {
+    if (c == '\n')
+      cp932 += '\r';
+    cp932 += c;
+  }
+  reset_state();
+  CfgResult r = parse_cfg(cp932);
   EXPECT_TRUE(r.ok);
   EXPECT_FALSE(r.utf8);
-  EXPECT_EQ(editor, "vi");
-  EXPECT_EQ(cfgb, 2);
-  EXPECT_EQ(restitle, sj("$b:$n $hさんへのレスです"));
+  EXPECT_EQ(settings(), want);
 }
 
 }  // namespace

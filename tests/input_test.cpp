@@ -1,8 +1,10 @@
 // The input layer: the clock, the mouse as the screens see it, the modifier answers, the waits,
 // and the terminal source that turns bytes into key events.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -76,6 +78,33 @@ TEST_F(InputTest, ClockDrawnOncePerSecondWithoutRedraw) {
   g_fake_time++;
   key_input(1, 0);
   EXPECT_EQ(clock_text(), "10:20:31");
+}
+
+// The wait ends just past the next second, and the clock then shows that second at once, on the
+// real clock of the system: each second is shown, none a second late.
+TEST_F(InputTest, ClockShowsEachNewSecondRightAfterTheWait) {
+  struct RealWait : InputSource {
+    bool next(InputEvent&, int timeout_ms) override {
+      ::poll(nullptr, 0, timeout_ms);
+      return false;
+    }
+    bool has_mouse() override { return false; }
+  } wait;
+  input_set_clock(nullptr);
+  input_set_source(&wait);
+  auto second_now = [] {
+    auto t = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(t).count());
+  };
+  key_input(1, 0);  // to just past the next second
+  for (int k = 0; k < 3; k++) {
+    time_t expected = second_now();
+    char hms[9];
+    std::strftime(hms, sizeof hms, "%H:%M:%S", std::gmtime(&expected));
+    key_input(1, 0);
+    EXPECT_EQ(clock_text(), hms) << "wait " << k;
+  }
+  input_set_source(&in);
 }
 
 TEST_F(InputTest, ClockRedrawnOnEveryCallWithM1) {

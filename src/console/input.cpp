@@ -32,8 +32,14 @@ bool latched[3] = {false, false, false};  // pressed since b_push last looked
 int cur_mods = 0;                         // modifiers of the key or mouse report of this poll
 bool refused = false;                     // this poll met a character CP932 cannot hold
 
+// The second the clock shows comes from the clock that the wait for the next second reads:
+// time() reads the kernel's coarse clock, which a wait that ends just past the second can
+// still find on the old one, so that the clock lagged a second and now and then skipped one.
 long time_now() {
-  return g_now ? g_now() : static_cast<long>(std::time(nullptr));
+  if (g_now)
+    return g_now();
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
 int clamp(int v, int lo, int hi) {
