@@ -128,6 +128,8 @@ TEST(UploadEditMerge, EditsTable) {
       {"many repeated lines added", a + b,
        [&](std::string s) { return replace(s, "EW5", repeat("Y\n", 1000) + "EW5"); },
        a + repeat("Y\r\n", 1000) + b},
+      {"an empty line after a lone CR stays a line of its own when the line between goes",
+       "a\rb\n\nc\r\n", [&](std::string s) { return replace(s, "b\n", ""); }, "a\r\r\nc\r\n"},
       {"everything deleted", a, [](std::string) { return std::string(); }, ""},
       {"a file begun in the editor", "", [](std::string) { return std::string("v\nabc\n"); },
        "v\r\nabc\r\n"},

@@ -159,6 +159,7 @@ bool UploadMerge::write(std::string_view original, const PutBytes& put) const {
   // Untouched bytes not yet given out, original[run, run_end): lines that follow each other
   // in the original go out as one piece.
   size_t run = 0, run_end = 0;
+  bool after_cr = false;  // the last line given out ended by a lone CR
   auto flush = [&]() {
     bool ok = run == run_end || put(original.substr(run, run_end - run));
     run = run_end;
@@ -172,6 +173,7 @@ bool UploadMerge::write(std::string_view original, const PutBytes& put) const {
       if (!flush() || !put(std::string_view(added_).substr(added, nl - added)) || !put("\r\n"))
         return false;
       added = nl + 1;
+      after_cr = false;
       continue;
     }
     while (line < kept_[j]) {  // lines the user deleted
@@ -181,12 +183,16 @@ bool UploadMerge::write(std::string_view original, const PutBytes& put) const {
     size_t start = pos;
     next_line(original, pos, bytes, end);
     line++;
-    if (start != run_end) {
-      if (!flush())
+    // An empty line ended by LF right after a line ended by a lone CR would make one CR LF with
+    // it, and be lost: there it is ended by CR LF.
+    bool fused = after_cr && bytes.empty() && end == "\n";
+    if (start != run_end || fused) {
+      if (!flush() || (fused && !put("\r")))
         return false;
       run = run_end = start;
     }
     run_end = pos;
+    after_cr = end == "\r";
     // A line without its line end stays so only where it stays last.
     if (end.empty() && j + 1 < kept_.size() && (!flush() || !put("\r\n")))
       return false;
