@@ -1,8 +1,8 @@
 // An upload entry built from what the editor left in the edit file, for every kind of entry,
 // with the header fields, the quote and the reply header template taken from the input: the
 // entry is made of CR LF lines only, its header lines are the kind's command lines, nothing
-// from the log adds a line, "//" lines are reported, and a quote line the user left alone keeps
-// its own bytes.
+// from the log adds a line, "//" lines are reported, and a quote line the user left alone (or
+// moved) keeps its own bytes.
 //
 // Input: a byte for the kind, one for the user's character set and the way the edit file is
 // made, the fields (first, second, b_no, mess_no, handle, the reply header template, the quote
@@ -214,22 +214,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(body.slash_lines == slashes);
 
   // Each body line is the user's line as read back, or an original line whose form read back
-  // is that line, the originals taken in their order; a line with a lost character is the
-  // user's.
+  // is that line, no original twice; a line with a lost character is the user's. A line found
+  // once among the originals and once in the edit is that original, moved or not.
   std::vector<bool> lost(text.lines.size(), false);
   for (int n : text.unmappable_lines)
     lost[static_cast<size_t>(n - 1)] = true;
   {
-    size_t next = 0;  // the first original that may still be matched
+    std::vector<bool> used(originals.size(), false);
     for (size_t k = 0; k < body_lines.size(); k++) {
+      size_t in_orig = 0, in_edit = 0, which = 0;
+      for (size_t i = 0; i < originals.size(); i++)
+        if (originals[i].returns == text.lines[k]) {
+          in_orig++;
+          which = i;
+        }
+      for (size_t j = 0; j < text.lines.size(); j++)
+        in_edit += !lost[j] && text.lines[j] == text.lines[k];
+      if (!lost[k] && in_orig == 1 && in_edit == 1)
+        FUZZ_CHECK(body_lines[k] == originals[which].bytes);
       if (body_lines[k] == text.lines[k])
         continue;
       FUZZ_CHECK(!lost[k]);
-      while (next < originals.size() &&
-             !(originals[next].returns == text.lines[k] && originals[next].bytes == body_lines[k]))
-        next++;
-      FUZZ_CHECK(next < originals.size());
-      next++;
+      size_t i = 0;
+      while (i < originals.size() && (used[i] || !(originals[i].returns == text.lines[k] &&
+                                                   originals[i].bytes == body_lines[k])))
+        i++;
+      FUZZ_CHECK(i < originals.size());
+      used[i] = true;
     }
   }
   // Where the lines the user left alone cannot be taken for others, each is its own original.

@@ -1,7 +1,7 @@
 // The upload file's editing merge, fed with an original upload file and an edit script that
-// the user's copy of it goes through: every line the user left alone comes back with its own
-// bytes and line end, every line of the user's comes back converted and ended by CR LF, and
-// nothing else is in the result; the merge is the same every time.
+// the user's copy of it goes through: every line the user left alone (or moved) comes back
+// with its own bytes and line end, every line of the user's comes back converted and ended by
+// CR LF, and nothing else is in the result; the merge is the same every time.
 //
 // Input: a byte for the user's character set, two for the way the editor ends lines, two for
 // the length of the original, the original (CP932 with CR LF, LF or lone CR line ends), then
@@ -110,11 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!m.write(original, [](std::string_view) { return false; }));
 
   // Line for line: an original line with its own bytes and line end, or the user's text
-  // converted and ended by CR LF. The originals come in their order.
+  // converted and ended by CR LF; no original twice.
   const std::vector<Line> got = lines_of(result);
   FUZZ_CHECK(got.size() == edited.size());
   const bool unmistakable = fuzz::kept_lines_are_unmistakable(shown, edited);
-  size_t next = 0;  // the first original that may still be matched
+  std::vector<bool> used(orig.size(), false);
   for (size_t k = 0; k < edited.size(); k++) {
     const fuzz::EditedLine& e = edited[k];
     const std::string before = k > 0 ? got[k - 1].end : std::string();
@@ -125,13 +125,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (e.from < 0 && unmistakable)
       FUZZ_CHECK(!lost[k]);
+    // A line found once in the original and once in the edit is that line, moved or not.
+    size_t in_orig = 0, in_edit = 0, which = 0;
+    for (size_t i = 0; i < orig.size(); i++)
+      if (shown[i] == e.text) {
+        in_orig++;
+        which = i;
+      }
+    for (const fuzz::EditedLine& other : edited)
+      in_edit += other.text == e.text;
+    if (in_orig == 1 && in_edit == 1) {
+      FUZZ_CHECK(got[k].bytes == orig[which].bytes);
+      FUZZ_CHECK(got[k].end == kept_end(orig[which], k, edited.size(), before));
+    }
     if (!lost[k] && got[k].bytes == from_user(e.text) && got[k].end == "\r\n")
       continue;  // converted (or an original that reads the same)
-    while (next < orig.size() && !(shown[next] == e.text && orig[next].bytes == got[k].bytes &&
-                                   kept_end(orig[next], k, edited.size(), before) == got[k].end))
-      next++;
-    FUZZ_CHECK(next < orig.size());
-    next++;
+    size_t i = 0;
+    while (i < orig.size() &&
+           (used[i] || !(shown[i] == e.text && orig[i].bytes == got[k].bytes &&
+                         kept_end(orig[i], k, edited.size(), before) == got[k].end)))
+      i++;
+    FUZZ_CHECK(i < orig.size());
+    used[i] = true;
   }
   return 0;
 }

@@ -211,6 +211,11 @@ TEST_F(FlowTest, QuoteLinesLeftAloneKeepTheirBytes) {
        {nec, "x", ibm},
        {"\nA:纊!\nx\nA:纊\n"},
        "\n" + sj("A:纊!") + "\nx\n" + ibm + "\n"},
+      {"a line moved to the end", {nec, "x"}, {"\nx\nA:纊\n"}, "\nx\n" + nec + "\n"},
+      {"a line moved past look-alikes",
+       {"u", nec, ibm},
+       {"\nA:纊\nA:纊\nu\n"},
+       "\n" + nec + "\n" + ibm + "\nu\n"},
   };
   quot = "";
   for (const Case& c : cases) {

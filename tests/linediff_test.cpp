@@ -122,6 +122,43 @@ TEST(LineDiff, Cases) {
   }
 }
 
+TEST(LineDiff, MovedLinesAreMatchedAfterwards) {
+  struct Case {
+    const char* name;
+    const char* a;
+    const char* b;
+    const char* want;  // for each line of b: the line of a it is, or "-"
+  };
+  const Case cases[] = {
+      {"nothing moved", "a b c", "a X c", "0 - 2"},
+      {"blocks swapped", "a b c d", "c d a b", "2 3 0 1"},
+      {"a block moved up", "a b c d e", "d e a b c", "3 4 0 1 2"},
+      {"a line moved past look-alikes", "u A:纊 A:纊", "A:纊 A:纊 u", "1 2 0"},
+      {"a moved block of look-alikes keeps its order", "x A:纊 A:纊 y", "y A:纊 A:纊 x", "3 1 2 0"},
+      {"a line deleted twice over and typed once", "a q b q", "q a b", "1 0 2"},
+      {"more moved than there were", "a b", "b a a", "1 0 -"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Numbered n = number(words(c.a), words(c.b));
+    std::vector<uint32_t> m = match_lines(n.a, n.b);
+    const std::vector<uint32_t> rising = m;
+    std::vector<uint32_t> moved = match_moved(n.a, n.b, m);
+    std::vector<std::string> want = words(c.want);
+    ASSERT_EQ(m.size(), want.size());
+    std::vector<uint32_t> want_moved;
+    for (size_t j = 0; j < m.size(); j++) {
+      uint32_t line = want[j] == "-" ? kNoLine : static_cast<uint32_t>(std::stoul(want[j]));
+      EXPECT_EQ(m[j], line) << "line " << j;
+      if (m[j] != rising[j]) {
+        EXPECT_EQ(rising[j], kNoLine) << "line " << j;
+        want_moved.push_back(static_cast<uint32_t>(j));
+      }
+    }
+    EXPECT_EQ(moved, want_moved);
+  }
+}
+
 TEST(LineDiff, LinesWithoutANumberMatchNothing) {
   // A line of the user's with a lost character, and an original that came back in no form.
   std::vector<uint32_t> m = match_lines({0, kNoLine, 1}, {0, kNoLine, 1});

@@ -103,6 +103,18 @@ TEST(UploadEditMerge, EditsTable) {
          return s.substr(k) + s.substr(0, k);
        },
        b + a},
+      {"entries swapped back keep their own bytes", b + a,
+       [&](std::string s) {
+         size_t k = s.find("EW3");
+         return s.substr(k) + s.substr(0, k);
+       },
+       a + b},
+      {"look-alikes each keep their own form when a line is moved past them",
+       "u\r\nA:\xfa\x5c\r\nA:\xed\x40\r\n",
+       [&](std::string s) { return s.substr(s.find('\n') + 1) + "u\n"; },
+       "A:\xfa\x5c\r\nA:\xed\x40\r\nu\r\n"},
+      {"a moved line keeps its form and, no longer last, gets a line end", "x\r\nA:\xed\x40",
+       [&](std::string) { return std::string("A:\xe7\xba\x8a\nx\n"); }, "A:\xed\x40\r\nx\r\n"},
       {"a changed line; the untouched ones with two-form characters keep theirs", a + b,
        [&](std::string s) { return replace(s, "abc", "ABC"); }, replace(a, "abc", "ABC") + b},
       {"a changed last line without line end gets one", "EW3\r\nabc",

@@ -120,8 +120,27 @@ UploadMerge upload_from_user(std::string_view original, std::string_view edited)
         [&](const std::string_view* l, size_t n, uint32_t* got) { numbers.find(l, n, got); }, a);
   }
   m.kept_ = match_lines(a, b);
+  std::vector<uint32_t> moved = match_moved(a, b, m.kept_);
   std::vector<uint32_t>().swap(a);  // given back: assigning {} would keep the room
   std::vector<uint32_t>().swap(b);
+  if (!moved.empty()) {
+    // Where the moved lines are in the original, found in one pass over it.
+    std::vector<std::pair<uint32_t, uint32_t>> by_line;  // (line of the original, of the edit)
+    for (uint32_t j : moved)
+      by_line.push_back({m.kept_[j], j});
+    std::sort(by_line.begin(), by_line.end());
+    m.moved_.resize(moved.size());
+    size_t pos = 0, k = 0;
+    for (uint32_t line = 0; k < by_line.size(); line++) {
+      size_t start = pos;
+      next_line(original, pos, bytes, end);
+      for (; k < by_line.size() && by_line[k].first == line; k++) {
+        const uint32_t j = by_line[k].second;
+        auto at = std::lower_bound(moved.begin(), moved.end(), j) - moved.begin();
+        m.moved_[static_cast<size_t>(at)] = {j, start, bytes.size(), end.size()};
+      }
+    }
+  }
 
   // The lines of the user's own in CP932, converted in one go; a character without a CP932
   // form is then looked for line by line, to name its line.
@@ -147,6 +166,7 @@ UploadMerge upload_from_user(std::string_view original, std::string_view edited)
       }
     }
     m.kept_.clear();
+    m.moved_.clear();
     m.added_.clear();
   }
   return m;
@@ -166,6 +186,7 @@ bool UploadMerge::write(std::string_view original, const PutBytes& put) const {
     return ok;
   };
   std::string_view bytes, end;
+  size_t moved = 0;  // in moved_
   for (size_t j = 0; j < kept_.size(); j++) {
     if (kept_[j] == kNoLine) {
       size_t nl = added_.find('\n', added);
@@ -176,13 +197,23 @@ bool UploadMerge::write(std::string_view original, const PutBytes& put) const {
       after_cr = false;
       continue;
     }
-    while (line < kept_[j]) {  // lines the user deleted
+    size_t start, stop;
+    if (moved < moved_.size() && moved_[moved].line == j) {
+      const Moved& mv = moved_[moved++];
+      start = mv.start;
+      stop = mv.start + mv.bytes + mv.end;
+      bytes = original.substr(mv.start, mv.bytes);
+      end = original.substr(mv.start + mv.bytes, mv.end);
+    } else {
+      while (line < kept_[j]) {  // lines the user deleted (or moved)
+        next_line(original, pos, bytes, end);
+        line++;
+      }
+      start = pos;
       next_line(original, pos, bytes, end);
       line++;
+      stop = pos;
     }
-    size_t start = pos;
-    next_line(original, pos, bytes, end);
-    line++;
     // An empty line ended by LF right after a line ended by a lone CR would make one CR LF with
     // it, and be lost: there it is ended by CR LF.
     bool fused = after_cr && bytes.empty() && end == "\n";
@@ -191,7 +222,7 @@ bool UploadMerge::write(std::string_view original, const PutBytes& put) const {
         return false;
       run = run_end = start;
     }
-    run_end = pos;
+    run_end = stop;
     after_cr = end == "\r";
     // A line without its line end stays so only where it stays last.
     if (end.empty() && j + 1 < kept_.size() && (!flush() || !put("\r\n")))

@@ -1,9 +1,9 @@
 // Editing the upload file (the command E). The user's editor gets a copy of the upload file in
 // the user's character set with LF line ends; afterwards the copy is merged back by a line diff
-// of the copy as given against the copy as saved: a line the user did not touch keeps its
-// original CP932 bytes and line end (several characters have two CP932 forms, and a converted
-// line would come back in only one of them), a changed line is converted anew and ends with
-// CR LF. Line ends are LF, CR LF or a lone CR, on both sides.
+// of the copy as given against the copy as saved: a line the user did not touch (or only moved)
+// keeps its original CP932 bytes and line end (several characters have two CP932 forms, and a
+// converted line would come back in only one of them), a changed line is converted anew and ends
+// with CR LF. Line ends are LF, CR LF or a lone CR, on both sides.
 //
 // The upload file is rewritten whole under its lock, and only while it is still as it was when
 // the copy was made: entries another reader appended meanwhile follow the user's text; any
@@ -38,7 +38,14 @@ class UploadMerge {
 
  private:
   friend UploadMerge upload_from_user(std::string_view original, std::string_view edited);
+  // A line of the original that the user moved: where its bytes and line end are.
+  struct Moved {
+    uint32_t line;  // of the edited text
+    size_t start;   // in the original
+    size_t bytes, end;
+  };
   std::vector<uint32_t> kept_;  // by line of the edited text: a line of the original, or kNoLine
+  std::vector<Moved> moved_;    // the kept lines out of the original's order, by line
   std::string added_;           // the lines of their own, CP932, each ended by "\n"
 };
 UploadMerge upload_from_user(std::string_view original, std::string_view edited);

@@ -208,7 +208,9 @@ EditedBody edited_body(const std::vector<std::string>& lines,
       b[i] = numbers.add(lines[i]);
   for (size_t i = 0; i < originals.size(); i++)
     a[i] = numbers.find(originals[i].returns);
-  std::vector<uint32_t> kept = match_lines(std::move(a), std::move(b));
+  // A quote line moved elsewhere keeps its bytes as well.
+  std::vector<uint32_t> kept = match_lines(a, b);
+  match_moved(a, b, kept);
   for (size_t i = 0; i < lines.size(); i++) {
     const std::string& bytes = kept[i] != kNoLine ? originals[kept[i]].bytes : lines[i];
     if (bytes == "//")

@@ -83,7 +83,8 @@ using OriginalLines = std::vector<OriginalLine>;
 OriginalLines original_lines(const std::vector<std::string>& lines);
 // `lines` as read back (CP932, without line ends), `lost` the lines that held characters
 // CP932 cannot hold. The lines are matched with the originals by position (a line diff), so
-// that a line left alone gets its own bytes back even where another line looks the same.
+// that a line left alone gets its own bytes back even where another line looks the same; a
+// line moved elsewhere gets them too.
 EditedBody edited_body(const std::vector<std::string>& lines,
                        const std::vector<int>& lost,
                        const OriginalLines& originals);

@@ -348,6 +348,46 @@ std::vector<uint32_t> match_lines(const std::vector<uint32_t>& a, const std::vec
   return out;
 }
 
+std::vector<uint32_t> match_moved(const std::vector<uint32_t>& a,
+                                  const std::vector<uint32_t>& b,
+                                  std::vector<uint32_t>& m) {
+  std::vector<uint32_t> moved;
+  std::vector<bool> taken(a.size(), false);
+  bool left_in_b = false;
+  for (size_t j = 0; j < m.size(); j++) {
+    if (m[j] != kNoLine)
+      taken[m[j]] = true;
+    else if (b[j] != kNoLine)
+      left_in_b = true;
+  }
+  if (!left_in_b)
+    return moved;
+  // a's lines not taken, by number and then by place.
+  std::vector<std::pair<uint32_t, uint32_t>> left;
+  for (size_t i = 0; i < a.size(); i++)
+    if (!taken[i] && a[i] != kNoLine)
+      left.push_back({a[i], static_cast<uint32_t>(i)});
+  if (left.empty())
+    return moved;
+  std::sort(left.begin(), left.end());
+  // At the first of each number's lines in `left`: how many of them are taken now.
+  std::vector<uint32_t> used(left.size(), 0);
+  for (size_t j = 0; j < b.size(); j++) {
+    if (m[j] != kNoLine || b[j] == kNoLine)
+      continue;
+    auto first = std::lower_bound(left.begin(), left.end(), std::make_pair(b[j], uint32_t{0}));
+    if (first == left.end() || first->first != b[j])
+      continue;
+    size_t g = static_cast<size_t>(first - left.begin()), k = g + used[g];
+    if (k < left.size() && left[k].first == b[j]) {
+      m[j] = left[k].second;
+      used[g]++;
+      moved.push_back(static_cast<uint32_t>(j));
+    }
+  }
+  return moved;
+}
+
 LineNumbers::LineNumbers(size_t expected) {
   slots_.assign(slots_for(expected), 0);
   texts_.reserve(expected);

@@ -25,6 +25,14 @@ inline constexpr uint32_t kNoLine = 0xFFFFFFFF;
 // kNoLine - 1; kNoLine matches nothing.
 std::vector<uint32_t> match_lines(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
 
+// After match_lines: the lines of `b` still unmatched that are lines of `a` still unmatched,
+// such as a block the user moved. Each is matched with the first such line of `a` not taken
+// yet, so that a moved block keeps its order. `m`, the result of match_lines, is completed in
+// place and no longer rises everywhere. Returns the lines of `b` matched here, rising.
+std::vector<uint32_t> match_moved(const std::vector<uint32_t>& a,
+                                  const std::vector<uint32_t>& b,
+                                  std::vector<uint32_t>& m);
+
 // Numbers for lines by their bytes: the same bytes, the same number, counted from 0.
 class LineNumbers {
  public:
