@@ -391,18 +391,26 @@ TEST_F(UpfEditTest, SameBytesLeaveTheFileUntouched) {
 
 TEST_F(UpfEditTest, AnEntryAnotherReaderAppendedMeanwhileFollowsTheEdit) {
   const std::string theirs = "EW5\r\ntheirs\r\nY\r\nhi\r\n//\r\nS\r\n";
-  write_upload("EW3\r\nabc\r\n");
-  runner.child = [&](const std::vector<std::string>& argv) {
-    append(argv.back(), "mine\n");
-    // Reader B, on the same upload file, writes an entry while the editor is open.
-    ASSERT_TRUE(append_entry(up, upload_open(up), theirs));
-  };
-  in.text("x");
-  upf_edit(up.c_str());
-  EXPECT_EQ(file_bytes(up), "EW3\r\nabc\r\nmine\r\n" + theirs);
-  ASSERT_EQ(notice().size(), 3u);
-  EXPECT_EQ(notice()[0], "編集の間に足された書き込みは, 編集した内容のあとに残しました.");
-  expect_copy_gone();
+  // The file is compared in blocks of 1 MiB: the second original ends just before a block's
+  // end, so that the entry appended meanwhile runs on into a block the original never reaches.
+  const std::string originals[] = {"EW3\r\nabc\r\n",
+                                   "EW3\r\n" + std::string((1 << 20) - 12, 'a') + "\r\n"};
+  for (const std::string& original : originals) {
+    SCOPED_TRACE(original.size());
+    in.screens.clear();
+    write_upload(original);
+    runner.child = [&](const std::vector<std::string>& argv) {
+      append(argv.back(), "mine\n");
+      // Reader B, on the same upload file, writes an entry while the editor is open.
+      ASSERT_TRUE(append_entry(up, upload_open(up), theirs));
+    };
+    in.text("x");
+    upf_edit(up.c_str());
+    EXPECT_EQ(file_bytes(up), original + "mine\r\n" + theirs);
+    ASSERT_EQ(notice().size(), 3u);
+    EXPECT_EQ(notice()[0], "編集の間に足された書き込みは, 編集した内容のあとに残しました.");
+    expect_copy_gone();
+  }
 }
 
 TEST_F(UpfEditTest, AFileChangedOtherwiseMeanwhileIsLeftAndTheCopyKept) {

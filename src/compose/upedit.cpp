@@ -328,7 +328,6 @@ class EditCopy {
 // How the file stands against the text the copy was made from: 0 the same, 1 the same with
 // more after it (`tail`), -1 changed otherwise, -2 unreadable.
 int compare_with(const LockedFile& f, std::string_view original, std::string& tail) {
-  std::string now;
   // Read in blocks and compared as they come: the file need not be held twice.
   std::vector<char> buf(1 << 20);
   off_t at = 0;
@@ -342,8 +341,9 @@ int compare_with(const LockedFile& f, std::string_view original, std::string& ta
       break;
     std::string_view got(buf.data(), static_cast<size_t>(n));
     size_t off = static_cast<size_t>(at);
+    // A block past the original's end is all tail.
     size_t common = off < original.size() ? std::min(got.size(), original.size() - off) : 0;
-    if (original.substr(off, common) != got.substr(0, common))
+    if (common > 0 && original.substr(off, common) != got.substr(0, common))
       return -1;
     tail.append(got.substr(common));
     at += n;
