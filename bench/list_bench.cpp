@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench_dir.h"
+#include "bench_util.h"
 #include "console/console.h"
 #include "console/input.h"
 #include "core/msglist.h"
@@ -33,8 +33,6 @@
 using namespace pamu;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 double us(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::micro>(b - a).count();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "console/console.h"
 #include "log/logcut.h"
 #include "log/reader.h"
@@ -29,12 +30,6 @@
 using namespace pamu;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 const char* const kSentences[] = {
     "\x82\xb1\x82\xf1\x82\xce\x82\xf1\x82\xcd\x81"
@@ -268,17 +263,8 @@ bool same_bytes(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir;
-  if (argc > 1) {
-    dir = argv[1];
-  } else {
-    char tmpl[] = "/tmp/pamu_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
-      return 2;
-    }
-    dir = tmpl;
-  }
+  bool made = false;
+  const std::string dir = bench_dir(argc, argv, "pamu_bench", made);
   int64_t megabytes = argc > 2 ? std::atoll(argv[2]) : 500;
   std::string log_path = dir + "/bench.log", w_path = dir + "/pamu_w.tmp",
               p_path = dir + "/pamu_p.tmp", copy_path = dir + "/copy.log";
@@ -374,7 +360,7 @@ int main(int argc, char** argv) {
   std::remove(w_path.c_str());
   std::remove(p_path.c_str());
   std::remove(log_path.c_str());
-  if (argc <= 1)
+  if (made)
     ::rmdir(dir.c_str());
   return mcount == expected && same ? 0 : 1;
 }

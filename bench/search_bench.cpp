@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_dir.h"
+#include "bench_util.h"
 #include "console/console.h"
 #include "console/input.h"
 #include "core/find.h"
@@ -38,12 +38,6 @@ extern char** environ;
 using namespace pamu;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 std::string cp932(const char* utf8) {
   return to_cp932(utf8, UserCharset::Utf8);

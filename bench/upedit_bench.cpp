@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "compose/upedit.h"
 #include "platform/charset.h"
 #include "platform/fdio.h"
@@ -38,12 +39,6 @@
 using namespace pamu;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 struct Rng {
   uint64_t s = 0x9e3779b97f4a7c15ull;
@@ -303,17 +298,8 @@ size_t size_of(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir;
-  if (argc > 1) {
-    dir = argv[1];
-  } else {
-    char tmpl[] = "/tmp/pamu_upedit_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
-      return 1;
-    }
-    dir = tmpl;
-  }
+  bool made = false;
+  const std::string dir = bench_dir(argc, argv, "pamu_upedit_bench", made);
   size_t megabytes = argc > 2 ? static_cast<size_t>(std::atol(argv[2])) : 100;
   set_user_charset(UserCharset::Utf8);
   const std::string up = dir + "/UPLOAD.TXT", copy = dir + "/copy.txt";
@@ -341,7 +327,7 @@ int main(int argc, char** argv) {
   }
   for (const char* name : {"/UPLOAD.TXT", "/UPLOAD.TXT.iconv", "/copy.txt"})
     std::remove((dir + name).c_str());
-  if (argc <= 1)
+  if (made)
     ::rmdir(dir.c_str());
   return 0;
 }
