@@ -46,7 +46,7 @@ int open_working(const std::string& path, const char* fail_fmt, bool lock) {
 // The log as opened to be read (a regular file, opened without waiting): none of the working
 // files, whatever its name.
 bool log_usable(const struct stat& st) {
-  for (const std::string* w : {&sv.w_tmp, &sv.point, &sv.editf, &sv.prntf}) {
+  for (const std::string* w : working_file_names()) {
     struct stat ws;
     if (::stat(w->c_str(), &ws) == 0 && ws.st_dev == st.st_dev && ws.st_ino == st.st_ino)
       return false;
@@ -72,23 +72,10 @@ int open_log() {
 
 UnlinkCall g_unlink = ::unlink;
 
-// The record file at a working file's place (by its name or as the same file) would be emptied
-// by the message file at once, or taken over and deleted by a reply or a print: refused like a
-// record file that cannot be opened, before anything is touched.
-[[noreturn]] void fatal_record() {
-  std_out("\x1b[2J");
-  locate(22, 0);
-  std_out_with_name(msg::POS_OPEN_FAIL, memoryf);
-  eexit();
-}
-
 }  // namespace
 
 bool record_file_usable() {
-  for (const std::string* w : {&sv.w_tmp, &sv.point, &sv.editf, &sv.prntf})
-    if (same_file_or_place(memoryf, *w))
-      return false;
-  return true;
+  return !names_working_file(memoryf);
 }
 
 bool upload_file_usable(const std::string& upfil, int log_fd) {
@@ -104,10 +91,7 @@ bool upload_file_usable(const std::string& upfil, int log_fd) {
   }
   // By identity, or by the name where it is still to be made: the working files are emptied
   // and deleted by the reader, and the record file is rewritten with records of its own.
-  for (const std::string* f : {&sv.w_tmp, &sv.point, &sv.editf, &sv.prntf, &memoryf})
-    if (same_file_or_place(upfil, *f))
-      return false;
-  return true;
+  return !names_working_file(upfil) && !same_file_or_place(upfil, memoryf);
 }
 
 std::string base_name(const std::string& path) {
@@ -154,9 +138,12 @@ void open_files() {
     ::close(lfd);
     fatal(msg::COMPOSE_UPLOAD_OPEN_FAIL);
   }
+  // The record file at a working file's place (by its name or as the same file) would be
+  // emptied by the message file at once, or taken over and deleted by a reply or a print:
+  // refused like a record file that cannot be opened, before anything is touched.
   if (!record_file_usable()) {
     ::close(lfd);
-    fatal_record();
+    fatal(msg::POS_OPEN_FAIL, memoryf, Clear::Screen, 22);
   }
   log = TextFile::from_fd(lfd, false).release();
   // The upload file is the user's too: no working file may be it.

@@ -16,11 +16,10 @@ std::vector<std::string> message_lines() {
 bool names_session_file(const std::string& path) {
   // The working files too: a cut file at the edit file's or the print file's place would be
   // taken over, emptied and deleted by the next reply or print.
-  for (const std::string* f :
-       {&logfile, &sv.upfil, &memoryf, &sv.w_tmp, &sv.point, &sv.editf, &sv.prntf})
+  for (const std::string* f : {&logfile, &sv.upfil, &memoryf})
     if (same_file_or_place(path, *f))
       return true;
-  return false;
+  return names_working_file(path);
 }
 
 bool is_session_file(const struct stat& st) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/path.h"
+#include "session/state.h"
 
 namespace pamu {
 
@@ -306,6 +307,17 @@ bool same_file_or_place(const std::string& a, const std::string& b) {
   Place pa, pb;
   return place_of(a, pa) && place_of(b, pb) && pa.dir_dev == pb.dir_dev &&
          pa.dir_ino == pb.dir_ino && pa.name == pb.name;
+}
+
+std::array<const std::string*, 4> working_file_names() {
+  return {&sv.w_tmp, &sv.point, &sv.editf, &sv.prntf};
+}
+
+bool names_working_file(const std::string& path) {
+  for (const std::string* w : working_file_names())
+    if (same_file_or_place(path, *w))
+      return true;
+  return false;
 }
 
 void working_files_reset() {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <string>
 
 namespace pamu {
@@ -72,6 +73,11 @@ bool is_working_file(dev_t dev, ino_t ino);
 // inode), or, where one of them does not exist yet, the same name in the same directory, where
 // a write to either would create the one file (also through a link whose target is missing).
 bool same_file_or_place(const std::string& a, const std::string& b);
+
+// The working files' names as this run has them: the message, pointer, edit and print files.
+std::array<const std::string*, 4> working_file_names();
+// True when `path` is one of them, as same_file_or_place has it.
+bool names_working_file(const std::string& path);
 
 // Forgets everything recorded (tests that run several sessions).
 void working_files_reset();
