@@ -297,11 +297,11 @@ class EditCopy {
   // What the editor left: 1 read, 0 no file, -1 unreadable (or no regular file: a symbolic
   // link put in its place is not followed).
   int read(std::string& out) const {
-    int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    int fd = open_regular(path_, O_RDONLY | O_NOFOLLOW, st);
     if (fd < 0)
       return errno == ENOENT ? 0 : -1;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_whole(fd, out);
+    bool ok = read_whole(fd, out);
     ::close(fd);
     return ok ? 1 : -1;
   }
@@ -332,9 +332,7 @@ int compare_with(const LockedFile& f, std::string_view original, std::string& ta
   std::vector<char> buf(1 << 20);
   off_t at = 0;
   for (;;) {
-    ssize_t n = ::pread(f.fd(), buf.data(), buf.size(), at);
-    if (n < 0 && errno == EINTR)
-      continue;
+    ssize_t n = pread_full(f.fd(), buf.data(), buf.size(), at);
     if (n < 0)
       return -2;
     if (n == 0)

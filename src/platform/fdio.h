@@ -1,4 +1,4 @@
-// Descriptor helpers: opening a file that must be a regular one, and whole writes.
+// Descriptor helpers: opening a file that must be a regular one, whole reads and whole writes.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,6 +17,19 @@ int open_regular(const std::string& path, int flags, struct stat& st, mode_t mod
 
 // Closes `fd`, keeping the errno of an earlier failure.
 void close_keeping_errno(int fd);
+
+// Whole reads: a short read, or one interrupted by a signal, goes on with the rest. read_full
+// calls only read(), so it is safe in a signal handler too.
+//
+// Reads up to n bytes into p at the descriptor's position: the count read, fewer than n only at
+// the end of the file or on an error (errno then says which).
+size_t read_full(int fd, char* p, size_t n);
+// Reads up to n bytes into p at offset `at`, leaving the descriptor's position alone: the count
+// read, fewer than n only at the end of the file; -1 on an error, with errno.
+ssize_t pread_full(int fd, char* p, size_t n, off_t at);
+// Reads the whole of the open file `fd` from its start, into a string sized from the file's
+// size first (a large file is not held twice while the string grows). False with errno.
+bool read_whole(int fd, std::string& out);
 
 // Whole writes: a short write, or one interrupted by a signal, goes on with the rest. Only
 // write() and pwrite() are called, so these are safe in a signal handler too.

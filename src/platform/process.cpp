@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/fdio.h"
 #include "platform/sigact.h"
 
 extern char** environ;
@@ -22,21 +23,6 @@ namespace {
 bool is_program(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// Reads exactly n bytes unless the writer closes first; the count read.
-size_t read_full(int fd, void* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::read(fd, static_cast<char*>(buf) + got, n - got);
-    if (r > 0)
-      got += static_cast<size_t>(r);
-    else if (r < 0 && errno == EINTR)
-      continue;
-    else
-      break;
-  }
-  return got;
 }
 
 // The child that run() waits for, for the signal handler; 0 while there is none. Set with the
@@ -243,7 +229,8 @@ class PosixProcessRunner : public ProcessRunner {
     } else {
       ::close(pipefd[1]);
       int child_errno = 0;
-      bool failed = read_full(pipefd[0], &child_errno, sizeof child_errno) == sizeof child_errno;
+      bool failed = read_full(pipefd[0], reinterpret_cast<char*>(&child_errno),
+                              sizeof child_errno) == sizeof child_errno;
       ::close(pipefd[0]);
       // Waited for without reaping it first: until g_child is cleared, its number stays its own.
       siginfo_t info;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/fdio.h"
+
 namespace pamu {
 
 namespace {
@@ -31,24 +33,14 @@ int le16(std::string_view d, size_t at) {
 // The whole file when it is a regular file of at most kMaxEntry bytes. Opened without waiting:
 // a FIFO put in the database must not block the start.
 std::optional<std::string> read_entry_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  int fd = open_regular(path, O_RDONLY, st);
   if (fd < 0)
     return std::nullopt;
-  struct stat st;
   std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-      static_cast<uint64_t>(st.st_size) <= kMaxEntry) {
+  if (st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= kMaxEntry) {
     std::string data(kMaxEntry + 1, '\0');
-    size_t got = 0;
-    while (got < data.size()) {
-      ssize_t r = ::read(fd, data.data() + got, data.size() - got);
-      if (r > 0)
-        got += static_cast<size_t>(r);
-      else if (r < 0 && errno == EINTR)
-        continue;
-      else
-        break;
-    }
+    const size_t got = read_full(fd, data.data(), data.size());
     if (got <= kMaxEntry) {
       data.resize(got);
       out = std::move(data);

@@ -181,32 +181,6 @@ int lock_named(int fd, const std::string& path, LockMode mode) {
   return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino ? 1 : 0;
 }
 
-bool read_whole(int fd, std::string& out) {
-  out.clear();
-  struct stat st;
-  if (::fstat(fd, &st) != 0)
-    return false;
-  // One byte more than the size, so that the read that finds the end needs no room of its own.
-  out.resize(static_cast<size_t>(st.st_size) + 1);
-  size_t got = 0;
-  for (;;) {
-    if (got == out.size())
-      out.resize(out.size() + (out.size() >> 1) + 4096);  // it grew meanwhile
-    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      out.clear();
-      return false;
-    }
-    if (n == 0)
-      break;
-    got += static_cast<size_t>(n);
-  }
-  out.resize(got);
-  return true;
-}
-
 LockedFile::~LockedFile() {
   close();
 }

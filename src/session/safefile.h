@@ -28,10 +28,6 @@ int lock_named(int fd, const std::string& path, LockMode mode);
 // For tests: how long a lock is waited for (10 s unless set).
 void set_lock_wait_ms(int ms);
 
-// Reads the whole of the open file `fd` from its start, into a string sized from the file's
-// size first (a large file is not held twice while the string grows). False with errno.
-bool read_whole(int fd, std::string& out);
-
 // A file the user named, open and locked.
 class LockedFile {
  public:

@@ -19,7 +19,7 @@ namespace {
 // Reads the whole of a regular file; the open does not wait. A working file is opened without
 // following a symbolic link and must be this user's, with one name only, and none of the
 // files the user named.
-bool read_whole(const std::string& path, std::string& out, bool working) {
+bool read_named(const std::string& path, std::string& out, bool working) {
   out.clear();
   struct stat st;
   int fd = open_regular(path, working ? O_RDONLY | O_NOFOLLOW : O_RDONLY, st);
@@ -35,17 +35,9 @@ bool read_whole(const std::string& path, std::string& out, bool working) {
   // deletes it as it would the first one.
   if (working)
     working_file_record(path, st.st_dev, st.st_ino);
-  char buf[65536];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r > 0) {
-      out.append(buf, static_cast<size_t>(r));
-    } else if (r == 0) {
-      break;
-    } else if (errno != EINTR) {
-      close_keeping_errno(fd);
-      return false;
-    }
+  if (!read_whole(fd, out)) {
+    close_keeping_errno(fd);
+    return false;
   }
   ::close(fd);
   return true;
@@ -54,7 +46,7 @@ bool read_whole(const std::string& path, std::string& out, bool working) {
 }  // namespace
 
 bool read_regular_file(const std::string& path, std::string& out) {
-  return read_whole(path, out, false);
+  return read_named(path, out, false);
 }
 
 std::string user_file_bytes(const std::vector<std::string>& cp932_lines) {
@@ -117,7 +109,7 @@ bool write_user_lines(const std::string& path,
 UserText read_user_lines(const std::string& path, UserFileKind kind) {
   UserText t;
   std::string data;
-  if (!read_whole(path, data, kind == UserFileKind::Working))
+  if (!read_named(path, data, kind == UserFileKind::Working))
     return t;
   size_t end = data.find('\x1a');
   if (end != std::string::npos)
