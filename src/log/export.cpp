@@ -49,22 +49,6 @@ std::string reason(int err) {
   return err ? std::string(": ") + std::strerror(err) : std::string();
 }
 
-// The log, for reading: a regular file only, opened without waiting on a FIFO.
-int open_log(const std::string& path, struct stat& st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  const int fl = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 ||
-      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
 // The message file and the pointer file, in a directory of this run's own under TMPDIR: the
 // names go again as soon as the files are open, so nothing is left behind, whatever happens.
 bool open_private(std::unique_ptr<TextFile>& msgs, std::unique_ptr<TextFile>& ptrs) {
@@ -132,7 +116,7 @@ std::string mbox_message(char kind, const std::vector<std::string>& lines, Count
     if (std::string_view(id).starts_with("Internet")) {
       for (size_t k = 3; k < lines.size(); k++) {
         if (std::string_view(lines[k]).starts_with("From ")) {
-          const std::string addr = internet_address(std::string_view(lines[k]).substr(0, 79));
+          const std::string addr = internet_address(lines[k]);
           if (plain_address(addr))
             h.address = addr;
           break;
@@ -169,7 +153,8 @@ class Output {
 
 int export_mbox(const std::string& log_path, const std::string& out_path) {
   struct stat lst {};
-  const int lfd = open_log(log_path, lst);
+  // The log, for reading: a regular file only, opened without waiting on a FIFO.
+  const int lfd = open_regular(log_path, O_RDONLY, lst);
   if (lfd < 0) {
     tell(msg::EXPORT_LOG_FAIL, log_path, reason(errno));
     return 1;

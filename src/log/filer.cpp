@@ -95,12 +95,9 @@ void filer() {
       std_out(msg::FILER_NONE_EXT);
     });
   }
-  std::vector<std::string> lines;
-  for (const LogEntry& e : files)
-    lines.push_back(filer_line(e, sizeflg == 1));
   BarView view(2, kSelRow, exline + 24);
   List list(
-      lines.size(), [&lines](size_t i) { return lines[i]; }, view);
+      files.size(), [&files](size_t i) { return filer_line(files[i], sizeflg == 1); }, view);
   list.show();
   kcls();
   std::optional<size_t> chosen = list.choose({.clock = false, .cancel_first = true});

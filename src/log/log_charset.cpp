@@ -2,21 +2,21 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
+
+#include "platform/fdio.h"
 
 namespace pamu {
 
 bool LogCharsetVote::add(std::string_view piece) {
   if (!utf8_.add(piece))
     return false;
-  if (cp932_ok_)
-    cp932_ok_ = cp932_.add(piece);
+  cp932_.add(piece);  // once refused it stays so, and looks at nothing more
   return true;
 }
 
 bool LogCharsetVote::utf8() const {
-  return utf8_.finish() && !(cp932_ok_ && cp932_.finish());
+  return utf8_.finish() && !cp932_.finish();
 }
 
 bool log_is_utf8(int fd, int64_t from) {
@@ -25,9 +25,7 @@ bool log_is_utf8(int fd, int64_t from) {
   std::vector<char> buf(4096);
   LogCharsetVote vote;
   for (int64_t at = from;;) {
-    const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n = pread_full(fd, buf.data(), buf.size(), static_cast<off_t>(at));
     if (n < 0)
       return false;
     if (n == 0)

@@ -24,7 +24,6 @@ class LogCharsetVote {
  private:
   Utf8Validator utf8_;
   Cp932Validator cp932_;
-  bool cp932_ok_ = true;
 };
 
 // The decision on the log open at `fd`, read from `from` (its first byte outside ASCII) to its

@@ -101,7 +101,6 @@ class Indexer {
   PointerWriter records_;
   int64_t log_size_ = 0;
   bool in_message_ = false;
-  int64_t count_ = 0;
   int board_count_ = 0, mail_count_ = 0;
   int last_board_ = 0;
   int shown_board_ = 0, shown_mail_ = 0;  // the counts as drawn
@@ -275,7 +274,6 @@ void Indexer::show_percent(int pc) {
 
 void Indexer::start_message(char kind) {
   records_.add(kind, out_->tell());
-  count_++;
   if (kind == 'W')
     board_count_++;
   else
@@ -554,7 +552,7 @@ IndexResult Indexer::run() {
   out_->seek(0);
   pnt_->seek(0);
   IndexResult r;
-  r.messages = count_;
+  r.messages = int64_t{board_count_} + mail_count_;
   r.utf8 = utf8_;
   r.replaced = to_cp932_.replaced();
   r.write_failed = write_failed();

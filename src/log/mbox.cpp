@@ -143,9 +143,9 @@ bool needs_words(std::string_view text) {
 }
 
 // The length of the last line of a folded text.
-size_t last_line(std::string_view s, size_t used) {
+size_t last_line(std::string_view s) {
   const size_t nl = s.rfind('\n');
-  return nl == std::string_view::npos ? used + s.size() : s.size() - nl - 1;
+  return nl == std::string_view::npos ? s.size() : s.size() - nl - 1;
 }
 
 std::string trimmed(std::string_view s) {
@@ -231,7 +231,7 @@ std::string mbox_head(const MboxHead& h) {
     from += h.address;
   } else {
     from += needs_words(name) ? encoded_words(name) : quoted(name);
-    from += last_line(from, 0) + 2 + h.address.size() + 1 > kLine ? "\n " : " ";
+    from += last_line(from) + 2 + h.address.size() + 1 > kLine ? "\n " : " ";
     from += "<" + h.address + ">";
   }
   out += from + "\n";

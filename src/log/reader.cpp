@@ -19,8 +19,6 @@ namespace pamu {
 
 namespace {
 
-constexpr int kRowBytes = 79;  // a row holds at most 79 bytes of a line
-constexpr int kLastRow = 298;  // rows of one message
 constexpr size_t kKeep = 255;  // bytes kept of a header line for its fields
 
 // Text up to the first blank that follows a non-blank character (all of it when there is none).
@@ -159,8 +157,11 @@ std::string mail_title(const std::string& line3) {
 }
 
 std::string internet_address(std::string_view from_line) {
+  std::string kept(from_line.substr(0, kRowBytes));
+  std::replace(kept.begin(), kept.end(), '\0', ' ');
   char buf[82];
-  set_field(buf, sizeof buf, up_to_blank(from_line.substr(std::min<size_t>(5, from_line.size()))));
+  set_field(buf, sizeof buf,
+            up_to_blank(std::string_view(kept).substr(std::min<size_t>(5, kept.size()))));
   return buf;
 }
 
@@ -274,10 +275,7 @@ void read_message(TextFile& f,
     while (!ended && r <= kLastRow && next_row(line_start, text, nl)) {
       if (out.inet == 1 && !from_taken && line_start && text.starts_with("From ")) {
         from_taken = true;
-        // The row as buff keeps it: at most 79 bytes, a NUL byte as a blank.
-        std::string kept(text.substr(0, kRowBytes));
-        std::replace(kept.begin(), kept.end(), '\0', ' ');
-        out.address = internet_address(kept);
+        out.address = internet_address(text);
       }
       line_start = nl;
       put(text);

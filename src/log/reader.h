@@ -12,6 +12,11 @@ namespace pamu {
 class LogPatterns;
 class TextFile;
 
+// The rows of buff as the reader fills them: a line is cut into rows of at most 79 bytes, and a
+// message fills at most 298 rows.
+inline constexpr int kRowBytes = 79;
+inline constexpr int kLastRow = 298;
+
 // The header fields as the reader takes them from a message's header lines (given without
 // their line ends), each cut to what its field holds (81 bytes).
 struct BoardSender {
@@ -27,7 +32,8 @@ std::string board_number(const std::string& line2);
 std::string mail_sender(const std::string& line1);
 // The title from its third line, ending with a line end as the reader keeps it.
 std::string mail_title(const std::string& line3);
-// The sender's address from the first "From " line of an Internet mail's body.
+// The sender's address from the first "From " line of an Internet mail's body, taken from the
+// line's first row as the reader keeps it (79 bytes, a NUL byte as a blank).
 std::string internet_address(std::string_view from_line);
 
 // b != 0: reads the a-th record from the pointer file's position on (the message file is not

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "log/pointer_file.h"
+#include "log/reader.h"
+#include "platform/fdio.h"
 #include "platform/sjis.h"
 #include "session/textfile.h"
 
@@ -18,26 +20,12 @@ namespace pamu {
 
 namespace {
 
-// The rows of buff as the reader fills them: a line is cut into rows of 79 bytes (a line of
-// exactly 79 bytes gets an empty row after its full one), up to row 298; the first header
-// line gets one row, its first 79 bytes.
-constexpr int kRowBytes = 79;
-constexpr int kLastRow = 298;
+// The rows of buff as the reader fills them (kRowBytes, kLastRow): a line of exactly 79 bytes
+// gets an empty row after its full one; the first header line gets one row, its first 79 bytes.
 
 // Reads n bytes at `at`, fewer at the end of the file; -1 on an error.
 int64_t read_at(int fd, char* dst, size_t n, int64_t at) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t k = ::pread(fd, dst + done, n - done, at + static_cast<int64_t>(done));
-    if (k < 0 && errno == EINTR)
-      continue;
-    if (k < 0)
-      return -1;
-    if (k == 0)
-      break;
-    done += static_cast<size_t>(k);
-  }
-  return static_cast<int64_t>(done);
+  return pread_full(fd, dst, n, static_cast<off_t>(at));
 }
 
 // The bytes [off, off + len) of a line whose first row is r0 and of which the rows keep the

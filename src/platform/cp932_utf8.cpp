@@ -10,22 +10,17 @@
 #include <memory>
 
 #include "messages.h"
-#include "platform/screen.h"
+#include "platform/sjis.h"
 
 namespace pamu {
 
 namespace {
 
-constexpr int kLeads = 60;                       // 0x81-0x9F and 0xE0-0xFC
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-int lead_index(uint8_t b) {
-  return b <= 0x9F ? b - 0x81 : b - 0xE0 + 31;
-}
 
 struct Tables {
   int32_t single[256];
-  int32_t pair[kLeads][256];
+  int32_t pair[kSjisLeads][256];
   // CP932 form of each code point of the BMP: 0 none, below 0x100 one byte, else a pair.
   uint16_t rev[0x10000];
 };
@@ -75,7 +70,7 @@ std::unique_ptr<Tables> build() {
         if (!sjis_trail(static_cast<uint8_t>(r)))
           continue;
         const char in[2] = {static_cast<char>(l), static_cast<char>(r)};
-        t->pair[lead_index(static_cast<uint8_t>(l))][r] = code_of(to_u32, in, 2);
+        t->pair[sjis_lead_index(static_cast<uint8_t>(l))][r] = code_of(to_u32, in, 2);
       }
     }
     iconv_close(to_u32);
@@ -376,7 +371,7 @@ int32_t cp932_code(uint8_t lead, int trail) {
     return sjis_lead(lead) ? -1 : t.single[lead];
   if (!sjis_lead(lead) || !sjis_trail(static_cast<uint8_t>(trail)))
     return -1;
-  return t.pair[lead_index(lead)][trail];
+  return t.pair[sjis_lead_index(lead)][trail];
 }
 
 std::string cp932_to_utf8(std::string_view cp932, int64_t* replaced) {
@@ -395,7 +390,7 @@ std::string cp932_to_utf8(std::string_view cp932, int64_t* replaced) {
     int32_t code;
     if (sjis_lead(p[i])) {
       if (i + 1 < n && sjis_trail(p[i + 1])) {
-        code = t.pair[lead_index(p[i])][p[i + 1]];
+        code = t.pair[sjis_lead_index(p[i])][p[i + 1]];
         i += 2;
       } else {
         code = -1;  // a lead byte alone: the next byte is read for itself
@@ -534,7 +529,7 @@ bool Cp932Validator::add(std::string_view piece) {
   const size_t n = piece.size();
   size_t i = 0;
   if (ok_ && lead_ >= 0 && n > 0) {
-    ok_ = sjis_trail(p[0]) && t.pair[lead_index(static_cast<uint8_t>(lead_))][p[0]] >= 0;
+    ok_ = sjis_trail(p[0]) && t.pair[sjis_lead_index(static_cast<uint8_t>(lead_))][p[0]] >= 0;
     lead_ = -1;
     i = 1;
   }
@@ -547,7 +542,7 @@ bool Cp932Validator::add(std::string_view piece) {
         lead_ = p[i];
         break;
       }
-      ok_ = sjis_trail(p[i + 1]) && t.pair[lead_index(p[i])][p[i + 1]] >= 0;
+      ok_ = sjis_trail(p[i + 1]) && t.pair[sjis_lead_index(p[i])][p[i + 1]] >= 0;
       i += 2;
     } else {
       ok_ = t.single[p[i]] >= 0;
