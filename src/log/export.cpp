@@ -207,12 +207,17 @@ int export_mbox(const std::string& log_path, const std::string& out_path) {
   const int64_t rec = pointer_record_size();
   const int64_t end_of_msgs = msgs->size();
   PointerRecord cur;
-  bool ok = ix.messages == 0 || read_pointer_record(*ptrs, 0, cur);
+  // The pointer file is this run's own: a record that cannot be read back is its failure.
+  if (ix.messages > 0 && !read_pointer_record(*ptrs, 0, cur))
+    return fail(msg::EXPORT_TEMP_FAIL, "", 0);
+  bool ok = true;
   std::vector<std::string> lines;
   std::string line;
   for (int64_t k = 0; ok && k < ix.messages; k++) {
     PointerRecord next;
-    const bool last = k + 1 == ix.messages || !read_pointer_record(*ptrs, (k + 1) * rec, next);
+    const bool last = k + 1 == ix.messages;
+    if (!last && !read_pointer_record(*ptrs, (k + 1) * rec, next))
+      return fail(msg::EXPORT_TEMP_FAIL, "", 0);
     const int64_t end = last ? end_of_msgs : next.offset;
     lines.clear();
     msgs->seek(cur.offset);
