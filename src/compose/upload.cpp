@@ -275,12 +275,11 @@ bool append_entry(const std::string& path, int fd, std::string_view bytes) {
     n = g_write(fd, bytes.data(), bytes.size());
   } while (n < 0 && errno == EINTR);
   bool ok = n == static_cast<long>(bytes.size());
-  // A special file that cannot be synchronised (EINVAL) has nothing to flush.
-  if (ok && ::fsync(fd) != 0 && errno != EINVAL)
+  if (ok && ::fsync(fd) != 0)
     ok = false;
-  // A regular file is cut back so that it never holds part of an entry; the lock keeps any
-  // other reader's entry from coming after it meanwhile.
-  if (!ok && n > 0 && S_ISREG(st.st_mode))
+  // The file is cut back so that it never holds part of an entry; the lock keeps any other
+  // reader's entry from coming after it meanwhile.
+  if (!ok && n > 0)
     (void)!::ftruncate(fd, before);
   if (::close(fd) != 0)
     ok = false;

@@ -100,10 +100,10 @@ std::string entry_bytes(std::string_view header,
 // regular file will do, and the open does not wait: a FIFO, a device or a directory there is
 // -1 with errno EINVAL.
 int upload_open(const std::string& path);
-// Appends an entry to the upload file `path`, open as `fd`, in one write and flushes it to the
-// disk, then closes `fd`. The write holds the file's lock; when another reader has put a new
-// file in its place meanwhile (E's rewrite), the entry goes to that one. A write or flush that
-// fails is undone: the file is cut back to its size before the entry. False on failure.
+// Appends an entry to the upload file `path`, open as `fd` (from upload_open), in one write and
+// flushes it to the disk, then closes `fd`. The write holds the file's lock; when another reader
+// has put a new file in its place meanwhile (E's rewrite), the entry goes to that one. A write or
+// flush that fails is undone: the file is cut back to its size before the entry. False on failure.
 bool append_entry(const std::string& path, int fd, std::string_view bytes);
 
 // For tests: the write call append_entry uses (nullptr: the system's).
