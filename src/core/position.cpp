@@ -115,8 +115,12 @@ bool write_record(std::string_view prefix) {
   // meantime is not lost. A missing file is made empty first, to have something to lock.
   LockedFile f;
   std::string old;
-  if (!f.open(memoryf, LockMode::Exclusive, true) || !f.read_all(old))
+  if (!f.open(memoryf, LockMode::Exclusive, true))
     return false;
+  if (!f.read_all(old)) {
+    f.discard_if_created();
+    return false;
+  }
   // Never the log, the upload file or a working file under another name: the rewrite would
   // put the records in their place.
   if (is_user_file(f.st().st_dev, f.st().st_ino) || is_working_file(f.st().st_dev, f.st().st_ino))
