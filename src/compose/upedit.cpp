@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "compose/flow.h"
 #include "console/console.h"
@@ -18,6 +17,7 @@
 #include "messages.h"
 #include "platform/charset.h"
 #include "platform/fdio.h"
+#include "platform/lines.h"
 #include "platform/path.h"
 #include "session/linediff.h"
 #include "session/state.h"
@@ -26,35 +26,6 @@
 #include "session/workfiles.h"
 
 namespace pamu {
-
-namespace {
-
-// The next line of `data` from `pos`: its bytes and its line end (CR LF, LF, a lone CR, or
-// nothing for a last line without one). False at the end. Neither CP932 nor the user's
-// character sets have CR or LF inside a character.
-bool next_line(std::string_view data, size_t& pos, std::string_view& bytes, std::string_view& end) {
-  if (pos >= data.size())
-    return false;
-  const char* p = data.data() + pos;
-  size_t left = data.size() - pos;
-  const void* lf = std::memchr(p, '\n', left);
-  size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : left;
-  const void* cr = std::memchr(p, '\r', len);
-  size_t stop, end_len;
-  if (cr) {
-    stop = static_cast<size_t>(static_cast<const char*>(cr) - p);
-    end_len = stop + 1 == len && lf ? 2 : 1;  // CR LF, else a lone CR
-  } else {
-    stop = len;
-    end_len = lf ? 1 : 0;
-  }
-  bytes = data.substr(pos, stop);
-  end = data.substr(pos + stop, end_len);
-  pos += stop + end_len;
-  return true;
-}
-
-}  // namespace
 
 std::string upload_to_user(std::string_view cp932) {
   std::string out;

@@ -10,6 +10,7 @@
 
 #include "platform/charset.h"
 #include "platform/fdio.h"
+#include "platform/lines.h"
 #include "session/workfiles.h"
 
 namespace pamu {
@@ -111,27 +112,19 @@ UserText read_user_lines(const std::string& path, UserFileKind kind) {
   std::string data;
   if (!read_named(path, data, kind == UserFileKind::Working))
     return t;
-  size_t end = data.find('\x1a');
-  if (end != std::string::npos)
-    data.resize(end);
+  size_t eof = data.find('\x1a');
+  if (eof != std::string::npos)
+    data.resize(eof);
 
-  // LF, CR LF and a lone CR each end a line: an editor that writes CR alone means a line end
-  // by it, and the host would take it for one too.
-  size_t i = 0;
-  while (i < data.size()) {
-    size_t stop = data.find_first_of("\r\n", i);
-    bool ended = stop != std::string::npos;
-    if (!ended)
-      stop = data.size();
+  // LF, CR LF and a lone CR each end a line.
+  size_t pos = 0;
+  std::string_view bytes, end;
+  while (next_line(data, pos, bytes, end)) {
     bool lost = false;
-    t.lines.push_back(
-        to_cp932(std::string_view(data).substr(i, stop - i), user_charset(), &lost, '?'));
+    t.lines.push_back(to_cp932(bytes, user_charset(), &lost, '?'));
     if (lost)
       t.unmappable_lines.push_back(static_cast<int>(t.lines.size()));
-    t.last_line_ended = ended;
-    if (!ended)
-      break;
-    i = stop + (data.compare(stop, 2, "\r\n") == 0 ? 2 : 1);
+    t.last_line_ended = !end.empty();
   }
   t.ok = true;
   return t;
