@@ -102,10 +102,7 @@ void show_name(std::string_view fs_name) {
 }
 
 void show_name_field(std::string_view fs_name, int cols) {
-  std::string t = fit_columns(name_text(fs_name), cols);
-  if (static_cast<int>(t.size()) < cols)
-    t.append(cols - t.size(), ' ');
-  text_out(t);
+  text_out(fit_field(name_text(fs_name), cols));
 }
 
 void std_out_with_name(const char* fmt, std::string_view fs_name) {
@@ -140,6 +137,13 @@ std::string fit_columns(std::string_view cp932, int cols) {
   std::string out(cp932.substr(0, k));
   out += mark;
   return out;
+}
+
+std::string fit_field(std::string_view cp932, int cols) {
+  std::string t = fit_columns(cp932, cols);
+  if (static_cast<int>(t.size()) < cols)
+    t.append(static_cast<size_t>(cols) - t.size(), ' ');
+  return t;
 }
 
 std::string fit_number(long long value, int width) {

@@ -42,6 +42,8 @@ void std_out_with_name(const char* fmt, std::string_view fs_name);
 // CP932 text cut to at most `cols` columns at a character boundary; a text that had to be cut
 // ends with a mark that says so. Shorter text is returned as it is.
 std::string fit_columns(std::string_view cp932, int cols);
+// The same in a field of exactly `cols` columns: shorter text is padded with blanks.
+std::string fit_field(std::string_view cp932, int cols);
 // A count right-aligned in exactly `width` columns. A value with more digits than that is
 // shown in thousands, millions, billions or trillions, rounded down, with the smallest of the
 // marks k, M, G, T that fits: 150000 in five columns is " 150k".

@@ -29,14 +29,6 @@ constexpr int kLinesCols = 4;  // and "L"
 constexpr int kHeadRow = 2;
 constexpr int kFirstRow = 3;
 
-// Text in a field of `cols` columns: cut with the mark, or padded with blanks.
-std::string field(std::string_view text, int cols) {
-  std::string t = fit_columns(text, cols);
-  if (static_cast<int>(t.size()) < cols)
-    t.append(static_cast<size_t>(cols) - t.size(), ' ');
-  return t;
-}
-
 std::string without_line_end(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
     s.pop_back();
@@ -49,9 +41,9 @@ std::string row_of(std::string_view number,
                    std::string_view id,
                    std::string_view handle,
                    std::string_view lines) {
-  return field(number, kNumberCols) + ' ' + field(kind, kKindCols) + ' ' +
-         field(subject, kSubjectCols) + ' ' + field(id, kIdCols) + ' ' +
-         field(handle, kHandleCols) + ' ' + field(lines, kLinesCols + 1);
+  return fit_field(number, kNumberCols) + ' ' + fit_field(kind, kKindCols) + ' ' +
+         fit_field(subject, kSubjectCols) + ' ' + fit_field(id, kIdCols) + ' ' +
+         fit_field(handle, kHandleCols) + ' ' + fit_field(lines, kLinesCols + 1);
 }
 
 // The rows of the screen, read when drawn. The rows of a page or so are kept, since moving the
@@ -67,9 +59,10 @@ class Rows {
     if (kept_.size() >= kKeep)
       kept_.clear();
     MessageSummary m;
-    std::string row = reader_.read(static_cast<long>(i) + 1, m)
-                          ? message_list_row(m)
-                          : field(fit_number(static_cast<long long>(i) + 1, kNumberCols), kCols);
+    std::string row =
+        reader_.read(static_cast<long>(i) + 1, m)
+            ? message_list_row(m)
+            : fit_field(fit_number(static_cast<long long>(i) + 1, kNumberCols), kCols);
     return kept_.emplace(i, std::move(row)).first->second;
   }
 
