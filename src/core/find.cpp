@@ -52,12 +52,8 @@ void redraw_area() {
     locate(r, 0);
     std_out("\x1b[0K");
     const int line = top + r - 2;
-    if (line < btm && line < kBuffRows) {
-      if (r <= 24)
-        disp(line);
-      else
-        disp2(line);
-    }
+    if (line < btm && line < kBuffRows)
+      disp(line);
   }
 }
 
@@ -171,13 +167,11 @@ void find_text(const char* text) {
 }
 
 void find_next() {
-  if (!g_pat.empty())
-    search(SearchDirection::Forward, true);
+  search(SearchDirection::Forward, true);
 }
 
 void find_previous() {
-  if (!g_pat.empty())
-    search(SearchDirection::Backward, true);
+  search(SearchDirection::Backward, true);
 }
 
 }  // namespace pamu

@@ -30,7 +30,8 @@ void find_text(const char* text);
 // The text "n" and "N" look for from now on (no match shown yet), without searching.
 void find_set_text(const char* text);
 // "n" and "N": the next and the previous match from the one shown (from the shown message's
-// start when its match is not the one shown).
+// start when its match is not the one shown). Only once find_repeatable(), as their command
+// rows ask.
 void find_next();
 void find_previous();
 // A text has been searched for: "n" and "N" have something to look for.
