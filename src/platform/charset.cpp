@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "messages.h"
+#include "platform/cp932_utf8.h"
 #include "platform/sjis.h"
 
 namespace pamu {
@@ -310,31 +311,8 @@ std::string to_user(std::string_view cp932) {
 }
 
 bool is_cp932_text(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < text.size(); i++) {
-    if (sjis_lead(p[i])) {
-      if (i + 1 == text.size() || !sjis_trail(p[i + 1]))
-        return false;
-      i++;
-    } else if (p[i] == 0x80 || p[i] == 0xA0 || p[i] >= 0xFD) {
-      return false;
-    }
-  }
-  // Well formed; the converter says whether each pair is a character.
-  iconv_t cd = iconv_open("UTF-32LE", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    return true;
-  char* ip = const_cast<char*>(text.data());
-  size_t il = text.size();
-  bool ok = true;
-  while (ok && il > 0) {
-    char buf[256];
-    char* op = buf;
-    size_t ol = sizeof buf;
-    ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) || errno == E2BIG;
-  }
-  iconv_close(cd);
-  return ok;
+  Cp932Validator v;
+  return v.add(text) && v.finish();
 }
 
 std::string from_user(std::string_view text, bool* lost) {
