@@ -185,20 +185,24 @@ Decoded decode(const unsigned char* p, size_t n) {
   return {Decoded::Ok, need, code};
 }
 
+// Writes a CP932 form from the reverse table at `o` (the mark for 0, none); returns its end.
+inline char* put_form(uint16_t v, char* o) {
+  if (v == 0) {
+    std::memcpy(o, msg::GETA, 2);
+    return o + 2;
+  }
+  if (v >= 0x100)
+    *o++ = static_cast<char>(v >> 8);
+  *o++ = static_cast<char>(v & 0xFF);
+  return o;
+}
+
 // Appends the CP932 form of a character read, or the mark; 1 for the mark, else 0.
 int put_cp932(const Tables& t, const Decoded& d, std::string& out) {
   const uint16_t v = d.kind == Decoded::Ok && d.code < 0x10000 ? t.rev[d.code] : 0;
-  if (v == 0) {
-    out += msg::GETA;
-    return 1;
-  }
-  if (v < 0x100) {
-    out += static_cast<char>(v);
-  } else {
-    out += static_cast<char>(v >> 8);
-    out += static_cast<char>(v & 0xFF);
-  }
-  return 0;
+  char form[2];
+  out.append(form, static_cast<size_t>(put_form(v, form) - form));
+  return v == 0;
 }
 
 bool valid_bytes(const unsigned char* p, size_t n) {
@@ -446,16 +450,8 @@ void Utf8ToCp932::add_slow(const unsigned char* p, size_t n, std::string& out) {
   out.resize(base + 2 * n);
   char* o = out.data() + base;
   auto put = [&](uint16_t v) {
-    if (v == 0) {
-      std::memcpy(o, msg::GETA, 2);
-      o += 2;
-      replaced_++;
-    } else if (v < 0x100) {
-      *o++ = static_cast<char>(v);
-    } else {
-      *o++ = static_cast<char>(v >> 8);
-      *o++ = static_cast<char>(v & 0xFF);
-    }
+    o = put_form(v, o);
+    replaced_ += v == 0;
   };
   for (size_t i = 0; i < n;) {
     const size_t run = ascii_run(p + i, n - i);
