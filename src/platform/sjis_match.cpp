@@ -141,15 +141,6 @@ size_t find_tail(const SjisPattern& pat,
   return kNoMatch;
 }
 
-size_t find_bytes(const SjisPattern& pat,
-                  const char* b,
-                  size_t from,
-                  size_t to,
-                  size_t readable,
-                  SjisScan& st) {
-  return find_tail(pat, b, from, to, readable, st);
-}
-
 // The vector scans compare 64 places at a time: the two key bytes of the text, folded with
 // their masks, against the bytes at the same distance from each place. Only the places where
 // both agree are looked at closer.
@@ -251,7 +242,7 @@ FindFn finder_for(SjisScanWidth w) {
       return find_sse2;
 #endif
     default:
-      return find_bytes;
+      return find_tail;  // byte by byte
   }
 }
 
