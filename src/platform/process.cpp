@@ -46,6 +46,13 @@ char* put_decimal(char* p, long v) {
   return p;
 }
 
+// Appends the text `t` to `p`. Async-signal-safe.
+char* put_text(char* p, const char* t) {
+  while (*t)
+    *p++ = *t++;
+  return p;
+}
+
 // Reads at most n - 1 bytes of a file under /proc into buf, NUL-terminated; the count read.
 // Async-signal-safe.
 size_t read_proc(const char* path, char* buf, size_t n) {
@@ -61,10 +68,7 @@ size_t read_proc(const char* path, char* buf, size_t n) {
 // State letter and process group of `pid` from /proc; false when it is gone. Async-signal-safe.
 bool proc_state(pid_t pid, char& state, long& pgrp) {
   char path[48] = "/proc/";
-  char* p = put_decimal(path + 6, pid);
-  const char tail[] = "/stat";
-  for (const char* t = tail; *t; t++)
-    *p++ = *t;
+  char* p = put_text(put_decimal(path + 6, pid), "/stat");
   *p = '\0';
   char buf[512];
   size_t n = read_proc(path, buf, sizeof buf);
@@ -101,14 +105,8 @@ bool gone(pid_t pid) {
 // of its own, and the shell answers for them. Async-signal-safe.
 int programs_of(pid_t child, pid_t* out) {
   char path[80] = "/proc/";
-  char* p = put_decimal(path + 6, child);
-  const char mid[] = "/task/";
-  for (const char* t = mid; *t; t++)
-    *p++ = *t;
-  p = put_decimal(p, child);
-  const char tail[] = "/children";
-  for (const char* t = tail; *t; t++)
-    *p++ = *t;
+  char* p = put_text(put_decimal(path + 6, child), "/task/");
+  p = put_text(put_decimal(p, child), "/children");
   *p = '\0';
   char buf[512];
   read_proc(path, buf, sizeof buf);

@@ -27,26 +27,28 @@ namespace {
 // reset puts the cursor home, harmless on the alternate screen, which is repainted), the modes
 // above, autowrap off, cursor hidden, bracketed paste off.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?6l" PAMU_TERM_MODES "\x1b[?7l\x1b[?25l\x1b[?2004l";
+// An update left open by a signal closed, then every mouse report a program may have asked for
+// off (the shell must not get them).
+#define PAMU_UPDATE_AND_MOUSE_OFF \
+  "\x1b[?2026l\x1b[?1006l\x1b[?1015l\x1b[?1005l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1004l"
 // Any-motion mouse tracking with SGR reports.
 constexpr char kMouseOn[] = "\x1b[?1003h\x1b[?1006h";
-// The reverse, in reverse order: an update left open by a signal is closed first; every mouse
-// report a program may have asked for is off (the shell must not get them); the scroll region,
-// origin mode and attribute are reset before the main screen comes back. The main screen gets
-// back the cursor saved when the alternate one came (and, on some terminals, the character set
+// The reverse, in reverse order: the update and the mouse reports off first; then the scroll
+// region, origin mode and attribute are reset before the main screen comes back. The main screen
+// gets back the cursor saved when the alternate one came (and, on some terminals, the character set
 // saved with it, maybe one a child left), so the modes that do not move the cursor are reset
 // once more after it. No full reset: the user's scrollback stays.
 constexpr char kRestore[] =
-    "\x1b[?2026l\x1b[?1006l\x1b[?1015l\x1b[?1005l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1004l"
-    "\x1b[r\x1b[?6l\x1b[m\x1b[?25h\x1b[?7h\x1b[?1049l" PAMU_TERM_MODES;
+    PAMU_UPDATE_AND_MOUSE_OFF "\x1b[r\x1b[?6l\x1b[m\x1b[?25h\x1b[?7h\x1b[?1049l" PAMU_TERM_MODES;
 // The same at the end of a run while the terminal was handed to a child, which may have left
 // its own modes, raw mode or screen on (killed before it could clean up): the child's alternate
 // screen, if any, is left without moving the cursor; the modes that would move it (the scroll
 // region, origin mode) stay as they are, since the child's own output or the user's lines
 // stand on the main screen.
 constexpr char kRestoreAfterChild[] =
-    "\x1b[?2026l\x1b[?1006l\x1b[?1015l\x1b[?1005l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1004l"
-    "\x1b[m\x1b[?25h\x1b[?7h\x1b[?1047l" PAMU_TERM_MODES;
+    PAMU_UPDATE_AND_MOUSE_OFF "\x1b[m\x1b[?25h\x1b[?7h\x1b[?1047l" PAMU_TERM_MODES;
 #undef PAMU_TERM_MODES
+#undef PAMU_UPDATE_AND_MOUSE_OFF
 
 // Kept in plain globals so that a signal handler can use them.
 struct termios g_saved;
