@@ -23,14 +23,9 @@ namespace {
 bool read_named(const std::string& path, std::string& out, bool working) {
   out.clear();
   struct stat st;
-  int fd = open_regular(path, working ? O_RDONLY | O_NOFOLLOW : O_RDONLY, st);
+  int fd = working ? open_working_file(path, O_RDONLY, st) : open_regular(path, O_RDONLY, st);
   if (fd < 0)
     return false;
-  if (working && !may_be_working_file(st)) {
-    ::close(fd);
-    errno = EPERM;
-    return false;
-  }
   // An editor that saves a new file and renames it over the old one leaves another file at
   // the working file's name; it is still this run's (the editor made it for us), so a quit
   // deletes it as it would the first one.
@@ -70,32 +65,18 @@ bool write_user_lines(const std::string& path,
   if (mode == UserWriteMode::Append)
     flags |= O_APPEND;
   bool working = kind == UserFileKind::Working;
-  if (working)
-    flags |= O_NOFOLLOW | O_NONBLOCK;
   // A file the user named may be emptied at once; a working file only after the checks.
   if (mode == UserWriteMode::Truncate && !working)
     flags |= O_TRUNC;
-  int fd = ::open(path.c_str(), flags, 0666);
+  struct stat st;
+  int fd = working ? open_working_file(path, flags, st, 0666) : ::open(path.c_str(), flags, 0666);
   if (fd < 0)
     return false;
   if (working) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      close_keeping_errno(fd);
-      return false;
-    }
-    if (!may_be_working_file(st)) {
-      ::close(fd);
-      errno = EPERM;
-      return false;
-    }
     if (mode == UserWriteMode::Truncate && ::ftruncate(fd, 0) != 0) {
       close_keeping_errno(fd);
       return false;
     }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0)
-      ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     // This run made what is in it now: a quit may delete it.
     if (mode != UserWriteMode::Append)
       working_file_record(path, st.st_dev, st.st_ino);

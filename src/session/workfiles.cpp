@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fdio.h"
 #include "platform/path.h"
 #include "session/state.h"
 
@@ -170,29 +171,31 @@ bool may_be_working_file(const struct stat& st) {
          !is_user_file(st.st_dev, st.st_ino);
 }
 
+int open_working_file(const std::string& path, int flags, struct stat& st, mode_t mode) {
+  int fd = open_regular(path, flags | O_NOFOLLOW, st, mode);
+  if (fd >= 0 && !may_be_working_file(st)) {
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
 int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
   WorkRefusal dummy;
   WorkRefusal& r = why ? *why : dummy;
   r = WorkRefusal::Unusable;
-  int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  struct stat st;
+  int fd = open_working_file(path, O_RDWR | O_CREAT, st, 0600);
   if (fd < 0)
     return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !may_be_working_file(st)) {
-    int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
   if (lock && flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     r = WorkRefusal::InUse;
     return -1;
   }
-  int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
+  if (::ftruncate(fd, 0) != 0) {
+    close_keeping_errno(fd);
     return -1;
   }
   record_working(path, st.st_dev, st.st_ino);

@@ -24,6 +24,11 @@ enum class WorkRefusal {
 // The rule above for a file as it stands (`st`, taken from the open file): a regular file of
 // this user with one name only, and none of the files the user named.
 bool may_be_working_file(const struct stat& st);
+// Opens `path` with `flags` (and `mode` when it creates) to be used as a working file: no
+// symbolic link followed, the open does not wait, and the file must be one that
+// may_be_working_file allows. `st` gets its status. -1 with errno (EPERM for a file that may
+// not be one).
+int open_working_file(const std::string& path, int flags, struct stat& st, mode_t mode = 0);
 
 // Opens the working file `path` for reading and writing (created with mode 0600 when missing),
 // checks it as above, takes an exclusive lock when `lock` is set, empties it and records it.
