@@ -190,14 +190,8 @@ double plain_copy(const std::string& from, const std::string& to) {
 double time_jump(int n) {
   constexpr int kRepeat = 20;
   auto t0 = Clock::now();
-  for (int k = 0; k < kRepeat; k++) {
-    wri->seek(0);
-    pnt->seek(0);
-    long off = file_seek(n, 1);
-    wri->seek(off);
-    rcount = n;
-    mesread(0, 1);
-  }
+  for (int k = 0; k < kRepeat; k++)
+    message_jump(n);
   return seconds_since(t0) / kRepeat;
 }
 

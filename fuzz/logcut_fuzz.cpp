@@ -109,12 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int n : {mcount, (mcount + 1) / 2, 1}) {
     if (n < 1 || n > mcount)
       continue;
-    wri->seek(0);
-    pnt->seek(0);
-    long off = file_seek(n, 1);
-    wri->seek(off);
-    rcount = n;
-    mesread(0, 1);
+    message_jump(n);
     check_message(flg(n));
   }
   return 0;

@@ -47,14 +47,6 @@ struct ReaderTest : ::testing::Test {
     mesread(1, 0);
     rcount--;
   }
-  void jump(int n) {
-    wri->seek(0);
-    pnt->seek(0);
-    long off = file_seek(n, 1);
-    wri->seek(off);
-    rcount = n;
-    mesread(0, 1);
-  }
   // Columns 50 to 75 of the status bar: line count, byte count, number and total.
   std::string bar() { return row_bytes(1).substr(49, 26); }
   static std::string bar_of(int lines, long bytes, int n, int total) {
@@ -110,7 +102,7 @@ TEST_F(ReaderTest, HeaderFieldsThroughTheSampleSession) {
     EXPECT_EQ(buff[0][0], 0);
   }
   // A board message after the mails keeps the last mail's title.
-  jump(1);
+  message_jump(1);
   EXPECT_EQ(title, sj("Re: meeting\n"));
   EXPECT_EQ(inet, 0);
   EXPECT_EQ(address, std::string());
@@ -373,12 +365,12 @@ TEST_F(ReaderTest, BackAndJump) {
 
   for (int n : {37, 37, 1, 50, 50}) {
     SCOPED_TRACE(n);
-    jump(n);
+    message_jump(n);
     EXPECT_EQ(std::string(mess_no), std::to_string(n));
     EXPECT_EQ(std::string(buff[3]), "body of " + std::to_string(n));
     EXPECT_EQ(bar().substr(15), (n < 10 ? "    " : "   ") + std::to_string(n) + "/   50");
   }
-  jump(49);
+  message_jump(49);
   next();
   EXPECT_STREQ(mess_no, "50");
   back();
@@ -426,11 +418,11 @@ TEST_F(ReaderTest, MessageFileLargerThanSevenDigits) {
   index(log);
   ASSERT_EQ(mcount, 2);
   EXPECT_GT(pnt_digits, 7);
-  jump(2);
+  message_jump(2);
   EXPECT_STREQ(id, "Internet");
   EXPECT_STREQ(address, "big@log");
   EXPECT_EQ(bar().substr(15), "    2/    2");
-  jump(1);
+  message_jump(1);
   EXPECT_EQ(btm, 299);
   next();
   EXPECT_STREQ(title, "big\n");

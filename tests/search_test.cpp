@@ -50,18 +50,10 @@ struct SearchTest : ::testing::Test {
     files.index(test::session_log(log));
     search = std::make_unique<MessageSearch>(*wri, *pnt, opt);
   }
-  // The viewer's jump to message n, with the real reader.
-  void show(long n) {
-    wri->seek(0);
-    pnt->seek(0);
-    wri->seek(file_seek(static_cast<int>(n), 1));
-    rcount = static_cast<int>(n);
-    mesread(0, 1);
-  }
   // The hit's place agrees with what the reader put in buff: the pieces hold the text, and the
   // highlighting of the rows has them.
   void expect_shown_as_read(const SjisPattern& pat, const SearchHit& hit) {
-    show(hit.message.number);
+    message_jump(static_cast<int>(hit.message.number));
     ASSERT_TRUE(hit.place.shown);
     std::string bytes;
     for (const RowPiece& p : hit.place.pieces) {
@@ -177,7 +169,7 @@ TEST_F(SearchTest, PlacesInRowsAndHiddenStretches) {
   EXPECT_FALSE(pl.shown);
   EXPECT_EQ(pl.hidden_to, m.end);
   // The reader's rows end there too: 298 rows, the last a "line".
-  show(3);
+  message_jump(3);
   EXPECT_EQ(btm, 299);
   EXPECT_TRUE(matches_in_rows(pat, buff, btm).empty());
 }
