@@ -18,6 +18,7 @@
 #include "config/cfgread.h"
 #include "console/console.h"
 #include "session/state.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 
@@ -584,24 +585,18 @@ std::vector<std::string> settings() {
   for (int k = 0; k < cfgb; k++)
     s.push_back(i_name[k] + " " + o_name[k]);
   for (long n : {long{mousemove}, mousewait, long{tcol}, long{mcol}, long{print.prt_flg},
-                 long{sizeflg}, long{quick_e}, long{edit.edit_flg}, long{clockflg},
-                 long{logratio}})
+                 long{sizeflg}, long{quick_e}, long{edit.edit_flg}, long{clockflg}, long{logratio}})
     s.push_back(std::to_string(n));
-  for (const std::string& t : {print.prt_prg, d_cutf, std::string(edit.e_param), memoryf,
-                               movetitle, restitle})
+  for (const std::string& t :
+       {print.prt_prg, d_cutf, std::string(edit.e_param), memoryf, movetitle, restitle})
     s.push_back(t);
   return s;
 }
 
-std::string repo_file(const char* path) {
-  std::filesystem::path p = std::filesystem::path(__FILE__).parent_path().parent_path() / path;
-  std::ifstream f(p, std::ios::binary);
-  EXPECT_TRUE(f) << p;
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 std::string sample_cfg() {
-  return repo_file("sample/pamu.cfg");
+  std::string text = test::repo_file("sample/pamu.cfg");
+  EXPECT_FALSE(text.empty()) << "sample/pamu.cfg";
+  return text;
 }
 
 // The sample is UTF-8, so that it reads in the user's terminal; its texts for the screen and the
@@ -638,7 +633,9 @@ TEST_F(CfgTest, ReadmeListsEverySettingWithTheSamplesValue) {
   ASSERT_EQ(sample.size(), 22u);
 
   std::map<std::string, std::string> readme;
-  std::istringstream in(repo_file("README.md"));
+  std::string readme_text = test::repo_file("README.md");
+  EXPECT_FALSE(readme_text.empty()) << "README.md";
+  std::istringstream in(readme_text);
   bool table = false;
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("| Setting | Sample |", 0) == 0) {

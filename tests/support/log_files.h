@@ -7,23 +7,15 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "log/logcut.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace pamu::test {
-
-// The bytes of a file, or "" when it cannot be read.
-inline std::string file_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // "\n" of a readable expectation as the CR LF of the file.
 inline std::string crlf(const std::string& s) {
@@ -71,14 +63,5 @@ class LogFiles {
   TempDir tmp_;
   std::string dir_ = tmp_.path("");
 };
-
-// A file of the repository, by its path from the top.
-inline std::string repo_file(const std::string& rel) {
-  std::string here = __FILE__;  // tests/support/log_files.h
-  std::string root = here.substr(0, here.rfind('/'));
-  root = root.substr(0, root.rfind('/'));
-  root = root.substr(0, root.rfind('/'));
-  return file_bytes(root + "/" + rel);
-}
 
 }  // namespace pamu::test
