@@ -278,14 +278,13 @@ TEST_F(TextFileTest, CloseReportsWhatFailed) {
   ASSERT_TRUE(full->puts("waits in the buffer\n"));
   EXPECT_FALSE(close_file(full));
 
-  char tmpl[] = "/tmp/pamu_tf_dir_XXXXXX";
-  ASSERT_TRUE(mkdtemp(tmpl));
-  auto unreadable = TextFile::from_fd(::open(tmpl, O_RDONLY | O_DIRECTORY), false);
+  int dir_fd = ::open(tmp.path("").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir_fd, 0);
+  auto unreadable = TextFile::from_fd(dir_fd, false);
   char buf[16];
   EXPECT_FALSE(unreadable->gets(buf, sizeof buf));
   EXPECT_FALSE(unreadable->close());
   EXPECT_FALSE(unreadable->close());  // and it stays so
-  rmdir(tmpl);
 }
 
 TEST_F(TextFileTest, ADirectoryIsNoTextFile) {
