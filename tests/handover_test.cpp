@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@
 #include "session/workfiles.h"
 #include "support/fake_runner.h"
 #include "support/fake_terminal.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 
@@ -325,10 +325,7 @@ TEST_F(PosixRunnerTest, ExitStatusArgumentsAndSignals) {
   // Arguments arrive as they are, one by one, with no shell in between.
   EXPECT_EQ(run_program({"/bin/sh", "-c", "printf '%s|' \"$@\" > \"$0\"", out, "a b", "$(x)", ";"}),
             0);
-  std::ifstream f(out);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  EXPECT_EQ(ss.str(), "a b|$(x)|;|");
+  EXPECT_EQ(test::file_bytes(out), "a b|$(x)|;|");
   EXPECT_EQ(run_program({"/bin/sh", "-c", "exit 42"}), 42);
   EXPECT_EQ(run_program({"/bin/sh", "-c", "kill -TERM $$"}), 128 + SIGTERM);
   EXPECT_EQ(run_program({}), -1);
@@ -493,10 +490,7 @@ TEST(ShellQuote, NoCharacterChangesTheCommand) {
     SCOPED_TRACE(s);
     std::string cmd = "printf %s " + shell_quote(s) + " > " + shell_quote(out);
     ASSERT_EQ(run_shell_command(cmd), 0);
-    std::ifstream f(out);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    EXPECT_EQ(ss.str(), s);
+    EXPECT_EQ(test::file_bytes(out), s);
   }
   EXPECT_EQ(access(dir.path("pwned").c_str(), F_OK), -1);
 }
