@@ -11,9 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/signals.h"
 #include "platform/process.h"
-#include "session/workfiles.h"
+#include "support/signalled_reader.h"
 #include "support/temp_dir.h"
 
 using namespace pamu;
@@ -35,12 +34,6 @@ bool ended(pid_t pid) {
   return s == 0 || s == 'Z' || s == 'X';  // a zombie waits for a parent that is not the reader
 }
 
-pid_t pid_in(const std::string& path) {
-  pid_t pid = 0;
-  std::ifstream(path) >> pid;
-  return pid;
-}
-
 // Runs `command` as the print command runs, in a reader of its own that installs its signal
 // handlers; the command gets, as $1 to $3, a working file, a file for a pid and a file for
 // what it saw. Returns the reader's wait status.
@@ -48,28 +41,12 @@ int reader_running(const std::string& command,
                    const std::string& work,
                    const std::string& pidf,
                    const std::string& seen) {
-  pid_t reader = fork();
-  if (reader == 0) {
-    setpgid(0, 0);
-    signals_install();
-    working_files_reset();
-    if (!working_file_prepare(work))
-      _exit(2);
-    posix_process_runner()->run({"/bin/sh", "-c", command, "sh", work, pidf, seen});
-    _exit(3);  // the signal was to end the reader before the command ended
-  }
-  int status = 0;
-  pid_t w = 0;
-  auto start = std::chrono::steady_clock::now();
-  while ((w = waitpid(reader, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - start < std::chrono::seconds(15))
-    usleep(20000);
-  if (w == 0) {
-    kill(reader, SIGKILL);
-    waitpid(reader, &status, 0);
-    ADD_FAILURE() << "the reader did not end";
-  }
-  return status;
+  return test::reader_running(
+      work,
+      [&] {
+        posix_process_runner()->run({"/bin/sh", "-c", command, "sh", work, pidf, seen});
+      },
+      std::chrono::seconds(15));
 }
 
 TEST(CommandLineSignal, ProgramsOfTheShellGetItAndAreWaitedFor) {
@@ -106,7 +83,7 @@ TEST(CommandLineSignal, ProgramsOfTheShellGetItAndAreWaitedFor) {
         "r=$PPID; sh -c '" + quoted + "' sh \"$1\" \"$2\" \"$3\" \"$r\"; echo after";
     int status = reader_running(command, work, pidf, seen);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    pid_t prog = pid_in(pidf);
+    pid_t prog = test::pid_in(pidf);
     ASSERT_GT(prog, 0);
     EXPECT_TRUE(ended(prog)) << "the print program still runs: " << state_of(prog);
     if (!ended(prog))
@@ -135,7 +112,7 @@ TEST(CommandLineSignal, AJobInAGroupOfItsOwnIsLeftToItsShell) {
       "kill -TERM $PPID; wait",
       work, pidf, seen);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  pid_t job = pid_in(pidf);
+  pid_t job = test::pid_in(pidf);
   ASSERT_GT(job, 0);
   EXPECT_FALSE(ended(job)) << "the job of its own was ended";
   kill(job, SIGKILL);

@@ -31,6 +31,7 @@
 #include "support/fake_runner.h"
 #include "support/fake_terminal.h"
 #include "support/file_bytes.h"
+#include "support/signalled_reader.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 
@@ -411,32 +412,16 @@ TEST_F(PosixRunnerTest, EndingSignalReachesTheChildFirst) {
     SCOPED_TRACE(c.name);
     unlink(pidf.c_str());
     unlink(seen.c_str());
-    pid_t reader = fork();
-    ASSERT_GE(reader, 0);
-    if (reader == 0) {
-      setpgid(0, 0);
-      signals_install();
-      working_files_reset();
-      if (!working_file_prepare(work))
-        _exit(2);
-      run_program({"/bin/sh", "-c", c.script, "sh", work, pidf, seen});
-      _exit(3);  // the signal was to end the reader before the child ended
-    }
-    int status = 0;
-    pid_t w = 0;
-    auto start = std::chrono::steady_clock::now();
-    while ((w = waitpid(reader, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-      usleep(20000);
-    if (w == 0) {
-      kill(reader, SIGKILL);
-      waitpid(reader, &status, 0);
-      ADD_FAILURE() << "the reader did not end";
-    }
+    int status = test::reader_running(
+        work,
+        [&] {
+          run_program({"/bin/sh", "-c", c.script, "sh", work, pidf, seen});
+        },
+        std::chrono::seconds(10));
+    ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    std::ifstream pf(pidf);
-    pid_t child = 0;
-    ASSERT_TRUE(pf >> child);
+    pid_t child = test::pid_in(pidf);
+    ASSERT_GT(child, 0);
     errno = 0;
     EXPECT_EQ(kill(child, 0), -1) << "the child still runs";
     EXPECT_EQ(errno, ESRCH);  // reaped by the reader, not left behind
