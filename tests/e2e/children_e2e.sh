@@ -67,7 +67,6 @@ ok "after the quit: insert, cursor keys, keypad and origin modes off, text as ty
 
 # --- SIGTERM and SIGHUP while the editor runs ----------------------------------------------------
 make_cfg CLOCK=0 QUICK_END=1 EDITOR=hold-editor.sh >/dev/null
-not_running() { ! _running "$1"; }
 for round in "TERM 0" "TERM 1" "HUP 0"; do
   read -r sig ignore <<<"$round"
   rm -f "$WORK/editor.pid"

@@ -52,11 +52,6 @@ $(diff <(od -c "$UP") <(od -c "$WORK/.up.expected") | head -20)"
   cmp -s "$REC" "$WORK/.rec.expected" || fail "$1: the record file changed: $(od -c "$REC" | head)"
 }
 
-# snapshot: checksums of every file in $WORK; unchanged SNAPSHOT: each is still there with the
-# same bytes (files made since do not count).
-snapshot() { (cd "$WORK" && find . -type f ! -name '.*' -print0 | sort -z | xargs -0 md5sum); }
-unchanged() { (cd "$WORK" && md5sum -c --quiet --strict <<<"$1" >/dev/null 2>&1); }
-
 # lines_are EXPECTED...: the non-blank lines of the screen, trailing blanks dropped.
 lines_are() {
   local got=()
@@ -64,16 +59,6 @@ lines_are() {
   [ "${got[*]}" == "$*" ] ||
     fail "expected the lines [$(printf '%s/' "$@")], got [$(printf '%s/' "${got[@]}")]"
 }
-
-# with_limit: the next start_pamu runs pamu with the soft file-size limit $LIMIT (in KB), as a
-# user sets it with ulimit -f in the shell.
-cat >"$WORK/.pamu-limited" <<EOF
-#!/bin/bash
-ulimit -S -f "\$LIMIT"
-exec $(printf %q "$PAMU") "\$@"
-EOF
-chmod +x "$WORK/.pamu-limited"
-REAL_PAMU=$PAMU
 
 # random_bytes PATH N SEED: N bytes of noise, the same on every run.
 random_bytes() {
@@ -145,13 +130,13 @@ start_case() {
   (cd "$WORK" && eval "$setup") || fail "$id: set-up failed"
   local before
   before=$(snapshot)
-  PAMU=$REAL_PAMU
   for e in $envs; do
-    case $e in LIMIT=*) PAMU=$WORK/.pamu-limited ;; esac
-    opts+=(-e "$e")
+    case $e in
+      LIMIT=*) opts+=(-f "${e#LIMIT=}") ;;
+      *) opts+=(-e "$e") ;;
+    esac
   done
   start_pamu -n "$id" "${opts[@]}" "$arg"
-  PAMU=$REAL_PAMU
   assert_exit 1 5
   local want=()
   IFS='|' read -r -a want <<<"$expect"

@@ -12,11 +12,6 @@ UP=$WORK/UPLOAD.TXT
 make_log test.log banner board:12:3:5 bye >/dev/null
 cp "$WORK/test.log" "$WORK/test.orig"
 
-# snapshot: checksums of every file in $WORK; unchanged SNAPSHOT: each of them is still there
-# with the same bytes.
-snapshot() { (cd "$WORK" && find . -type f ! -name '.*' -print0 | sort -z | xargs -0 md5sum); }
-unchanged() { (cd "$WORK" && md5sum -c --quiet --strict <<<"$1" >/dev/null 2>&1); }
-
 # --- start-up: upload files that are refused -------------------------------------------------
 # Each case: NAME # set-up commands (run in $WORK) # settings of the configuration.
 CASES=(

@@ -23,9 +23,7 @@ for round in 1 2; do
   kill -TSTP "$pid"
   # The shell says so once the job has stopped.
   wait_until 10 "the shell to see the reader stop" stopped_jobs_shown $round
-  [ "$(pane_flag alternate_on)" == 0 ] || fail "still on the alternate screen while stopped"
-  [ "$(pane_flag cursor_flag)" == 1 ] || fail "cursor still hidden while stopped"
-  [ "$(pane_flag mouse_any_flag)" == 0 ] || fail "mouse reporting still on while stopped"
+  assert_normal_modes "while stopped"
   wait_until 5 "the reader to be stopped" in_state "$pid" T
   # The line discipline is back: the shell's line is echoed as it is typed.
   send_text "fg please $round"

@@ -68,14 +68,14 @@ state() {
 # reaches a process a moment after its job is reported stopped.
 in_state() { [ "$(state "$1")" == "$2" ]; }
 
-# _running PID: the process exists and is not a zombie.
+# _running PID: the process exists and is not a zombie. not_running PID: the opposite (a
+# condition for wait_until).
 _running() {
-  local stat
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-  # The state follows the command name in parentheses.
-  stat=${stat##*) }
-  [ "${stat%% *}" != Z ]
+  local s
+  s=$(state "$1")
+  [ -n "$s" ] && [ "$s" != Z ]
 }
+not_running() { ! _running "$1"; }
 
 # The configuration's EDITOR is fake-editor.sh, found along PATH in $WORK.
 cp "$E2E_DIR/fake-editor.sh" "$WORK/"
@@ -94,21 +94,29 @@ make_log() {
   python3 "$E2E_DIR/mkfixture.py" log "$WORK/$name" "$@"
 }
 
+# snapshot: checksums of every file in $WORK (but those whose names start with a dot);
+# unchanged SNAPSHOT: each of them is still there with the same bytes (files made since do not
+# count).
+snapshot() { (cd "$WORK" && find . -type f ! -name '.*' -print0 | sort -z | xargs -0 md5sum); }
+unchanged() { (cd "$WORK" && md5sum -c --quiet --strict <<<"$1" >/dev/null 2>&1); }
+
 # --- running pamu ----------------------------------------------------------------------------
 
-# start_pamu [-n SESSION] [-r ROWS] [-e VAR=VALUE]... [-j] [--] ARG...
+# start_pamu [-n SESSION] [-r ROWS] [-e VAR=VALUE]... [-f KB] [-j] [--] ARG...
 # Starts pamu with ARGs in a new tmux session (default name "main", 80 x 25) and makes that
 # session the target of the other helpers. The pid of pamu is written to $WORK/.pid.SESSION.
+# -f: pamu runs with the soft file-size limit KB, as a user sets it with ulimit -f in the shell.
 # -j: pamu runs as a job of a shell with job control; each time it stops (up to five times),
 # the shell prints "STOPPED", reads a line and brings the job back to the foreground with fg.
 start_pamu() {
-  local session=main rows=25 envs=() opt jobs=0
+  local session=main rows=25 envs=() opt jobs=0 limit=""
   OPTIND=1
-  while getopts "n:r:e:j" opt; do
+  while getopts "n:r:e:f:j" opt; do
     case $opt in
       n) session=$OPTARG ;;
       r) rows=$OPTARG ;;
       e) envs+=("$OPTARG") ;;
+      f) limit="ulimit -S -f $(printf %q "$OPTARG"); " ;;
       j) jobs=1 ;;
       *) fail "start_pamu: bad option" ;;
     esac
@@ -120,7 +128,7 @@ start_pamu() {
   {
     echo "cd $(printf %q "$WORK") || exit 1"
     [ $jobs == 1 ] && echo 'set -m'
-    printf 'bash -c %q %q %q' 'echo $$ >"$0"; exec "$@"' "$pidfile" "$PAMU"
+    printf 'bash -c %q %q %q' "${limit}"'echo $$ >"$0"; exec "$@"' "$pidfile" "$PAMU"
     local a
     for a in "$@"; do printf ' %q' "$a"; done
     echo
@@ -147,6 +155,9 @@ start_pamu() {
   tm resize-window -t "$session" -x 80 -y "$rows" 2>/dev/null
   TARGET=$session
 }
+
+# resize COLS ROWS: the window of the target session gets that size.
+resize() { tm resize-window -t "$TARGET" -x "$1" -y "$2"; }
 
 # use_session NAME: later helpers look at session NAME.
 use_session() { TARGET=$1; }
@@ -398,13 +409,20 @@ quit_pamu() {
 # pane_flag NAME: a tmux pane format flag (alternate_on, cursor_flag, mouse_any_flag, ...).
 pane_flag() { tm display-message -p -t "$TARGET" "#{$1}"; }
 
+# assert_normal_modes [WHEN]: the terminal is in its normal modes: main screen, cursor shown,
+# no mouse reporting. WHEN ends a failure's message (e.g. "while stopped").
+assert_normal_modes() {
+  local when=${1:+ $1}
+  [ "$(pane_flag alternate_on)" == 0 ] || fail "still on the alternate screen$when"
+  [ "$(pane_flag cursor_flag)" == 1 ] || fail "cursor still hidden$when"
+  [ "$(pane_flag mouse_any_flag)" == 0 ] || fail "mouse reporting still on$when"
+}
+
 # assert_terminal_sane: after pamu ended, the terminal is back in its normal mode: main
 # screen, cursor shown, no mouse reporting, and typed text is echoed by the line discipline
 # and arrives as a whole line.
 assert_terminal_sane() {
-  [ "$(pane_flag alternate_on)" == 0 ] || fail "still on the alternate screen"
-  [ "$(pane_flag cursor_flag)" == 1 ] || fail "cursor still hidden"
-  [ "$(pane_flag mouse_any_flag)" == 0 ] || fail "mouse reporting still on"
+  assert_normal_modes
   local word=sane$$
   send_text "$word"
   send_keys Enter

@@ -58,8 +58,6 @@ printf 'EW12\r\n\x8c\xc3\x82\xa2\x98\x62\r\nY\r\nold text\r\n//\r\nS\r\n' >"$WOR
 printf 'AA logs/AA.LOG 1\r\n' >"$WORK/dat.before"
 NOTICE="端末が小さすぎます"
 
-resize() { tm resize-window -t "$TARGET" -x "$1" -y "$2"; }
-not_running() { ! _running "$1"; }
 stopped_shown() { screen | grep -q "STOPPED$"; }
 
 # same_file NAME PATH: the upload (up) or record (dat) file PATH holds exactly its bytes from
@@ -309,9 +307,7 @@ wanted() {
 stop_and_continue() {
   local pid=$1
   wait_until 10 "the shell to see the reader stop" stopped_shown
-  [ "$(pane_flag alternate_on)" == 0 ] || fail "still on the alternate screen while stopped"
-  [ "$(pane_flag cursor_flag)" == 1 ] || fail "cursor hidden while stopped"
-  [ "$(pane_flag mouse_any_flag)" == 0 ] || fail "mouse reporting on while stopped"
+  assert_normal_modes "while stopped"
   wait_until 5 "the reader to be stopped" in_state "$pid" T
   send_text "fg now"
   wait_for "fg now"

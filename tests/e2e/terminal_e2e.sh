@@ -6,8 +6,6 @@ source "$(dirname "$0")/lib.sh" "$@"
 make_cfg CLOCK=0 QUICK_END=1 >/dev/null
 make_log test.log banner board:12:3:30 mail:2 bye >/dev/null
 
-resize() { tm resize-window -t "$TARGET" -x "$1" -y "$2"; }
-
 # --- started in 80 x 24: the notice, then the title once the window is large enough ----------
 start_pamu -r 24 test.log
 wait_for "端末が小さすぎます"

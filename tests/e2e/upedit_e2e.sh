@@ -27,20 +27,12 @@ for last; do :; done
 ulimit -S -f unlimited
 yes "grown past the limit" | head -n 8000 >>"$last"
 EOF
-# pamu started with "ulimit -f" in force, as a user would set it in the pane.
-cat >"$WORK/pamu-limited" <<EOF
-#!/bin/bash
-ulimit -S -f 64
-exec $(printf %q "$PAMU") "\$@"
-EOF
-chmod +x "$WORK/grow-editor.sh" "$WORK/pamu-limited"
+chmod +x "$WORK/grow-editor.sh"
 
 make_cfg QUICK_END=1 EDITOR=grow-editor.sh >/dev/null
 old_upload
-REAL_PAMU=$PAMU
-PAMU=$WORK/pamu-limited
-start_pamu -n limit test.log
-PAMU=$REAL_PAMU
+# pamu started with "ulimit -f" in force, as a user would set it in the pane.
+start_pamu -n limit -f 64 test.log
 wait_for "上書きしますか？"
 send_keys n
 wait_for "合計"

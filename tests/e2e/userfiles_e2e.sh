@@ -8,11 +8,6 @@ make_cfg QUICK_END=1 >/dev/null
 make_log test.log banner board:12:3:5 mail:2 bye >/dev/null
 cp "$WORK/test.log" "$WORK/test.orig"
 
-# snapshot: checksums of every file in $WORK; unchanged SNAPSHOT: each of them is still there
-# with the same bytes (a working file this run made may have been added).
-snapshot() { (cd "$WORK" && find . -type f ! -name '.*' -print0 | sort -z | xargs -0 md5sum); }
-unchanged() { (cd "$WORK" && md5sum -c --quiet --strict <<<"$1" >/dev/null 2>&1); }
-
 # --- a hard-linked working file is refused like a symbolic link -------------------------------
 for c in "pamu_w.tmp#テンポラリファイル pamu_w.tmp が開けにゃい;_;" \
   "pamu_p.tmp#ポインタファイル pamu_p.tmp が開けにゃい;_;"; do
