@@ -25,7 +25,6 @@
 #include "console/input.h"
 #include "core/msglist.h"
 #include "log/reader.h"
-#include "platform/charset.h"
 #include "platform/input_event.h"
 #include "session/state.h"
 #include "session/textfile.h"
@@ -36,10 +35,6 @@ namespace {
 
 double us(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::micro>(b - a).count();
-}
-
-std::string cp932(const char* utf8) {
-  return to_cp932(utf8, UserCharset::Utf8);
 }
 
 // The message file of `count` messages, one mail in five, bodies of one to twelve lines; the

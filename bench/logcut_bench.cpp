@@ -64,17 +64,6 @@ const char* const kBoards[] = {"\x82\xa8\x92m\x82\xe7\x82\xb9",  // お知らせ
                                "\x8eG\x92k\x83{\x81[\x83h"};     // 雑談ボード
 const char* const kMenu = "MAIN (A,B,C,D,E,F,G,H,I,L,M,N,O,P,R,S,T,U,W,X,Y,?)>";
 
-struct Rng {
-  uint64_t s = 0x9E3779B97F4A7C15ull;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<uint32_t>(s);
-  }
-  int below(int n) { return static_cast<int>(next() % n); }
-};
-
 // Writes the log and returns the number of messages in it.
 long build_log(const std::string& path, int64_t target) {
   FILE* f = std::fopen(path.c_str(), "wb");

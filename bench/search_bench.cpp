@@ -27,7 +27,6 @@
 #include "console/input.h"
 #include "core/find.h"
 #include "log/search.h"
-#include "platform/charset.h"
 #include "platform/input_event.h"
 #include "platform/sjis_match.h"
 #include "session/state.h"
@@ -39,20 +38,8 @@ using namespace pamu;
 
 namespace {
 
-std::string cp932(const char* utf8) {
-  return to_cp932(utf8, UserCharset::Utf8);
-}
-
-struct Rng {
-  uint64_t s = 0x2545F4914F6CDD1Dull;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<uint32_t>(s);
-  }
-  size_t below(size_t n) { return next() % n; }
-};
+// The seed of this bench's data (its log and its looked-up offsets).
+constexpr uint64_t kSeed = 0x2545F4914F6CDD1Dull;
 
 // Words the bodies are made of. None of them holds "検" (the texts looked for below).
 const char* const kWordsJa[] = {
@@ -99,7 +86,7 @@ Built build(const std::string& wpath,
   for (int64_t v = (target + 100000) / 10'000'000; v > 0; v /= 10)
     b.digits++;
   std::string records, line;
-  Rng rng;
+  Rng rng(kSeed);
   int64_t next_mark = 3'000'000;
   auto put = [&](const std::string& s) {
     std::fwrite(s.data(), 1, s.size(), f);
@@ -332,7 +319,7 @@ int main(int argc, char** argv) {
   // The message of an offset: a binary search over the pointer records.
   {
     constexpr int kLookups = 100000;
-    Rng rng;
+    Rng rng(kSeed);
     long sum = 0;
     auto t1 = Clock::now();
     for (int k = 0; k < kLookups; k++)

@@ -40,29 +40,24 @@ using namespace pamu;
 
 namespace {
 
-struct Rng {
-  uint64_t s = 0x9e3779b97f4a7c15ull;
-  uint32_t below(uint32_t n) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<uint32_t>(s % n);
-  }
-};
-
-std::string cp(const char* utf8) {
-  return to_cp932(utf8, UserCharset::Utf8);
+// A number from 0 to n - 1, from the whole state of the generator (as the entries were always
+// made here).
+uint32_t below(Rng& rng, uint32_t n) {
+  return static_cast<uint32_t>(rng.step() % n);
 }
 
 // Writes an upload file of about `megabytes` MB of entries.
 void make_upload(const std::string& path, size_t megabytes) {
   const std::string sentences[] = {
-      cp("こんばんは、今日も寒いですね。"),         cp("先日の件、ありがとうございました。"),
-      cp("来週の集まりには参加できそうです。"),     cp("モデムを新しくしたら速くなりました。"),
-      cp("オフラインで読めるのは本当に便利です。"), cp("また書き込みます。よろしくお願いします。"),
+      cp932("こんばんは、今日も寒いですね。"),
+      cp932("先日の件、ありがとうございました。"),
+      cp932("来週の集まりには参加できそうです。"),
+      cp932("モデムを新しくしたら速くなりました。"),
+      cp932("オフラインで読めるのは本当に便利です。"),
+      cp932("また書き込みます。よろしくお願いします。"),
       "A:\xfa\x5c \xed\x40 \x87\x40\xfa\x4a",  // one character in its IBM and NEC forms
   };
-  const std::string head = cp("さん、こんにちは");
+  const std::string head = cp932("さん、こんにちは");
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
     std::perror(path.c_str());
@@ -80,20 +75,20 @@ void make_upload(const std::string& path, size_t megabytes) {
         std::snprintf(line, sizeof line, "ER%u;%u\r\nY\r\n%u:%u foo", n % 40 + 1, n, n % 40 + 1, n);
         e += line + head + "\r\n\r\n";
         for (int q = 0; q < 5; q++)
-          e += "> " + sentences[rng.below(7)] + "\r\n";
+          e += "> " + sentences[below(rng, 7)] + "\r\n";
         e += ">\r\n";
         break;
       case 2:
         std::snprintf(line, sizeof line, "EW%u\r\n", n % 40 + 1);
-        e += line + sentences[rng.below(6)] + "\r\nY\r\n";
+        e += line + sentences[below(rng, 6)] + "\r\nY\r\n";
         break;
       default:
         std::snprintf(line, sizeof line, "EMABC%05u\r\n0\r\nRe:", n % 100000);
-        e += line + sentences[rng.below(6)] + "\r\nY\r\n";
+        e += line + sentences[below(rng, 6)] + "\r\nY\r\n";
     }
-    for (int b = 0, lines = 3 + static_cast<int>(rng.below(8)); b < lines; b++) {
+    for (int b = 0, lines = 3 + static_cast<int>(below(rng, 8)); b < lines; b++) {
       std::snprintf(line, sizeof line, " (%u-%d)\r\n", n, b);
-      e += sentences[rng.below(7)] + line;
+      e += sentences[below(rng, 7)] + line;
     }
     e += "\r\n//\r\nS\r\n";
     std::fwrite(e.data(), 1, e.size(), f);
