@@ -1,6 +1,7 @@
 // What a user does to a text in an editor, read from the fuzzer's bytes: lines kept, deleted,
 // added and changed, with each line of the result knowing whether it is an original line left
-// alone. The targets that merge an edit back check what comes back for each kind of line.
+// alone. The targets that merge an edit back check what comes back for each kind of line; they
+// split the saved texts they read back with lines_of.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,28 @@
 #include "fuzz.h"
 
 namespace pamu::fuzz {
+
+// A line of a saved text: its bytes and its line end (empty for a last line without one).
+struct Line {
+  std::string bytes, end;
+};
+
+// The lines of `data`, each ended by CR LF, LF or a lone CR; a last one perhaps by nothing.
+inline std::vector<Line> lines_of(const std::string& data) {
+  std::vector<Line> out;
+  size_t start = 0;
+  for (size_t i = 0; i < data.size(); i++) {
+    if (data[i] != '\r' && data[i] != '\n')
+      continue;
+    const size_t end = data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n' ? 2 : 1;
+    out.push_back({data.substr(start, i - start), data.substr(i, end)});
+    i += end - 1;
+    start = i + 1;
+  }
+  if (start < data.size())
+    out.push_back({data.substr(start), ""});
+  return out;
+}
 
 // A line of the edited text: its text (without line end) and the original line it is, left
 // untouched, or -1 for a line the user typed or changed (even into one that looks like an

@@ -108,25 +108,6 @@ bool crlf_lines(const std::string& bytes, std::vector<std::string>& lines) {
   return start == bytes.size();
 }
 
-// The lines of the edit file as the reader must take them: up to a Ctrl-Z, each ended by LF,
-// CR LF or a lone CR, a last one perhaps without.
-size_t lines_in(const std::string& file, bool& last_ended) {
-  const std::string text = file.substr(0, file.find('\x1a'));
-  size_t n = 0;
-  last_ended = true;
-  for (size_t i = 0; i < text.size(); i++) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      n++;
-      i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
-    }
-  }
-  if (!text.empty() && text.back() != '\r' && text.back() != '\n') {
-    n++;
-    last_ended = false;
-  }
-  return n;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -180,9 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Read back as the composers do.
   const UserText text = read_user_lines(edit_path, UserFileKind::Working);
   FUZZ_CHECK(text.ok);
-  bool last_ended = true;
-  FUZZ_CHECK(text.lines.size() == lines_in(file, last_ended));
-  FUZZ_CHECK(text.last_line_ended == last_ended);
+  // The lines of the edit file as the reader must take them: those up to a Ctrl-Z.
+  const std::vector<fuzz::Line> saved = fuzz::lines_of(file.substr(0, file.find('\x1a')));
+  FUZZ_CHECK(text.lines.size() == saved.size());
+  FUZZ_CHECK(text.last_line_ended == (saved.empty() || !saved.back().end.empty()));
   for (const std::string& l : text.lines)
     FUZZ_CHECK(l.find_first_of("\r\n") == std::string::npos);
   for (size_t k = 0; k < text.unmappable_lines.size(); k++) {

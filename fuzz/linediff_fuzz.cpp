@@ -14,22 +14,12 @@
 
 #include "fuzz.h"
 #include "session/linediff.h"
+#include "support/lcs_reference.h"
 
 using namespace pamu;
+using test::lcs;
 
 namespace {
-
-// The length of a longest common subsequence, by the table; kNoLine equals nothing.
-size_t lcs(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  std::vector<size_t> row(b.size() + 1, 0), prev(b.size() + 1, 0);
-  for (size_t i = 1; i <= a.size(); i++) {
-    std::swap(row, prev);
-    for (size_t j = 1; j <= b.size(); j++)
-      row[j] = a[i - 1] == b[j - 1] && a[i - 1] != kNoLine ? prev[j - 1] + 1
-                                                           : std::max(prev[j], row[j - 1]);
-  }
-  return row[b.size()];
-}
 
 // Whether some number is found exactly once in a[a0, a1) and once in b[b0, b1).
 bool some_line_unique_on_both_sides(const std::vector<uint32_t>& a,

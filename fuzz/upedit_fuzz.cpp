@@ -15,29 +15,10 @@
 #include "platform/charset.h"
 
 using namespace pamu;
+using fuzz::Line;
+using fuzz::lines_of;
 
 namespace {
-
-struct Line {
-  std::string bytes, end;
-};
-
-// The lines of `data`, each ended by CR LF, LF or a lone CR; a last one perhaps by nothing.
-std::vector<Line> lines_of(const std::string& data) {
-  std::vector<Line> out;
-  size_t start = 0;
-  for (size_t i = 0; i < data.size(); i++) {
-    if (data[i] != '\r' && data[i] != '\n')
-      continue;
-    const size_t end = data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n' ? 2 : 1;
-    out.push_back({data.substr(start, i - start), data.substr(i, end)});
-    i += end - 1;
-    start = i + 1;
-  }
-  if (start < data.size())
-    out.push_back({data.substr(start), ""});
-  return out;
-}
 
 // The line end an original line keeps at line `k` of the `n` lines of the result, after a line
 // ended by `before`: its own, but CR LF where it would not end the line otherwise (a last line

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "support/lcs_reference.h"
+
 using namespace pamu;
+using test::lcs;
 
 namespace {
 
@@ -58,15 +61,6 @@ size_t matched(const std::vector<uint32_t>& m) {
   for (uint32_t x : m)
     n += x != kNoLine;
   return n;
-}
-
-// The longest common subsequence, by the book.
-size_t lcs(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-  std::vector<std::vector<size_t>> t(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
-  for (size_t i = 1; i <= a.size(); i++)
-    for (size_t j = 1; j <= b.size(); j++)
-      t[i][j] = a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
-  return t[a.size()][b.size()];
 }
 
 }  // namespace
