@@ -317,7 +317,6 @@ struct SlowFindTest : FindTest {
     FindSettings s;
     s.search.progress_step = 64;
     s.search.block = 64;
-    s.search.window = 4096;
     s.now_ms = clock;
     g_ms = 0;
     set_find_settings(s);

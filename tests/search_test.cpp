@@ -266,20 +266,11 @@ TEST(SearchScan, BlockEdgesAgreeWithTheReference) {
     auto p = TextFile::open(dir.path("p"), "r");
     const std::vector<size_t> want = test::reference_matches(cs.text, cs.needle);
     const SjisPattern pat(cs.needle);
-    // Mapped, in windows of the file too small for it, and read into a buffer (where the file
-    // cannot be mapped).
-    const SearchOptions ways[] = {
-        {.block = 1},
-        {.block = 2},
-        {.block = 3, .map = false},
-        {.block = 7, .window = 1},
-        {.block = 64},
-        {},
-        {.map = false},
-    };
+    // In blocks of every size from one byte to more than the file.
+    const SearchOptions ways[] = {{.block = 1}, {.block = 2},  {.block = 3},
+                                  {.block = 7}, {.block = 64}, {}};
     for (SearchOptions way : ways) {
-      SCOPED_TRACE("case " + std::to_string(c) + " block " + std::to_string(way.block) +
-                   (way.map ? " mapped " + std::to_string(way.window) : " read"));
+      SCOPED_TRACE("case " + std::to_string(c) + " block " + std::to_string(way.block));
       way.progress_step = 1;
       MessageSearch s(*w, *p, way);
       std::vector<size_t> fwd, back;

@@ -1,6 +1,5 @@
 #include "log/search.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,50 +201,12 @@ MessageSpan MessageSearch::message_at(int64_t offset) {
   return m;
 }
 
-MessageSearch::~MessageSearch() {
-  unmap();
-}
-
-void MessageSearch::unmap() {
-  if (map_)
-    ::munmap(map_, static_cast<size_t>(map_len_));
-  map_ = nullptr;
-  map_at_ = map_len_ = 0;
-}
-
 // The bytes [from, from + n) of the message file (fewer at its end), null on a read error.
-// They are looked at in place, in a window of the file mapped into memory: that costs about
-// what reading the file costs, where reading it into a buffer and then scanning costs more.
-// The window reaches ahead in the direction of the search, so that the next blocks, and the
-// next search from a match, find their bytes there. (The message file is the session's own,
-// locked, and not written after indexing: nothing shortens it under the mapping.)
-const char* MessageSearch::bytes(int64_t from, size_t n, bool backward, size_t& got) {
+// They are read into a buffer of a block's size, which stays in the processor's cache while it
+// is looked at: that costs little more than reading the file, and less than looking at it
+// mapped into memory, where each page's first touch costs a fault.
+const char* MessageSearch::bytes(int64_t from, size_t n, size_t& got) {
   n = static_cast<size_t>(std::clamp<int64_t>(size_ - from, 0, static_cast<int64_t>(n)));
-  got = n;
-  if (map_ && from >= map_at_ && from + static_cast<int64_t>(n) <= map_at_ + map_len_)
-    return map_ + (from - map_at_);
-  unmap();
-  const int64_t page = ::sysconf(_SC_PAGESIZE);
-  const int64_t want =
-      std::max<int64_t>(static_cast<int64_t>(opt_.window), static_cast<int64_t>(n) + page);
-  int64_t lo, hi;
-  if (backward) {
-    hi = from + static_cast<int64_t>(n);
-    lo = std::max<int64_t>(0, std::min(from, hi - want)) / page * page;
-  } else {
-    lo = from / page * page;
-    hi = std::min(size_, std::max(lo + want, from + static_cast<int64_t>(n)));
-  }
-  if (opt_.map && hi > lo) {
-    void* p = ::mmap(nullptr, static_cast<size_t>(hi - lo), PROT_READ, MAP_SHARED, msgs_.fd(), lo);
-    if (p != MAP_FAILED) {
-      ::madvise(p, static_cast<size_t>(hi - lo), backward ? MADV_WILLNEED : MADV_SEQUENTIAL);
-      map_ = static_cast<char*>(p);
-      map_at_ = lo;
-      map_len_ = hi - lo;
-      return map_ + (from - lo);
-    }
-  }
   if (buf_.size() < n + 1)
     buf_.resize(n + 1);
   const int64_t k = read_at(msgs_.fd(), buf_.data(), n, from);
@@ -301,7 +262,7 @@ SearchEnd MessageSearch::scan_forward(const SjisPattern& pat,
     const int64_t e = std::min<int64_t>(last_start + 1, s + static_cast<int64_t>(opt_.block));
     const size_t places = static_cast<size_t>(e - s), want = places + n - 1;
     size_t got = 0;
-    const char* blk = bytes(s, want, false, got);
+    const char* blk = bytes(s, want, got);
     if (!blk)
       return SearchEnd::Failed;
     SjisScan st;
@@ -334,7 +295,7 @@ SearchEnd MessageSearch::scan_backward(const SjisPattern& pat,
     const int64_t s = std::max<int64_t>(0, e - static_cast<int64_t>(opt_.block));
     const size_t places = static_cast<size_t>(e - s), want = places + n - 1;
     size_t got = 0;
-    const char* blk = bytes(s, want, true, got);
+    const char* blk = bytes(s, want, got);
     if (!blk)
       return SearchEnd::Failed;
     const int b = boundary_at(s);
@@ -364,8 +325,6 @@ bool MessageSearch::begin(int64_t at, bool fwd, const SearchProgress& progress, 
   const int64_t size = msgs_.size();
   if (size < 0)
     return false;
-  if (size != size_)
-    unmap();  // the window was taken of a file of another length
   size_ = size;
   run_from_ = run_to_ = -1;
   meter = Meter{&progress, at, fwd ? size_ - at : std::min(at, size_), opt_.progress_step,

@@ -63,8 +63,6 @@ using SearchProgress = std::function<bool(double done)>;
 struct SearchOptions {
   int64_t progress_step = 4 << 20;  // bytes between calls of the progress hook
   size_t block = 1 << 20;           // bytes looked at between two looks at the hook
-  bool map = true;                  // the file mapped into memory (else read into a buffer)
-  size_t window = 16 << 20;         // bytes mapped at a time (at least a block and a page)
 };
 
 class MessageSearch {
@@ -75,7 +73,6 @@ class MessageSearch {
                 TextFile& pointers,
                 SearchOptions opt = {},
                 int64_t record_size = 0);
-  ~MessageSearch();
   MessageSearch(const MessageSearch&) = delete;
   MessageSearch& operator=(const MessageSearch&) = delete;
 
@@ -113,19 +110,14 @@ class MessageSearch {
   SearchEnd scan_backward(const SjisPattern& pat, int64_t before, int64_t& offset, Meter& meter);
   bool read_record(long number, MessageSpan& m);
   int boundary_at(int64_t off);
-  const char* bytes(int64_t from, size_t n, bool backward, size_t& got);
-  void unmap();
+  const char* bytes(int64_t from, size_t n, size_t& got);
 
   TextFile& msgs_;
   TextFile& pnts_;
   SearchOptions opt_;
   int64_t rec_;
-  int64_t size_ = 0;  // of the message file, taken at each search
-  // A window of the message file mapped into memory, [map_at_, map_at_ + map_len_); the
-  // buffer holds what is read when the file cannot be mapped.
-  char* map_ = nullptr;
-  int64_t map_at_ = 0, map_len_ = 0;
-  std::vector<char> buf_;
+  int64_t size_ = 0;       // of the message file, taken at each search
+  std::vector<char> buf_;  // the block last read
   // A run of lead-range bytes [run_from_, run_to_] of the message file, run_from_ its start.
   int64_t run_from_ = -1, run_to_ = -1;
 };
