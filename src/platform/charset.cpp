@@ -140,22 +140,10 @@ std::unique_ptr<CharTable> build_table(UserCharset cs) {
       t->single[b].code = static_cast<char32_t>(b);
     }
   } else {
-    for (int b = 0; b < 256; b++) {
-      if (sjis_lead(static_cast<uint8_t>(b)))
-        continue;
-      char in[1] = {static_cast<char>(b)};
-      fill(t->single[b], to_u32, to_user, cs, in, 1);
-    }
-    for (int l = 0; l < 256; l++) {
-      if (!sjis_lead(static_cast<uint8_t>(l)))
-        continue;
-      for (int r = 0; r < 256; r++) {
-        if (!sjis_trail(static_cast<uint8_t>(r)))
-          continue;
-        char in[2] = {static_cast<char>(l), static_cast<char>(r)};
-        fill(t->pair[sjis_lead_index(static_cast<uint8_t>(l))][r], to_u32, to_user, cs, in, 2);
-      }
-    }
+    for_each_sjis_form(0, [&](const char* in, size_t n) {
+      const uint8_t b0 = static_cast<uint8_t>(in[0]), b1 = static_cast<uint8_t>(in[n - 1]);
+      fill(n == 1 ? t->single[b0] : t->pair[sjis_lead_index(b0)][b1], to_u32, to_user, cs, in, n);
+    });
   }
   if (to_u32 != reinterpret_cast<iconv_t>(-1))
     iconv_close(to_u32);

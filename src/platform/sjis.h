@@ -22,4 +22,27 @@ inline constexpr int sjis_lead_index(uint8_t lead) {
   return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
 }
 
+// Calls f(bytes, length) for every single byte from `first_single` on that is no lead byte,
+// then for every pair of a lead byte and a trail byte: each form a table of the characters has
+// a place for.
+template <typename F>
+void for_each_sjis_form(int first_single, F&& f) {
+  for (int b = first_single; b < 256; b++) {
+    if (sjis_lead(static_cast<uint8_t>(b)))
+      continue;
+    const char in[1] = {static_cast<char>(b)};
+    f(in, 1);
+  }
+  for (int l = 0; l < 256; l++) {
+    if (!sjis_lead(static_cast<uint8_t>(l)))
+      continue;
+    for (int r = 0; r < 256; r++) {
+      if (!sjis_trail(static_cast<uint8_t>(r)))
+        continue;
+      const char in[2] = {static_cast<char>(l), static_cast<char>(r)};
+      f(in, 2);
+    }
+  }
+}
+
 }  // namespace pamu
