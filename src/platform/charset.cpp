@@ -140,10 +140,8 @@ std::unique_ptr<CharTable> build_table(UserCharset cs) {
       t->single[b].code = static_cast<char32_t>(b);
     }
   } else {
-    for_each_sjis_form(0, [&](const char* in, size_t n) {
-      const uint8_t b0 = static_cast<uint8_t>(in[0]), b1 = static_cast<uint8_t>(in[n - 1]);
-      fill(n == 1 ? t->single[b0] : t->pair[sjis_lead_index(b0)][b1], to_u32, to_user, cs, in, n);
-    });
+    for_each_sjis_form(
+        *t, 0, [&](UserChar& e, const char* in, size_t n) { fill(e, to_u32, to_user, cs, in, n); });
   }
   if (to_u32 != reinterpret_cast<iconv_t>(-1))
     iconv_close(to_u32);

@@ -57,10 +57,8 @@ std::unique_ptr<Tables> build() {
   iconv_t to_u32 = iconv_open("UTF-32LE", "CP932");
   iconv_t from_u32 = iconv_open("CP932", "UTF-32LE");
   if (to_u32 != reinterpret_cast<iconv_t>(-1)) {
-    for_each_sjis_form(0x80, [&](const char* in, size_t n) {
-      const uint8_t b0 = static_cast<uint8_t>(in[0]), b1 = static_cast<uint8_t>(in[n - 1]);
-      (n == 1 ? t->single[b0] : t->pair[sjis_lead_index(b0)][b1]) = code_of(to_u32, in, n);
-    });
+    for_each_sjis_form(*t, 0x80,
+                       [&](int32_t& c, const char* in, size_t n) { c = code_of(to_u32, in, n); });
     iconv_close(to_u32);
   }
   // Every code point asked of the converter, so that its one-way forms count too (U+301C WAVE

@@ -22,16 +22,17 @@ inline constexpr int sjis_lead_index(uint8_t lead) {
   return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
 }
 
-// Calls f(bytes, length) for every single byte from `first_single` on that is no lead byte,
-// then for every pair of a lead byte and a trail byte: each form a table of the characters has
-// a place for.
-template <typename F>
-void for_each_sjis_form(int first_single, F&& f) {
+// For a table of the characters, with a place `single[byte]` for each single byte and
+// `pair[sjis_lead_index(lead)][trail]` for each double-width character: calls
+// f(place, bytes, length) for every single byte from `first_single` on that is no lead byte,
+// then for every pair of a lead byte and a trail byte.
+template <typename Table, typename F>
+void for_each_sjis_form(Table& t, int first_single, F&& f) {
   for (int b = first_single; b < 256; b++) {
     if (sjis_lead(static_cast<uint8_t>(b)))
       continue;
     const char in[1] = {static_cast<char>(b)};
-    f(in, 1);
+    f(t.single[b], in, 1);
   }
   for (int l = 0; l < 256; l++) {
     if (!sjis_lead(static_cast<uint8_t>(l)))
@@ -40,7 +41,7 @@ void for_each_sjis_form(int first_single, F&& f) {
       if (!sjis_trail(static_cast<uint8_t>(r)))
         continue;
       const char in[2] = {static_cast<char>(l), static_cast<char>(r)};
-      f(in, 2);
+      f(t.pair[sjis_lead_index(static_cast<uint8_t>(l))][r], in, 2);
     }
   }
 }
