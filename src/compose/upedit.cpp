@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "compose/flow.h"
+#include "compose/upload_rewrite.h"
 #include "console/console.h"
 #include "console/eexit.h"
 #include "console/elements.h"
@@ -230,15 +231,6 @@ std::string base_of(const std::string& path) {
   return b.empty() ? std::string("upload.txt") : b;
 }
 
-// The upload file as it is now, read under the shared lock so that no append or rewrite is
-// seen half done: 1 read, 0 no such file, -1 there but not readable as a regular file.
-int read_upload(const std::string& path, std::string& out) {
-  LockedFile f;
-  if (!f.open(path, LockMode::Shared, false))
-    return errno == ENOENT ? 0 : -1;
-  return f.read_all(out) ? 1 : -1;
-}
-
 // The copy the user edits: a file named as the upload file in a private directory beside the
 // working files, so that the editor shows the familiar name and no one else can get at it.
 // Both are working files: a signal exit removes them too.
@@ -295,55 +287,6 @@ class EditCopy {
   std::string dir_, path_;
   bool keep_ = false;
 };
-
-// How the file stands against the text the copy was made from: 0 the same, 1 the same with
-// more after it (`tail`), -1 changed otherwise, -2 unreadable.
-int compare_with(const LockedFile& f, std::string_view original, std::string& tail) {
-  // Read in blocks and compared as they come: the file need not be held twice.
-  std::vector<char> buf(1 << 20);
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread_full(f.fd(), buf.data(), buf.size(), at);
-    if (n < 0)
-      return -2;
-    if (n == 0)
-      break;
-    std::string_view got(buf.data(), static_cast<size_t>(n));
-    size_t off = static_cast<size_t>(at);
-    // A block past the original's end is all tail.
-    size_t common = off < original.size() ? std::min(got.size(), original.size() - off) : 0;
-    if (common > 0 && original.substr(off, common) != got.substr(0, common))
-      return -1;
-    tail.append(got.substr(common));
-    at += n;
-  }
-  if (static_cast<size_t>(at) < original.size())
-    return -1;
-  return tail.empty() ? 0 : 1;
-}
-
-enum class Back { Written, WrittenWithTail, Changed, Failed };
-
-// The merged text in the upload file's place, under its lock, if the file is still the one
-// the copy was made from (or that with entries appended after it, which then follow).
-Back write_back(const std::string& path, std::string_view original, const UploadMerge& m) {
-  LockedFile f;
-  if (!f.open(path, LockMode::Exclusive, true))
-    return Back::Failed;
-  std::string tail;
-  int state = compare_with(f, original, tail);
-  if (state < 0) {
-    f.discard_if_created();
-    return state == -1 ? Back::Changed : Back::Failed;
-  }
-  auto as_it_is = [&](const PutBytes& put) { return put(original) && put(tail); };
-  auto merged = [&](const PutBytes& put) { return m.write(original, put) && put(tail); };
-  if (!replace_locked(f, as_it_is, merged)) {
-    f.discard_if_created();
-    return Back::Failed;
-  }
-  return tail.empty() ? Back::Written : Back::WrittenWithTail;
-}
 
 // The editor on the copy: the words of EDITOR, EDIT_PARAM unless it begins with "*", the copy;
 // the message view comes back afterwards. Its status, as the hand-over gives it: -1 when it
@@ -434,15 +377,16 @@ void upf_edit(const char* f) {
         // Edits that come back to the same bytes (a line end the editor added) leave the file be.
         if (existed && m.same_as(original))
           break;
-        Back done = write_back(up, original, m);
-        if (done == Back::Written)
+        Rewritten done = rewrite_upload(
+            up, original, [&](const PutBytes& put) { return m.write(original, put); });
+        if (done == Rewritten::Written)
           break;
         notice_start();
-        if (done == Back::WrittenWithTail) {
+        if (done == Rewritten::WrittenWithTail) {
           std_out(msg::UPEDIT_TAIL_KEPT);
         } else {
           copy.keep();
-          if (done == Back::Changed)
+          if (done == Rewritten::Changed)
             std_out_with_name(msg::UPEDIT_CHANGED, up);
           else
             std_out_with_name(msg::UPEDIT_WRITE_FAIL, up);
