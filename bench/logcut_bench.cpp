@@ -192,8 +192,10 @@ void open_session(const std::string& log_path, const std::string& w, const std::
   logratio = 1;
   logfile = log_path;
   log = TextFile::open(log_path, "r").release();
-  wri = TextFile::open(w, "w+").release();
-  pnt = TextFile::open(p, "w+").release();
+  wri = TextFile::from_fd(::open(w.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), true)
+            .release();
+  pnt = TextFile::from_fd(::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), true)
+            .release();
   if (!log || !wri || !pnt) {
     std::perror("open");
     std::exit(2);

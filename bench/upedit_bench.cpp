@@ -33,8 +33,8 @@
 #include "compose/upedit.h"
 #include "platform/charset.h"
 #include "platform/fdio.h"
-#include "session/safefile.h"
 #include "session/userfile.h"
+#include "session/writer.h"
 
 using namespace pamu;
 
@@ -225,11 +225,9 @@ bool run_e(const std::string& up,
   if (!m.ok)
     return false;
   LockedFile f;
-  if (!f.open(up, LockMode::Exclusive, false))
+  if (!f.open(up, LockMode::Exclusive, false, FileRole::Upload))
     return false;
-  return replace_locked(
-      f, [&](const PutBytes& put) { return put(original); },
-      [&](const PutBytes& put) { return m.write(original, put); });
+  return replace_locked(f, [&](const PutBytes& put) { return m.write(original, put); });
 }
 
 std::string iconv_all(const char* to, const char* from, const std::string& in) {

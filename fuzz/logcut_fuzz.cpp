@@ -14,6 +14,7 @@
 #include "session/textfile.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "support/text_file_open.h"
 
 using namespace pamu;
 
@@ -62,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream(log_path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   log = TextFile::open(log_path, "r").release();
-  wri = TextFile::open(w_path, "w+").release();
-  pnt = TextFile::open(p_path, "w+").release();
+  wri = test::open_text(w_path, "w+").release();
+  pnt = test::open_text(p_path, "w+").release();
   FUZZ_CHECK(log && wri && pnt);
 
   logcut();

@@ -457,15 +457,17 @@ TEST_F(FlowTest, UnreadableEditFileDropsTheEntry) {
 
 TEST_F(FlowTest, FailingWriteIsReportedAndLeavesTheFile) {
   std::ofstream(u, std::ios::binary) << "old\r\n";
-  set_upload_write([](int, const void*, unsigned long) -> long {
-    errno = ENOSPC;
-    return -1;
-  });
+  set_append_calls(
+      [](int, const void*, unsigned long) -> long {
+        errno = ENOSPC;
+        return -1;
+      },
+      nullptr);
   ed.texts = {"x\n"};
   then("\r");
   then("k");  // the key after the report
   responce(f, u, "log", -1);
-  set_upload_write(nullptr);
+  set_append_calls(nullptr, nullptr);
   EXPECT_EQ(upload(), "old\r\n");
   EXPECT_EQ(open_flg, 0);
   EXPECT_TRUE(in.events.empty());

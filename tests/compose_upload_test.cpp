@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "session/writer.h"
 #include "support/file_size_limit.h"
-#include "session/safefile.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -202,14 +202,14 @@ struct AppendTest : ::testing::Test {
     ASSERT_FALSE(dir.empty());
     path = dir + "/up.txt";
   }
-  void TearDown() override { set_upload_write(nullptr); }
+  void TearDown() override { set_append_calls(nullptr, nullptr); }
   void put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 };
 
 TEST_F(AppendTest, EntriesFollowWhatTheFileHeld) {
   put("old\r\n");
-  ASSERT_TRUE(append_entry(path, upload_open(path), "one\r\n"));
-  ASSERT_TRUE(append_entry(path, upload_open(path), "two\r\n"));
+  ASSERT_EQ(append_entry(path, upload_open(path), "one\r\n"), Appended::Written);
+  ASSERT_EQ(append_entry(path, upload_open(path), "two\r\n"), Appended::Written);
   EXPECT_EQ(file_bytes(path), "old\r\none\r\ntwo\r\n");
 }
 
@@ -219,7 +219,7 @@ TEST_F(AppendTest, EntryGoesToTheFileThatTookTheNamesPlace) {
   int fd = upload_open(path);
   std::ofstream(dir + "/new", std::ios::binary) << "rewritten\r\n";
   ASSERT_EQ(::rename((dir + "/new").c_str(), path.c_str()), 0);
-  ASSERT_TRUE(append_entry(path, fd, "one\r\n"));
+  ASSERT_EQ(append_entry(path, fd, "one\r\n"), Appended::Written);
   EXPECT_EQ(file_bytes(path), "rewritten\r\none\r\n");
 }
 
@@ -227,36 +227,41 @@ TEST_F(AppendTest, LockNotGivenInTimeDropsTheEntry) {
   put("old\r\n");
   set_lock_wait_ms(50);
   LockedFile other;  // a reader in the middle of its rewrite
-  ASSERT_TRUE(other.open(path, LockMode::Exclusive, false));
-  EXPECT_FALSE(append_entry(path, upload_open(path), "one\r\n"));
+  ASSERT_TRUE(other.open(path, LockMode::Exclusive, false, FileRole::Upload));
+  EXPECT_EQ(append_entry(path, upload_open(path), "one\r\n"), Appended::Dropped);
   set_lock_wait_ms(10000);
   other.close();
   EXPECT_EQ(file_bytes(path), "old\r\n");
-  ASSERT_TRUE(append_entry(path, upload_open(path), "one\r\n"));
+  ASSERT_EQ(append_entry(path, upload_open(path), "one\r\n"), Appended::Written);
   EXPECT_EQ(file_bytes(path), "old\r\none\r\n");
 }
 
 TEST_F(AppendTest, MissingFileIsCreated) {
-  ASSERT_TRUE(append_entry(path, upload_open(path), "one\r\n"));
+  ASSERT_EQ(append_entry(path, upload_open(path), "one\r\n"), Appended::Written);
   EXPECT_EQ(file_bytes(path), "one\r\n");
 }
 
 TEST_F(AppendTest, ShortWriteIsUndone) {
   put("old\r\n");
-  set_upload_write([](int fd, const void* buf, unsigned long n) -> long {
-    return ::write(fd, buf, n / 2);  // the disk filled up half way
-  });
-  EXPECT_FALSE(append_entry(path, upload_open(path), "ER3;1234\r\nY\r\nabc\r\n//\r\nS\r\n"));
+  set_append_calls(
+      [](int fd, const void* buf, unsigned long n) -> long {
+        return ::write(fd, buf, n / 2);  // the disk filled up half way
+      },
+      nullptr);
+  EXPECT_EQ(append_entry(path, upload_open(path), "ER3;1234\r\nY\r\nabc\r\n//\r\nS\r\n"),
+            Appended::Dropped);
   EXPECT_EQ(file_bytes(path), "old\r\n");
 }
 
 TEST_F(AppendTest, FailedWriteLeavesTheFile) {
   put("old\r\n");
-  set_upload_write([](int, const void*, unsigned long) -> long {
-    errno = ENOSPC;
-    return -1;
-  });
-  EXPECT_FALSE(append_entry(path, upload_open(path), "one\r\n"));
+  set_append_calls(
+      [](int, const void*, unsigned long) -> long {
+        errno = ENOSPC;
+        return -1;
+      },
+      nullptr);
+  EXPECT_EQ(append_entry(path, upload_open(path), "one\r\n"), Appended::Dropped);
   EXPECT_EQ(file_bytes(path), "old\r\n");
 }
 
@@ -271,7 +276,7 @@ TEST_F(AppendTest, PastTheFileSizeLimitNothingOfTheEntryStays) {
     {
       test::FileSizeLimit limit(64);
       ASSERT_TRUE(limit.ok());
-      EXPECT_FALSE(append_entry(path, upload_open(path), entry));
+      EXPECT_EQ(append_entry(path, upload_open(path), entry), Appended::Dropped);
     }
     EXPECT_EQ(file_bytes(path), old);
   }

@@ -23,6 +23,7 @@
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "support/text_file_open.h"
 
 using namespace pamu;
 using pamu::test::file_bytes;
@@ -69,7 +70,7 @@ struct CutTest : ::testing::Test {
     if (session)
       session();
     if (hold_message_file)
-      wri = TextFile::open("pamu_w.tmp", "r+").release();
+      wri = test::open_text("pamu_w.tmp", "r+").release();
     in.idle_limit = 5;
     clockflg = 0;
     d_cutf = cut_default;

@@ -194,7 +194,12 @@ with tempfile.TemporaryDirectory() as tmp:
     r = run("--export-mbox", SAMPLE, os.path.join(tmp, "no", "such", "dir.mbox"))
     check(r.returncode == 1 and "出力ファイル" in r.stderr.decode(), "unwritable output")
     if os.path.exists("/dev/full"):
+        # Named, a device is no file to put a mailbox in; as standard output it is written to.
         r = run("--export-mbox", SAMPLE, "/dev/full")
+        check(r.returncode == 1 and "普通のファイルではありません" in r.stderr.decode(),
+              "a device named as the output is refused: %r" % r.stderr.decode())
+        with open("/dev/full", "wb") as full:
+            r = subprocess.run([PAMU, "--export-mbox", SAMPLE], stdout=full, stderr=subprocess.PIPE)
         check(r.returncode == 1 and "書き込めません" in r.stderr.decode(), "a full disk is told")
 
 print("%d failed" % failures if failures else "all passed")

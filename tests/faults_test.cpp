@@ -25,6 +25,7 @@
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "support/text_file_open.h"
 
 using namespace pamu;
 using pamu::test::file_bytes;
@@ -165,8 +166,8 @@ void index_into(const std::string& log_path, const std::string& w, const std::st
   sv.w_tmp = w;
   sv.point = p;
   log = TextFile::open(log_path, "r").release();
-  wri = TextFile::open(w, "w+").release();
-  pnt = TextFile::open(p, "w+").release();
+  wri = test::open_text(w, "w+").release();
+  pnt = test::open_text(p, "w+").release();
   ASSERT_TRUE(log && wri && pnt);
   logcut();
 }

@@ -16,6 +16,7 @@
 #include "support/file_size_limit.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
+#include "support/text_file_open.h"
 
 using namespace pamu;
 using test::row_text;
@@ -54,8 +55,8 @@ TEST_F(LogcutTest, MessageFilePastTheFileSizeLimitEndsTheRun) {
   const std::string dir = files.dir();
   std::ofstream(dir + "/log", std::ios::binary) << bytes;
   log = TextFile::open(dir + "/log", "r").release();
-  wri = TextFile::open(dir + "/w", "w+").release();
-  pnt = TextFile::open(dir + "/p", "w+").release();
+  wri = test::open_text(dir + "/w", "w+").release();
+  pnt = test::open_text(dir + "/p", "w+").release();
   ASSERT_TRUE(log && wri && pnt);
   sv.w_tmp = "pamu_w.tmp";
   {
@@ -74,8 +75,8 @@ TEST_F(LogcutTest, ALogThatCannotBeReadEndsTheRun) {
   const std::string dir = files.dir();
   logfile = dir + "/KT0101.LOG";
   log = TextFile::from_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), false).release();
-  wri = TextFile::open(dir + "/w", "w+").release();
-  pnt = TextFile::open(dir + "/p", "w+").release();
+  wri = test::open_text(dir + "/w", "w+").release();
+  pnt = test::open_text(dir + "/p", "w+").release();
   ASSERT_TRUE(log && wri && pnt);
   EXPECT_THROW(logcut(), test::ExitCalled);
   EXPECT_EQ(row_text(22), "ログファイル " + logfile + " が読めにゃい;_;");

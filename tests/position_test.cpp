@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "session/safefile.h"
 #include "session/state.h"
 #include "session/workfiles.h"
+#include "session/writer.h"
 #include "support/file_size_limit.h"
+#include "support/lock_wait.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -258,20 +259,22 @@ TEST_F(PositionTest, TwoReadersSavingAtOnceKeepBothRecords) {
   int ready[2], go[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(go), 0);
+  const pid_t self = getpid();
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     LockedFile f;
     char c = 0;
-    if (!f.open(dat, LockMode::Exclusive, false) || write(ready[1], "r", 1) != 1 ||
-        read(go[0], &c, 1) != 1)
+    if (!f.open(dat, LockMode::Exclusive, false, FileRole::Record) ||
+        write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) != 1)
       _exit(2);
-    usleep(100 * 1000);  // the other reader's save is under way meanwhile
+    // The other reader's save is under way meanwhile: it waits for this lock.
+    if (!test::seen_waiting_for_lock(self, dat))
+      _exit(4);
     std::string old;
     f.read_all(old);
     bool ok = replace_locked(
-        f, [&](const PutBytes& put) { return put(old); },
-        [&](const PutBytes& put) { return put(old) && put("ZZ /other/log 9\r\n"); });
+        f, [&](const PutBytes& put) { return put(old) && put("ZZ /other/log 9\r\n"); });
     _exit(ok ? 0 : 3);
   }
   char c = 0;
@@ -290,7 +293,7 @@ TEST_F(PositionTest, ALockThatIsNotGivenInTimeEndsTheSaveWithTheFileUnchanged) {
   write_dat("AB /b 7\r\n");
   set_lock_wait_ms(50);
   LockedFile other;
-  ASSERT_TRUE(other.open(dat, LockMode::Exclusive, false));
+  ASSERT_TRUE(other.open(dat, LockMode::Exclusive, false, FileRole::Record));
   EXPECT_THROW(point_w(0), test::ExitCalled);
   set_lock_wait_ms(10000);
   other.close();

@@ -1,6 +1,6 @@
 // The user's files that change: the lock two readers share, and the rewrite that is whole (or,
 // where a rename will not do, in place with the old content put back on failure).
-#include "session/safefile.h"
+#include "session/writer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "session/workfiles.h"
-#include "support/log_files.h"
 #include "support/file_size_limit.h"
+#include "support/lock_wait.h"
+#include "support/log_files.h"
 #include "support/temp_dir.h"
 
 using namespace pamu;
@@ -93,7 +94,7 @@ TEST_F(SafeFileTest, WhatCanBeOpened) {
       LockedFile f;
       bool create = c.create && mode == LockMode::Exclusive;
       bool opens = c.opens && (create || !c.created);
-      EXPECT_EQ(f.open(path, mode, create), opens);
+      EXPECT_EQ(f.open(path, mode, create, FileRole::Upload), opens);
       EXPECT_EQ(f.created(), opens && c.created && create);
       f.discard_if_created();  // the made file goes again: the next mode finds none
     }
@@ -104,29 +105,30 @@ TEST_F(SafeFileTest, ALockHeldByAnotherReaderIsWaitedForABoundedTime) {
   put(path, "x");
   set_lock_wait_ms(50);
   LockedFile holder;
-  ASSERT_TRUE(holder.open(path, LockMode::Exclusive, false));
+  ASSERT_TRUE(holder.open(path, LockMode::Exclusive, false, FileRole::Upload));
   for (LockMode mode : {LockMode::Shared, LockMode::Exclusive}) {
     LockedFile other;
-    EXPECT_FALSE(other.open(path, mode, false));
+    EXPECT_FALSE(other.open(path, mode, false, FileRole::Upload));
     EXPECT_EQ(errno, EWOULDBLOCK);
   }
   holder.close();
   // Readers share.
   LockedFile r1, r2;
-  EXPECT_TRUE(r1.open(path, LockMode::Shared, false));
-  EXPECT_TRUE(r2.open(path, LockMode::Shared, false));
+  EXPECT_TRUE(r1.open(path, LockMode::Shared, false, FileRole::Upload));
+  EXPECT_TRUE(r2.open(path, LockMode::Shared, false, FileRole::Upload));
 }
 
 TEST_F(SafeFileTest, TheLockIsTakenOnceTheOtherReaderLetsGo) {
   put(path, "x");
   LockedFile holder;
-  ASSERT_TRUE(holder.open(path, LockMode::Exclusive, false));
+  ASSERT_TRUE(holder.open(path, LockMode::Exclusive, false, FileRole::Upload));
+  // The holder lets go only once this reader is seen waiting for the lock.
   std::thread other([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its append takes a while
+    EXPECT_TRUE(test::seen_waiting_for_lock(getpid(), path));
     holder.close();
   });
   LockedFile f;
-  EXPECT_TRUE(f.open(path, LockMode::Exclusive, false));
+  EXPECT_TRUE(f.open(path, LockMode::Exclusive, false, FileRole::Upload));
   other.join();
 }
 
@@ -139,7 +141,7 @@ TEST_F(SafeFileTest, ALockOnAFileThatWasReplacedMeanwhileIsTakenAgainOnTheNewOne
   EXPECT_EQ(lock_named(fd, path, LockMode::Exclusive), 0);
   ::close(fd);
   LockedFile f;
-  ASSERT_TRUE(f.open(path, LockMode::Exclusive, false));
+  ASSERT_TRUE(f.open(path, LockMode::Exclusive, false, FileRole::Upload));
   EXPECT_EQ(f.st().st_ino, inode(path));
   std::string got;
   ASSERT_TRUE(f.read_all(got));
@@ -173,8 +175,8 @@ TEST_F(SafeFileTest, RewriteKeepsWhatTheFileIs) {
     }
     ino_t before = inode(path);
     LockedFile f;
-    ASSERT_TRUE(f.open(dir + "/" + c.open_as, LockMode::Exclusive, false));
-    ASSERT_TRUE(replace_locked(f, bytes_of("old content\r\n"), bytes_of("new\r\n")));
+    ASSERT_TRUE(f.open(dir + "/" + c.open_as, LockMode::Exclusive, false, FileRole::Upload));
+    ASSERT_TRUE(replace_locked(f, bytes_of("new\r\n")));
     f.close();
     EXPECT_EQ(file_bytes(path), "new\r\n");
     EXPECT_EQ(file_bytes(dir + "/" + c.open_as), "new\r\n");
@@ -200,12 +202,12 @@ TEST_F(SafeFileTest, RewritePastTheFileSizeLimitKeepsTheOldFileWhole) {
       ASSERT_EQ(link(path.c_str(), (dir + "/second").c_str()), 0);
     }
     LockedFile f;
-    ASSERT_TRUE(f.open(path, LockMode::Exclusive, false));
+    ASSERT_TRUE(f.open(path, LockMode::Exclusive, false, FileRole::Upload));
     bool ok = true;
     int why = 0;
     {
       test::FileSizeLimit limit(8192);
-      ok = replace_locked(f, bytes_of(old), bytes_of(grown));
+      ok = replace_locked(f, bytes_of(grown));
       why = errno;
     }
     EXPECT_FALSE(ok);
@@ -225,9 +227,9 @@ TEST_F(SafeFileTest, ARewriteKilledMidwayLeavesTheOldFile) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     LockedFile f;
-    if (!f.open(path, LockMode::Exclusive, false))
+    if (!f.open(path, LockMode::Exclusive, false, FileRole::Upload))
       _exit(2);
-    replace_locked(f, bytes_of(old), [](const PutBytes& put) {
+    replace_locked(f, [](const PutBytes& put) {
       put(std::string(3 << 20, 'n'));  // more than one block is out
       raise(SIGKILL);
       return true;
@@ -243,9 +245,9 @@ TEST_F(SafeFileTest, ARewriteKilledMidwayLeavesTheOldFile) {
 TEST_F(SafeFileTest, TheNewFileIsAWorkingFileUntilItIsInPlace) {
   put(path, "old");
   LockedFile f;
-  ASSERT_TRUE(f.open(path, LockMode::Exclusive, false));
+  ASSERT_TRUE(f.open(path, LockMode::Exclusive, false, FileRole::Upload));
   std::string seen;
-  bool ok = replace_locked(f, bytes_of("old"), [&](const PutBytes& put) {
+  bool ok = replace_locked(f, [&](const PutBytes& put) {
     for (const std::string& n : names())
       if (n != "up.txt")
         seen = dir + "/" + n;
@@ -263,8 +265,8 @@ TEST_F(SafeFileTest, TheNewFileIsAWorkingFileUntilItIsInPlace) {
 TEST_F(SafeFileTest, ContentThatCannotBeMadeKeepsTheOldFile) {
   put(path, "old");
   LockedFile f;
-  ASSERT_TRUE(f.open(path, LockMode::Exclusive, false));
-  EXPECT_FALSE(replace_locked(f, bytes_of("old"), [](const PutBytes& put) {
+  ASSERT_TRUE(f.open(path, LockMode::Exclusive, false, FileRole::Upload));
+  EXPECT_FALSE(replace_locked(f, [](const PutBytes& put) {
     put("half");
     return false;
   }));
@@ -278,8 +280,8 @@ TEST_F(SafeFileTest, OwnerAndGroupAreKept) {
   put(path, "old");
   ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
   LockedFile f;
-  ASSERT_TRUE(f.open(path, LockMode::Exclusive, false));
-  ASSERT_TRUE(replace_locked(f, bytes_of("old"), bytes_of("new")));
+  ASSERT_TRUE(f.open(path, LockMode::Exclusive, false, FileRole::Upload));
+  ASSERT_TRUE(replace_locked(f, bytes_of("new")));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
@@ -293,7 +295,7 @@ TEST_F(SafeFileTest, InPlaceWhereNoNewFileCanBeMadeBesideIt) {
   put(path, "old");
   ino_t before = inode(path);
   LockedFile f;
-  ASSERT_TRUE(f.open(path, LockMode::Exclusive, false));
+  ASSERT_TRUE(f.open(path, LockMode::Exclusive, false, FileRole::Upload));
   int next = dup(0);
   ASSERT_GE(next, 0);
   close(next);
@@ -302,7 +304,7 @@ TEST_F(SafeFileTest, InPlaceWhereNoNewFileCanBeMadeBesideIt) {
   struct rlimit none = saved;
   none.rlim_cur = static_cast<rlim_t>(next);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-  bool ok = replace_locked(f, bytes_of("old"), bytes_of("new content"));
+  bool ok = replace_locked(f, bytes_of("new content"));
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_TRUE(ok);
   f.close();

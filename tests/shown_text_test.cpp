@@ -15,6 +15,7 @@
 #include "session/textfile.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
+#include "support/text_file_open.h"
 
 using namespace pamu;
 using pamu::test::row_bytes;
@@ -228,8 +229,8 @@ TEST_F(ShownTextTest, TheMessageFileThatCannotBeWrittenIsNamedAsText) {
   std::ofstream(files.dir() + "/log", std::ios::binary)
       << "Message  #   1          ID01 one\r\nline2\r\nbody\r\n";
   log = TextFile::open(files.dir() + "/log", "r").release();
-  wri = TextFile::open("/dev/full", "r+").release();
-  pnt = TextFile::open(files.dir() + "/p", "w+").release();
+  wri = test::open_text("/dev/full", "r+").release();
+  pnt = test::open_text(files.dir() + "/p", "w+").release();
   if (!wri)
     GTEST_SKIP() << "no /dev/full";
   sv.w_tmp = "a\x1b[2Jb";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/text_file_open.h"
 
 using namespace pamu;
 
@@ -114,7 +115,7 @@ TEST_F(TextFileTest, SeekToDiskOffsets) {
 }
 
 TEST_F(TextFileTest, WritesCrLfAndReadsBackInTheSameStream) {
-  auto f = TextFile::open(path, "w+");
+  auto f = test::open_text(path, "w+");
   ASSERT_TRUE(f);
   EXPECT_TRUE(f->puts("ab\ncd\n"));
   EXPECT_TRUE(f->write_raw("x\n"));
@@ -133,7 +134,7 @@ TEST_F(TextFileTest, WritesCrLfAndReadsBackInTheSameStream) {
 TEST_F(TextFileTest, AppendCreatesAndAppends) {
   std::remove(path.c_str());
   for (int k = 0; k < 2; k++) {
-    auto f = TextFile::open(path, "a");
+    auto f = test::open_text(path, "a");
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->puts("line\n"));
   }
@@ -144,7 +145,7 @@ TEST_F(TextFileTest, AppendCreatesAndAppends) {
 TEST_F(TextFileTest, LargeFileRoundTrip) {
   // Lines across many buffer refills, written and read back.
   {
-    auto f = TextFile::open(path, "w");
+    auto f = test::open_text(path, "w");
     for (int k = 0; k < 200000; k++)
       f->puts("line " + std::to_string(k) + "\n");
   }
@@ -256,7 +257,7 @@ TEST_F(TextFileTest, CtrlZModes) {
 }
 
 TEST_F(TextFileTest, CloseFileDeletesAndNulls) {
-  TextFile* f = TextFile::open(path, "w").release();
+  TextFile* f = test::open_text(path, "w").release();
   f->puts("x\n");
   close_file(f);
   EXPECT_EQ(f, nullptr);
@@ -267,13 +268,13 @@ TEST_F(TextFileTest, CloseFileDeletesAndNulls) {
 // Closing says whether everything the stream did went well: a write that waited in the buffer
 // and fails at the close, and a read that failed earlier, are both failures.
 TEST_F(TextFileTest, CloseReportsWhatFailed) {
-  TextFile* ok = TextFile::open(path, "w").release();
+  TextFile* ok = test::open_text(path, "w").release();
   ASSERT_TRUE(ok->puts("x\n"));
   EXPECT_TRUE(close_file(ok));
   EXPECT_EQ(disk(), "x\r\n");
   EXPECT_TRUE(close_file(ok));  // no stream
 
-  TextFile* full = TextFile::open("/dev/full", "w").release();
+  TextFile* full = test::open_text("/dev/full", "w").release();
   ASSERT_NE(full, nullptr);
   ASSERT_TRUE(full->puts("waits in the buffer\n"));
   EXPECT_FALSE(close_file(full));

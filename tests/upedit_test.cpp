@@ -402,7 +402,7 @@ TEST_F(UpfEditTest, AnEntryAnotherReaderAppendedMeanwhileFollowsTheEdit) {
     runner.child = [&](const std::vector<std::string>& argv) {
       append(argv.back(), "mine\n");
       // Reader B, on the same upload file, writes an entry while the editor is open.
-      ASSERT_TRUE(append_entry(up, upload_open(up), theirs));
+      ASSERT_EQ(append_entry(up, upload_open(up), theirs), Appended::Written);
     };
     in.text("x");
     upf_edit(up.c_str());

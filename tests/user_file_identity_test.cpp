@@ -12,6 +12,7 @@
 #include <string>
 
 #include "session/workfiles.h"
+#include "session/writer.h"
 #include "support/temp_dir.h"
 
 using namespace pamu;

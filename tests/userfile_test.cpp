@@ -15,6 +15,7 @@
 
 #include "platform/charset.h"
 #include "session/workfiles.h"
+#include "support/file_size_limit.h"
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
@@ -50,7 +51,7 @@ TEST_F(UserFileTest, WrittenInTheUsersCharacterSetWithLf) {
     SCOPED_TRACE(static_cast<int>(c.cs));
     set_user_charset(c.cs);
     std::string p = dir.path("out");
-    ASSERT_TRUE(write_user_lines(p, lines, UserWriteMode::Truncate));
+    ASSERT_TRUE(write_user_lines(p, lines));
     EXPECT_EQ(file_bytes(p), c.bytes);
     UserText back = read_user_lines(p);
     ASSERT_TRUE(back.ok);
@@ -59,23 +60,14 @@ TEST_F(UserFileTest, WrittenInTheUsersCharacterSetWithLf) {
   }
 }
 
-TEST_F(UserFileTest, WriteModes) {
+TEST_F(UserFileTest, AWorkingFileIsWrittenWhole) {
   std::string p = dir.path("f");
-  put("f", "old\n");
-  errno = 0;
-  EXPECT_FALSE(write_user_lines(p, {"new"}, UserWriteMode::Create));
-  EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(file_bytes(p), "old\n");
-  ASSERT_TRUE(write_user_lines(p, {"more"}, UserWriteMode::Append));
-  EXPECT_EQ(file_bytes(p), "old\nmore\n");
-  ASSERT_TRUE(write_user_lines(p, {"new"}, UserWriteMode::Truncate));
+  put("f", "old text that is longer\n");
+  ASSERT_TRUE(write_user_lines(p, {"new"}));
   EXPECT_EQ(file_bytes(p), "new\n");
   std::string q = dir.path("fresh");
-  for (UserWriteMode m : {UserWriteMode::Create, UserWriteMode::Truncate, UserWriteMode::Append}) {
-    unlink(q.c_str());
-    ASSERT_TRUE(write_user_lines(q, {"x"}, m));
-    EXPECT_EQ(file_bytes(q), "x\n");
-  }
+  ASSERT_TRUE(write_user_lines(q, {"x"}));
+  EXPECT_EQ(file_bytes(q), "x\n");
 }
 
 TEST_F(UserFileTest, WorkingFileThatIsNotItsOwnIsLeftAlone) {
@@ -85,27 +77,21 @@ TEST_F(UserFileTest, WorkingFileThatIsNotItsOwnIsLeftAlone) {
   ASSERT_EQ(link(victim.c_str(), dir.path("hard").c_str()), 0);
   ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
   for (const char* name : {"sym", "hard", "fifo"}) {
-    for (UserWriteMode m : {UserWriteMode::Truncate, UserWriteMode::Append}) {
-      SCOPED_TRACE(name);
-      EXPECT_FALSE(write_user_lines(dir.path(name), {"x"}, m, UserFileKind::Working));
-      EXPECT_EQ(file_bytes(victim), "precious\n");
-    }
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(write_user_lines(dir.path(name), {"x"}));
+    EXPECT_EQ(file_bytes(victim), "precious\n");
   }
-  // Its own plain file is emptied and written.
-  put("mine", "old text that is longer\n");
-  ASSERT_TRUE(
-      write_user_lines(dir.path("mine"), {"new"}, UserWriteMode::Truncate, UserFileKind::Working));
-  EXPECT_EQ(file_bytes(dir.path("mine")), "new\n");
-  // A file the user named is written through its link, as named.
-  ASSERT_TRUE(write_user_lines(dir.path("sym"), {"cut"}, UserWriteMode::Append));
-  EXPECT_EQ(file_bytes(victim), "precious\ncut\n");
 }
 
 TEST_F(UserFileTest, FullDiskIsAFailure) {
-  errno = 0;
-  EXPECT_FALSE(write_user_lines("/dev/full", {"x"}, UserWriteMode::Append));
-  EXPECT_EQ(errno, ENOSPC);
-  EXPECT_FALSE(write_user_lines(dir.path("no/such/dir"), {"x"}, UserWriteMode::Truncate));
+  {
+    test::FileSizeLimit limit(2);
+    ASSERT_TRUE(limit.ok());
+    errno = 0;
+    EXPECT_FALSE(write_user_lines(dir.path("big"), {"more than two bytes"}));
+    EXPECT_EQ(errno, EFBIG);
+  }
+  EXPECT_FALSE(write_user_lines(dir.path("no/such/dir"), {"x"}));
   EXPECT_EQ(errno, ENOENT);
 }
 

@@ -16,6 +16,7 @@
 #include "support/log_files.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
+#include "support/text_file_open.h"
 
 using namespace pamu;
 using test::row_text;
@@ -298,8 +299,8 @@ TEST_F(Utf8Log, IndexWithoutAScreen) {
     test::TempDir d;
     std::ofstream(d.path("log"), std::ios::binary) << log;
     auto lg = TextFile::open(d.path("log"), "r");
-    auto w = TextFile::open(d.path("w"), "w+");
-    auto p = TextFile::open(d.path("p"), "w+");
+    auto w = test::open_text(d.path("w"), "w+");
+    auto p = test::open_text(d.path("p"), "w+");
     ASSERT_TRUE(lg && w && p);
     const IndexResult r = index_log(*lg, *w, *p);
     EXPECT_EQ(r.messages, screen.mcount);

@@ -15,6 +15,7 @@
 #include "core/viewer.h"
 #include "session/state.h"
 #include "session/workfiles.h"
+#include "session/writer.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 

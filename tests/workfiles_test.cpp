@@ -1,5 +1,6 @@
 // The working files: which files may be taken over and emptied, and which ones a quit deletes.
 #include "session/workfiles.h"
+#include "session/writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -150,16 +151,14 @@ TEST_F(WorkFilesTest, TheSignalHandlersWayDeletesTheSame) {
 }
 
 TEST_F(WorkFilesTest, TheEditFileWrittenInTheUsersCharacterSetIsRecordedToo) {
-  ASSERT_TRUE(
-      write_user_lines(at("edit"), {"quote"}, UserWriteMode::Truncate, UserFileKind::Working));
+  ASSERT_TRUE(write_user_lines(at("edit"), {"quote"}));
   EXPECT_TRUE(working_file_is_ours(at("edit")));
   // The log the user named is never written as a working file.
   put("log", "precious");
   int fd = open(at("log").c_str(), O_RDONLY);
   user_file_note_fd(fd);
   close(fd);
-  EXPECT_FALSE(
-      write_user_lines(at("log"), {"quote"}, UserWriteMode::Truncate, UserFileKind::Working));
+  EXPECT_FALSE(write_user_lines(at("log"), {"quote"}));
   EXPECT_EQ(file_bytes(at("log")), "precious");
   working_files_remove_all();
   EXPECT_NE(access(at("edit").c_str(), F_OK), 0);

@@ -146,7 +146,7 @@ void make_edit_file(const std::string& f, bool quote) {
       lines.push_back(quot + without_line_ends(buff[i]));
   }
   g_originals = original_lines(lines);
-  if (!write_user_lines(f, lines, UserWriteMode::Truncate, UserFileKind::Working))
+  if (!write_user_lines(f, lines))
     fatal(msg::COMPOSE_EDIT_CREATE_FAIL, f);
 }
 
@@ -197,9 +197,17 @@ bool edit_and_write(const std::string& f,
     head = title_conv(restitle, b_no, mess_no, handle, kReplyHeadMax);
   std::string bytes =
       entry_bytes(entry_header(entry.kind, entry.first, entry.second), head, body.text);
-  if (fd < 0 || !append_entry(u, fd, bytes)) {
+  int64_t partial_at = 0;
+  Appended done = fd < 0 ? Appended::Dropped : append_entry(u, fd, bytes, &partial_at);
+  if (done != Appended::Written) {
     notice_start();
-    std_out(msg::COMPOSE_UPLOAD_WRITE_FAIL);
+    if (done == Appended::Partial) {
+      // Part of the entry stays for the terminal program to send: the user must know where.
+      std_printf(msg::COMPOSE_UPLOAD_PARTIAL, static_cast<long long>(partial_at));
+      std_out_with_name(msg::COMPOSE_UPLOAD_PARTIAL_FILE, u);
+    } else {
+      std_out(msg::COMPOSE_UPLOAD_WRITE_FAIL);
+    }
     notice_end();
     return false;
   }

@@ -25,8 +25,35 @@
 #include "session/textfile.h"
 #include "session/userfile.h"
 #include "session/workfiles.h"
+#include "session/writer.h"
 
 namespace pamu {
+
+namespace {
+
+// A copy as the editor left it: 1 read, 0 no file, -1 unreadable (or no regular file: a
+// symbolic link put in its place is not followed).
+int read_copy(const std::string& path, std::string& out) {
+  struct stat st;
+  int fd = open_regular(path, O_RDONLY | O_NOFOLLOW, st);
+  if (fd < 0)
+    return errno == ENOENT ? 0 : -1;
+  bool ok = read_whole(fd, out);
+  ::close(fd);
+  return ok ? 1 : -1;
+}
+
+}  // namespace
+
+std::string upload_copy_name(const std::string& upload_path) {
+  size_t sep = upload_path.find_last_of("/\\");
+  std::string b = sep == std::string::npos ? upload_path : upload_path.substr(sep + 1);
+  return b.empty() ? std::string("upload.txt") : b;
+}
+
+bool read_left_copy(const std::string& dir, const std::string& name, std::string& out) {
+  return read_copy(dir + "/" + name, out) == 1;
+}
 
 std::string upload_to_user(std::string_view cp932) {
   std::string out;
@@ -225,66 +252,71 @@ bool UploadMerge::same_as(std::string_view original) const {
 
 namespace {
 
-std::string base_of(const std::string& path) {
-  size_t sep = path.find_last_of("/\\");
-  std::string b = sep == std::string::npos ? path : path.substr(sep + 1);
-  return b.empty() ? std::string("upload.txt") : b;
-}
-
 // The copy the user edits: a file named as the upload file in a private directory beside the
 // working files, so that the editor shows the familiar name and no one else can get at it.
-// Both are working files: a signal exit removes them too.
+// Both are working files: a quit removes them. Until the edit is written back, a signal exit
+// leaves them, says where on standard error, and the next start names them; the directory is
+// locked while this run has it, so that a later run tells a copy left behind from one in use.
 class EditCopy {
  public:
   bool make(const std::string& dir, const std::string& name) {
-    std::string tmpl = in_dir(dir, "pamu_u.XXXXXX");
-    if (!::mkdtemp(tmpl.data())) {
-      path_ = tmpl;
+    if (!make_private_dir(dir, kUploadCopyPrefix, dir_, lock_fd_)) {
+      path_ = dir_;
+      dir_.clear();
       return false;
     }
-    dir_ = tmpl;
     path_ = dir_ + "/" + name;
-    struct stat st;
-    if (::lstat(dir_.c_str(), &st) == 0)
-      working_dir_record(dir_, st.st_dev, st.st_ino);
     working_file_record_private(path_);
     return true;
   }
-  bool write(std::string_view text) {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-      return false;
-    bool ok = write_all(fd, text);
-    return ::close(fd) == 0 && ok;
-  }
+  bool write(std::string_view text) { return write_private_file(path_, text); }
   // What the editor left: 1 read, 0 no file, -1 unreadable (or no regular file: a symbolic
   // link put in its place is not followed).
-  int read(std::string& out) const {
-    struct stat st;
-    int fd = open_regular(path_, O_RDONLY | O_NOFOLLOW, st);
-    if (fd < 0)
-      return errno == ENOENT ? 0 : -1;
-    bool ok = read_whole(fd, out);
-    ::close(fd);
-    return ok ? 1 : -1;
-  }
+  int read(std::string& out) const { return read_copy(path_, out); }
   const std::string& path() const { return path_; }
+  // From the editor's start until the edit is back in the upload file, the copy may hold the
+  // only form of the user's work.
+  void hold(bool on) {
+    working_file_keep_on_signal(path_, on);
+    working_file_keep_on_signal(dir_, on);
+    set_signal_exit_note(on ? kept_note(path_) : std::string());
+  }
   // The copy stays for the user, after this run too.
   void keep() {
+    hold(false);
     keep_ = true;
     working_file_forget(path_);
     working_file_forget(dir_);
   }
-  ~EditCopy() {
+  // Removes the copy and its directory; false when the directory stays because the editor left
+  // files of its own in it (a backup, a swap file): it is then the user's, named by the caller.
+  bool finish() {
     if (dir_.empty() || keep_)
-      return;
+      return true;
+    hold(false);
     working_file_remove(path_);
-    // An editor's backup or swap files are the editor's; the directory goes only when empty.
-    working_file_remove(dir_);
+    bool gone = working_file_remove(dir_);
+    if (!gone) {
+      keep_ = true;
+      working_file_forget(dir_);
+    }
+    return gone;
+  }
+  const std::string& dir() const { return dir_; }
+  ~EditCopy() {
+    finish();
+    if (lock_fd_ >= 0)
+      ::close(lock_fd_);
   }
 
  private:
+  static std::string kept_note(const std::string& path) {
+    std::string_view f(msg::UPEDIT_SIGNAL_KEPT);
+    size_t at = f.find("%s");
+    return to_user(f.substr(0, at)) + path + to_user(f.substr(at + 2));
+  }
   std::string dir_, path_;
+  int lock_fd_ = -1;
   bool keep_ = false;
 };
 
@@ -324,7 +356,7 @@ void upf_edit(const char* f) {
   } else {
     bool existed = have == 1;
     EditCopy copy;
-    bool made = copy.make(dir_of(sv.editf.empty() ? up : sv.editf), base_of(up));
+    bool made = copy.make(dir_of(sv.editf.empty() ? up : sv.editf), upload_copy_name(up));
     if (made && existed)
       made = copy.write(upload_to_user(original));
     if (!made) {
@@ -332,6 +364,7 @@ void upf_edit(const char* f) {
       std_out_with_name(msg::UPEDIT_COPY_FAIL, copy.path());
       notice_end();
     } else {
+      copy.hold(true);
       for (;;) {
         int status = run_editor(copy.path());
         if (status == -1) {
@@ -394,6 +427,11 @@ void upf_edit(const char* f) {
         }
         notice_end();
         break;
+      }
+      if (!copy.finish()) {
+        notice_start();
+        std_out_with_name(msg::UPEDIT_DIR_LEFT, copy.dir());
+        notice_end();
       }
     }
   }

@@ -15,9 +15,17 @@
 #include <string_view>
 #include <vector>
 
-#include "session/safefile.h"
+#include "session/writer.h"
 
 namespace pamu {
+
+// E's copies: each in a directory of its own beside the working files, named kUploadCopyPrefix
+// and six characters, as a file named as the upload file (`upload_copy_name`).
+inline constexpr char kUploadCopyPrefix[] = "pamu_u.";
+std::string upload_copy_name(const std::string& upload_path);
+// The copy an earlier run left in `dir`, read without following a link. False when there is
+// none that can be read.
+bool read_left_copy(const std::string& dir, const std::string& name, std::string& out);
 
 // The upload file's CP932 bytes as the user edits them.
 std::string upload_to_user(std::string_view cp932);

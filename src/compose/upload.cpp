@@ -1,9 +1,5 @@
 #include "compose/upload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "platform/charset.h"
@@ -11,7 +7,7 @@
 #include "platform/renderer.h"
 #include "platform/sjis.h"
 #include "session/linediff.h"
-#include "session/safefile.h"
+#include "session/writer.h"
 
 namespace pamu {
 
@@ -68,17 +64,7 @@ std::string placeholders(std::string_view text, Pred drop) {
   return out;
 }
 
-long system_write(int fd, const void* buf, unsigned long n) {
-  return ::write(fd, buf, n);
-}
-
-WriteCall g_write = system_write;
-
 }  // namespace
-
-void set_upload_write(WriteCall call) {
-  g_write = call ? call : system_write;
-}
 
 std::string without_line_ends(std::string_view log_text) {
   return placeholders(log_text, ends_line);
@@ -242,48 +228,14 @@ std::string entry_bytes(std::string_view header,
 }
 
 int upload_open(const std::string& path) {
-  // Without waiting: a FIFO would block the open until someone read it.
-  struct stat st;
-  int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT, st, 0666);
-  // A FIFO nobody reads, or a directory: there, but no file an entry can go to.
-  if (fd < 0 && (errno == ENXIO || errno == EISDIR))
-    errno = EINVAL;
-  return fd;
+  return append_open(path);
 }
 
-bool append_entry(const std::string& path, int fd, std::string_view bytes) {
-  // Under the lock, on the file that the name leads to now.
-  for (int tries = 0;; tries++) {
-    int locked = lock_named(fd, path, LockMode::Exclusive);
-    if (locked == 1)
-      break;
-    ::close(fd);
-    if (locked < 0 || tries == 100)
-      return false;
-    fd = upload_open(path);
-    if (fd < 0)
-      return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return false;
-  }
-  off_t before = st.st_size;
-  long n;
-  do {
-    n = g_write(fd, bytes.data(), bytes.size());
-  } while (n < 0 && errno == EINTR);
-  bool ok = n == static_cast<long>(bytes.size());
-  if (ok && ::fsync(fd) != 0)
-    ok = false;
-  // The file is cut back so that it never holds part of an entry; the lock keeps any other
-  // reader's entry from coming after it meanwhile.
-  if (!ok && n > 0)
-    (void)!::ftruncate(fd, before);
-  if (::close(fd) != 0)
-    ok = false;
-  return ok;
+Appended append_entry(const std::string& path,
+                      int fd,
+                      std::string_view bytes,
+                      int64_t* partial_at) {
+  return append_whole(path, fd, bytes, partial_at, FileRole::Upload);
 }
 
 }  // namespace pamu

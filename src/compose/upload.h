@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "session/writer.h"
+
 namespace pamu {
 
 // Every way of adding to the upload file.
@@ -102,12 +104,13 @@ std::string entry_bytes(std::string_view header,
 int upload_open(const std::string& path);
 // Appends an entry to the upload file `path`, open as `fd` (from upload_open), in one write and
 // flushes it to the disk, then closes `fd`. The write holds the file's lock; when another reader
-// has put a new file in its place meanwhile (E's rewrite), the entry goes to that one. A write or
-// flush that fails is undone: the file is cut back to its size before the entry. False on failure.
-bool append_entry(const std::string& path, int fd, std::string_view bytes);
-
-// For tests: the write call append_entry uses (nullptr: the system's).
-using WriteCall = long (*)(int fd, const void* buf, unsigned long n);
-void set_upload_write(WriteCall call);
+// has put a new file in its place meanwhile (E's rewrite), the entry goes to that one; when the
+// name has come to lead to another file of the session (the log), nothing is written. A write
+// or flush that fails is undone: the file is cut back to its size before the entry; where even
+// that fails, the result says so and `partial_at` gets the byte from which part of it stays.
+Appended append_entry(const std::string& path,
+                      int fd,
+                      std::string_view bytes,
+                      int64_t* partial_at = nullptr);
 
 }  // namespace pamu

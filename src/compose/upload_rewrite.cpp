@@ -42,7 +42,7 @@ int compare_with(const LockedFile& f, std::string_view original, std::string& ta
 
 int read_upload(const std::string& path, std::string& out) {
   LockedFile f;
-  if (!f.open(path, LockMode::Shared, false))
+  if (!f.open(path, LockMode::Shared, false, FileRole::Upload))
     return errno == ENOENT ? 0 : -1;
   return f.read_all(out) ? 1 : -1;
 }
@@ -51,7 +51,7 @@ Rewritten rewrite_upload(const std::string& path,
                          std::string_view original,
                          const MakeContent& make) {
   LockedFile f;
-  if (!f.open(path, LockMode::Exclusive, true))
+  if (!f.open(path, LockMode::Exclusive, true, FileRole::Upload))
     return Rewritten::Failed;
   std::string tail;
   int state = compare_with(f, original, tail);
@@ -59,9 +59,8 @@ Rewritten rewrite_upload(const std::string& path,
     f.discard_if_created();
     return state == -1 ? Rewritten::Changed : Rewritten::Failed;
   }
-  auto as_it_is = [&](const PutBytes& put) { return put(original) && put(tail); };
   auto made = [&](const PutBytes& put) { return make(put) && put(tail); };
-  if (!replace_locked(f, as_it_is, made)) {
+  if (!replace_locked(f, made)) {
     f.discard_if_created();
     return Rewritten::Failed;
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/safefile.h"
+#include "session/writer.h"
 
 namespace pamu {
 

@@ -1,5 +1,6 @@
 // The reader's entry point: puts the terminal in place of the text screen, then runs start-up
 // and the viewer loop. Every end goes through eexit.
+#include <signal.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -20,6 +21,7 @@
 #include "messages.h"
 #include "platform/charset.h"
 #include "platform/renderer.h"
+#include "platform/sigact.h"
 #include "platform/term_input.h"
 #include "platform/terminal.h"
 
@@ -95,9 +97,12 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   // --help, --version and usage errors are answered before the terminal is touched.
   pamu::CmdLine cl = pamu::parse_cmdline(argc, argv);
-  // So is an export: it needs no terminal.
-  if (cl.action == pamu::CmdLine::Export)
+  // So is an export: it needs no terminal. Past the file-size limit a write fails like one to a
+  // full disk, with the export's message, instead of the signal ending it.
+  if (cl.action == pamu::CmdLine::Export) {
+    pamu::set_signal(SIGXFSZ, SIG_IGN);
     return pamu::export_mbox(cl.args[0], cl.args.size() > 1 ? cl.args[1] : "");
+  }
   if (cl.action != pamu::CmdLine::Run)
     return pamu::cmdline_answer(cl);
   std::vector<char*> args{argv[0]};

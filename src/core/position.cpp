@@ -14,10 +14,10 @@
 #include "log/reader.h"
 #include "messages.h"
 #include "platform/clib_m.h"
-#include "session/safefile.h"
 #include "session/state.h"
 #include "session/textfile.h"
 #include "session/workfiles.h"
+#include "session/writer.h"
 
 namespace pamu {
 
@@ -114,16 +114,9 @@ bool write_record(std::string_view prefix) {
   // Read, changed and written back under one lock, so that another reader's save in the
   // meantime is not lost. A missing file is made empty first, to have something to lock.
   LockedFile f;
-  std::string old;
-  if (!f.open(memoryf, LockMode::Exclusive, true))
-    return false;
-  if (!f.read_all(old)) {
-    f.discard_if_created();
-    return false;
-  }
-  // Never the log, the upload file or a working file under another name: the rewrite would
-  // put the records in their place.
-  if (is_user_file(f.st().st_dev, f.st().st_ino) || is_working_file(f.st().st_dev, f.st().st_ino))
+  // Never the log, the upload file or a working file under another name (the rewrite would put
+  // the records in their place): the writer refuses them when it locks the file.
+  if (!f.open(memoryf, LockMode::Exclusive, true, FileRole::Record))
     return false;
   std::vector<std::string> lines;
   {
@@ -139,8 +132,7 @@ bool write_record(std::string_view prefix) {
       kept.push_back(std::move(l));
   if (!prefix.empty())
     kept.push_back(std::string(prefix) + " " + logfile + " " + std::to_string(rcount));
-  auto as_it_was = [&old](const PutBytes& put) { return put(old); };
-  bool ok = replace_locked(f, as_it_was, [&kept](const PutBytes& put) {
+  bool ok = replace_locked(f, [&kept](const PutBytes& put) {
     for (const std::string& l : kept)
       if (!put(l) || !put("\r\n"))
         return false;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compose/upedit.h"
+#include "compose/upload_rewrite.h"
 #include "config/cfgread.h"
 #include "console/choice.h"
 #include "console/console.h"
@@ -21,9 +23,11 @@
 #include "messages.h"
 #include "platform/clib_m.h"
 #include "platform/fdio.h"
+#include "platform/path.h"
 #include "session/state.h"
 #include "session/textfile.h"
 #include "session/workfiles.h"
+#include "session/writer.h"
 
 namespace pamu {
 
@@ -166,6 +170,38 @@ void title_screen() {
   std_out("         Copyright (C) Sorakin");
 }
 
+void tidy_earlier_runs() {
+  // New files of rewrites that an earlier run did not finish (it was killed midway).
+  remove_stale_temporaries(sv.upfil);
+  remove_stale_temporaries(memoryf);
+  // E's copies that an earlier run left (ended by a signal, or kept for the user): one that
+  // holds nothing but what the upload file holds now is litter; the others are named.
+  std::string up;
+  bool have_up = read_upload(sv.upfil, up) == 1;
+  const std::string name = upload_copy_name(sv.upfil);
+  std::vector<std::string> left;
+  for (const std::string& dir : leftover_private_dirs(dir_of(sv.editf), kUploadCopyPrefix)) {
+    std::string copy;
+    const std::string path = dir + "/" + name;
+    if (have_up && read_left_copy(dir, name, copy) && copy == upload_to_user(up) &&
+        ::unlink(path.c_str()) == 0 && ::rmdir(dir.c_str()) == 0)
+      continue;
+    left.push_back(dir);
+  }
+  if (left.empty())
+    return;
+  locate(3, 2);
+  std_out(msg::LEFT_COPIES);
+  for (size_t k = 0; k < left.size() && k < 3; k++) {
+    locate(4 + static_cast<int>(k), 4);
+    show_name_field(left[k], kCols - 6);
+  }
+  if (left.size() > 3) {
+    locate(7, 4);
+    std_printf(msg::LEFT_COPIES_MORE, static_cast<int>(left.size() - 3));
+  }
+}
+
 void ask_upload_overwrite() {
   struct stat st;
   if (sv.upfil.empty() || ::stat(sv.upfil.c_str(), &st) != 0)
@@ -213,6 +249,7 @@ void startup(int argc, char** argv) {
     fatal(msg::TMP_NO_SEPARATOR);
   open_files();
   title_screen();
+  tidy_earlier_runs();
   ask_upload_overwrite();
   locate(0, 0);
   menu(sv.menu_f.c_str());

@@ -23,6 +23,8 @@
 #include "platform/fdio.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "session/workfiles.h"
+#include "session/writer.h"
 
 namespace pamu {
 
@@ -49,20 +51,11 @@ std::string reason(int err) {
   return err ? std::string(": ") + std::strerror(err) : std::string();
 }
 
-// The message file and the pointer file, in a directory of this run's own under TMPDIR: the
-// names go again as soon as the files are open, so nothing is left behind, whatever happens.
+// The message file and the pointer file: unnamed files of this run's own, so that nothing is
+// left behind, whatever happens.
 bool open_private(std::unique_ptr<TextFile>& msgs, std::unique_ptr<TextFile>& ptrs) {
-  const char* t = std::getenv("TMPDIR");
-  std::string dir = std::string(t && *t ? t : "/tmp") + "/pamu-export-XXXXXX";
-  if (!::mkdtemp(dir.data()))
-    return false;
-  msgs = TextFile::open(dir + "/w", "w+");
-  ptrs = TextFile::open(dir + "/p", "w+");
-  const int err = errno;
-  ::unlink((dir + "/w").c_str());
-  ::unlink((dir + "/p").c_str());
-  ::rmdir(dir.c_str());
-  errno = err;
+  msgs = TextFile::from_fd(scratch_file(), true);
+  ptrs = TextFile::from_fd(scratch_file(), true);
   return msgs && ptrs;
 }
 
@@ -131,27 +124,11 @@ std::string mbox_message(char kind, const std::vector<std::string>& lines, Count
   return out;
 }
 
-class Output {
- public:
-  Output(int fd) : fd_(fd) {}
-  bool put(std::string_view s) {
-    buf_ += s;
-    return buf_.size() < (1 << 20) || flush();
-  }
-  bool flush() {
-    const bool ok = write_all(fd_, buf_);
-    buf_.clear();
-    return ok;
-  }
-
- private:
-  int fd_;
-  std::string buf_;
-};
-
 }  // namespace
 
 int export_mbox(const std::string& log_path, const std::string& out_path) {
+  // Another export to the same output is waited for, however long it takes.
+  set_lock_wait_ms(-1);
   struct stat lst {};
   // The log, for reading: a regular file only, opened without waiting on a FIFO.
   const int lfd = open_regular(log_path, O_RDONLY, lst);
@@ -159,84 +136,90 @@ int export_mbox(const std::string& log_path, const std::string& out_path) {
     tell(msg::EXPORT_LOG_FAIL, log_path, reason(errno));
     return 1;
   }
+  // The log is the session's file that no output may be, by any name.
+  user_file_note_fd(lfd, UserFile::Log);
   std::unique_ptr<TextFile> log = TextFile::from_fd(lfd, false);
 
   const bool to_stdout = out_path.empty() || out_path == "-";
+  const std::string out_name = to_stdout ? "-" : out_path;
   struct stat ost {};
-  if (!to_stdout && ::stat(out_path.c_str(), &ost) == 0 && ost.st_dev == lst.st_dev &&
-      ost.st_ino == lst.st_ino) {
-    tell(msg::EXPORT_OUT_IS_LOG, out_path);
+  // Standard output too: "pamu --export-mbox LOG >> LOG" would append the log to itself.
+  const bool out_is_log = to_stdout ? ::fstat(STDOUT_FILENO, &ost) == 0 && S_ISREG(ost.st_mode) &&
+                                          ost.st_dev == lst.st_dev && ost.st_ino == lst.st_ino
+                                    : same_file_or_place(out_path, log_path);
+  if (out_is_log) {
+    tell(msg::EXPORT_OUT_IS_LOG, out_name);
     return 2;
   }
-  int ofd = STDOUT_FILENO;
-  bool created = false;
-  if (!to_stdout) {
-    ofd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    created = ofd >= 0;
-    if (ofd < 0 && errno == EEXIST)
-      ofd = ::open(out_path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    if (ofd < 0) {
-      tell(msg::EXPORT_OUT_FAIL, out_path, reason(errno));
-      return 1;
-    }
-  }
-  // A failure after the output was made takes away what this run made of it.
-  auto fail = [&](const char* fmt, const std::string& arg, int err) {
-    tell(fmt, arg, reason(err));
-    if (!to_stdout) {
-      ::close(ofd);
-      if (created)
-        ::unlink(out_path.c_str());
-    }
-    return 1;
-  };
 
   std::unique_ptr<TextFile> msgs, ptrs;
-  if (!open_private(msgs, ptrs))
-    return fail(msg::EXPORT_TEMP_FAIL, "", errno);
+  if (!open_private(msgs, ptrs)) {
+    tell(msg::EXPORT_TEMP_FAIL, "", reason(errno));
+    return 1;
+  }
   fill_patterns();
+  // The whole log is read before the output is touched: a log that cannot be read leaves an
+  // earlier mailbox as it was.
   const IndexResult ix = index_log(*log, *msgs, *ptrs);
-  if (ix.write_failed)
-    return fail(msg::EXPORT_TEMP_FAIL, "", 0);
+  if (ix.write_failed) {
+    tell(msg::EXPORT_TEMP_FAIL);
+    return 1;
+  }
   // A log that could not be read to its end would give a short mailbox taken for a whole one.
-  if (ix.read_failed)
-    return fail(msg::EXPORT_LOG_FAIL, log_path, EIO);
+  if (ix.read_failed) {
+    tell(msg::EXPORT_LOG_FAIL, log_path, reason(EIO));
+    return 1;
+  }
 
   Counts counts;
-  Output out(ofd);
-  const int64_t rec = pointer_record_size();
-  const int64_t end_of_msgs = msgs->size();
-  PointerRecord cur;
-  // The pointer file is this run's own: a record that cannot be read back is its failure.
-  if (ix.messages > 0 && !read_pointer_record(*ptrs, 0, cur))
-    return fail(msg::EXPORT_TEMP_FAIL, "", 0);
-  bool ok = true;
-  std::vector<std::string> lines;
-  std::string line;
-  for (int64_t k = 0; ok && k < ix.messages; k++) {
-    PointerRecord next;
-    const bool last = k + 1 == ix.messages;
-    if (!last && !read_pointer_record(*ptrs, (k + 1) * rec, next))
-      return fail(msg::EXPORT_TEMP_FAIL, "", 0);
-    const int64_t end = last ? end_of_msgs : next.offset;
-    lines.clear();
-    msgs->seek(cur.offset);
-    while (msgs->tell() < end && read_line(*msgs, line))
-      lines.push_back(line);
-    if (!lines.empty())
-      ok = out.put(mbox_message(cur.kind, lines, counts));
-    cur = next;
-  }
-  if (ok)
-    ok = out.flush();
-  if (!ok)
-    return fail(msg::EXPORT_OUT_FAIL, to_stdout ? "-" : out_path, errno);
-  if (!to_stdout && ::close(ofd) != 0) {
+  bool temp_failed = false;
+  // The messages one after another, as the writer asks for them.
+  auto make = [&](const PutBytes& put) {
+    const int64_t rec = pointer_record_size();
+    const int64_t end_of_msgs = msgs->size();
+    PointerRecord cur;
+    // The pointer file is this run's own: a record that cannot be read back is its failure.
+    if (ix.messages > 0 && !read_pointer_record(*ptrs, 0, cur)) {
+      temp_failed = true;
+      return false;
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    for (int64_t k = 0; k < ix.messages; k++) {
+      PointerRecord next;
+      const bool last = k + 1 == ix.messages;
+      if (!last && !read_pointer_record(*ptrs, (k + 1) * rec, next)) {
+        temp_failed = true;
+        return false;
+      }
+      const int64_t end = last ? end_of_msgs : next.offset;
+      lines.clear();
+      msgs->seek(cur.offset);
+      while (msgs->tell() < end && read_line(*msgs, line))
+        lines.push_back(line);
+      if (!lines.empty() && !put(mbox_message(cur.kind, lines, counts)))
+        return false;
+      cur = next;
+    }
+    return true;
+  };
+  // A named output is made beside it and renamed over it once complete: a failed or killed
+  // export leaves the old one.
+  const bool ok =
+      to_stdout ? write_stream(STDOUT_FILENO, make) : write_whole(out_path, FileRole::Named, make);
+  if (!ok) {
     const int err = errno;
-    if (created)
-      ::unlink(out_path.c_str());
-    tell(msg::EXPORT_OUT_FAIL, out_path, reason(err));
-    return 1;
+    if (temp_failed)
+      tell(msg::EXPORT_TEMP_FAIL);
+    else if (err == EPERM)
+      tell(msg::EXPORT_OUT_IS_LOG, out_name);
+    else if (err == EBUSY)
+      tell(msg::EXPORT_OUT_IN_USE, out_name);
+    else if (err == EINVAL)
+      tell(msg::EXPORT_OUT_NOT_FILE, out_name);
+    else
+      tell(msg::EXPORT_OUT_FAIL, out_name, reason(err));
+    return !temp_failed && err == EPERM ? 2 : 1;
   }
   if (ix.replaced > 0)
     tell(msg::EXPORT_UTF8_REPLACED, std::to_string(ix.replaced));

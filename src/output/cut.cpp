@@ -17,22 +17,15 @@
 #include "output/msgfile.h"
 #include "platform/charset.h"
 #include "platform/fdio.h"
-#include "session/safefile.h"
 #include "session/state.h"
 #include "session/userfile.h"
+#include "session/writer.h"
 
 namespace pamu {
 
 namespace {
 
 constexpr int kNameBytes = 30;
-
-// Deletes `path` only while it still names the file `st` describes.
-void remove_if_same(const std::string& path, const struct stat& st) {
-  struct stat now;
-  if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-    ::unlink(path.c_str());
-}
 
 }  // namespace
 
@@ -42,34 +35,11 @@ bool write_cut_file(const std::string& path) {
   if (names_session_file(path))
     return false;
   const std::string bytes = user_file_bytes(message_lines());
-  // A new file is made here; one left half-written is taken away again.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && write_all(fd, bytes);
-    if (::close(fd) != 0)
-      ok = false;
-    if (!ok)
-      remove_if_same(path, st);
-    return ok;
-  }
-  if (errno != EEXIST)
-    return false;
-  // An existing file is replaced without a question, but whole: until the new text is on the
-  // disk the old one stays, so a full disk never leaves the user's file cut short. Only a
-  // regular file will do, opened without waiting: a FIFO or a device is refused at once.
-  LockedFile f;
-  std::string old;
-  if (!f.open(path, LockMode::Exclusive, false) || !f.read_all(old))
-    return false;
-  // Nor, under any other name, a file the session has open, its log, upload file or working
-  // files: checked on what was opened, before anything in it is changed.
-  if (is_session_file(f.st()))
-    return false;
-  auto put_all = [](const std::string& text) {
-    return [&text](const PutBytes& put) { return put(text); };
-  };
-  return replace_locked(f, put_all(old), put_all(bytes));
+  // A new file or an existing one replaced without a question, but whole: until the new text is
+  // on the disk the old one stays, so a full disk never leaves the user's file cut short. Nor,
+  // under any other name, a file the session has (its log, upload file, record file, working
+  // files) or another reader's working file: the writer checks what it has opened.
+  return write_whole(path, FileRole::Named, [&bytes](const PutBytes& put) { return put(bytes); });
 }
 
 void text_cut() {

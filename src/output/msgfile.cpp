@@ -1,7 +1,6 @@
 #include "output/msgfile.h"
 
 #include "session/state.h"
-#include "session/textfile.h"
 #include "session/workfiles.h"
 
 namespace pamu {
@@ -20,16 +19,6 @@ bool names_session_file(const std::string& path) {
     if (same_file_or_place(path, *f))
       return true;
   return names_working_file(path);
-}
-
-bool is_session_file(const struct stat& st) {
-  for (TextFile* f : {log, wri, pnt}) {
-    struct stat o;
-    if (f && fstat(f->fd(), &o) == 0 && o.st_dev == st.st_dev && o.st_ino == st.st_ino)
-      return true;
-  }
-  // The log is closed once indexed, but its identity was kept; so was the upload file's.
-  return is_user_file(st.st_dev, st.st_ino) || is_working_file(st.st_dev, st.st_ino);
 }
 
 }  // namespace pamu

@@ -2,8 +2,6 @@
 // to btm - 1 of buff, the first one empty.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
@@ -17,9 +15,5 @@ std::vector<std::string> message_lines();
 // to be created: a file put there would become the upload file, the record file or a working
 // file.
 bool names_session_file(const std::string& path);
-// True when `st` is the same file (device and inode) as one of the streams the session holds
-// open (the log, the message and pointer files, ...), the log or the upload file as they were
-// at start-up, or a working file of this run: such a file is never written over.
-bool is_session_file(const struct stat& st);
 
 }  // namespace pamu

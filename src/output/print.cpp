@@ -10,6 +10,7 @@
 #include "session/state.h"
 #include "session/userfile.h"
 #include "session/workfiles.h"
+#include "session/writer.h"
 
 namespace pamu {
 
@@ -25,8 +26,7 @@ void printout(const std::string& prtf) {
   // The print file is a working file: refused when it is a symbolic link, another user's, a
   // hard link or a file the user named; recorded, so that only the file written here is
   // deleted afterwards.
-  if (!working_file_prepare(prtf) ||
-      !write_user_lines(prtf, message_lines(), UserWriteMode::Truncate, UserFileKind::Working)) {
+  if (!write_user_lines(prtf, message_lines())) {
     working_file_remove(prtf);  // half a message is printed by no one
     notice_start();
     std_out_with_name(msg::PRINT_OPEN_FAIL, prtf);

@@ -26,29 +26,12 @@ std::unique_ptr<TextFile> TextFile::open(const std::string& path, const char* mo
   std::string m = mode ? mode : "r";
   m.erase(std::remove(m.begin(), m.end(), 'b'), m.end());
   m.erase(std::remove(m.begin(), m.end(), 't'), m.end());
-  int flags;
-  bool writable = true;
-  bool append = false;
-  if (m == "r") {
-    flags = O_RDONLY;
-    writable = false;
-  } else if (m == "r+") {
-    flags = O_RDWR;
-  } else if (m == "w") {
-    flags = O_WRONLY | O_CREAT | O_TRUNC;
-  } else if (m == "w+") {
-    flags = O_RDWR | O_CREAT | O_TRUNC;
-  } else if (m == "a") {
-    flags = O_WRONLY | O_CREAT | O_APPEND;
-    append = true;
-  } else if (m == "a+") {
-    flags = O_RDWR | O_CREAT | O_APPEND;
-    append = true;
-  } else {
+  // Files are written only through the guarded writer, which hands its descriptors to from_fd.
+  if (m != "r") {
     errno = EINVAL;
     return nullptr;
   }
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return nullptr;
   // A directory opens for reading on this system, but it is no text file.
@@ -58,9 +41,7 @@ std::unique_ptr<TextFile> TextFile::open(const std::string& path, const char* mo
     errno = EISDIR;
     return nullptr;
   }
-  std::unique_ptr<TextFile> f(new TextFile(fd, writable));
-  f->append_ = append;
-  return f;
+  return std::unique_ptr<TextFile>(new TextFile(fd, false));
 }
 
 std::unique_ptr<TextFile> TextFile::from_fd(int fd, bool writable) {

@@ -30,8 +30,8 @@ struct LinePiece {
 
 class TextFile {
  public:
-  // Opens `path` with a C-like mode: "r" read, "w+" create empty for reading and writing,
-  // "a" append (created when missing), "r+" read and write. Null on failure (errno set).
+  // Opens `path` for reading (mode "r"; any other mode is EINVAL: a file is written only through
+  // the guarded writer, session/writer.h). Null on failure (errno set).
   static std::unique_ptr<TextFile> open(const std::string& path, const char* mode);
   // Takes over an open descriptor (already checked and locked by the caller).
   static std::unique_ptr<TextFile> from_fd(int fd, bool writable);

@@ -12,6 +12,7 @@
 #include "platform/fdio.h"
 #include "platform/lines.h"
 #include "session/workfiles.h"
+#include "session/writer.h"
 
 namespace pamu {
 
@@ -54,38 +55,8 @@ std::string user_file_bytes(const std::vector<std::string>& cp932_lines) {
   return data;
 }
 
-bool write_user_lines(const std::string& path,
-                      const std::vector<std::string>& cp932_lines,
-                      UserWriteMode mode,
-                      UserFileKind kind) {
-  const std::string data = user_file_bytes(cp932_lines);
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-  if (mode == UserWriteMode::Create)
-    flags |= O_EXCL;
-  if (mode == UserWriteMode::Append)
-    flags |= O_APPEND;
-  bool working = kind == UserFileKind::Working;
-  // A file the user named may be emptied at once; a working file only after the checks.
-  if (mode == UserWriteMode::Truncate && !working)
-    flags |= O_TRUNC;
-  struct stat st;
-  int fd = working ? open_working_file(path, flags, st, 0666) : ::open(path.c_str(), flags, 0666);
-  if (fd < 0)
-    return false;
-  if (working) {
-    if (mode == UserWriteMode::Truncate && ::ftruncate(fd, 0) != 0) {
-      close_keeping_errno(fd);
-      return false;
-    }
-    // This run made what is in it now: a quit may delete it.
-    if (mode != UserWriteMode::Append)
-      working_file_record(path, st.st_dev, st.st_ino);
-  }
-  if (!write_all(fd, data)) {
-    close_keeping_errno(fd);
-    return false;
-  }
-  return ::close(fd) == 0;
+bool write_user_lines(const std::string& path, const std::vector<std::string>& cp932_lines) {
+  return write_working_file(path, user_file_bytes(cp932_lines));
 }
 
 UserText read_user_lines(const std::string& path, UserFileKind kind) {

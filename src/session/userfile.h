@@ -10,12 +10,6 @@
 
 namespace pamu {
 
-enum class UserWriteMode {
-  Create,    // a new file; fails (EEXIST) when one is there already
-  Truncate,  // created when missing, else emptied first
-  Append,    // created when missing, else written at its end
-};
-
 // Where the file stands: a file the user named is opened as named (a symbolic link to a file
 // of theirs is followed); a working file of the reader (the edit file, the print file) is
 // opened without following a symbolic link and refused when it is not a plain file of this
@@ -31,13 +25,12 @@ bool read_regular_file(const std::string& path, std::string& out);
 // each line ended by LF.
 std::string user_file_bytes(const std::vector<std::string>& cp932_lines);
 
-// Writes CP932 lines (without line ends) to `path` in the user's character set, each line
-// ended by LF. Checks every write and the close: false on any failure, with errno kept, so a
-// full disk is never taken for success.
-bool write_user_lines(const std::string& path,
-                      const std::vector<std::string>& cp932_lines,
-                      UserWriteMode mode,
-                      UserFileKind kind = UserFileKind::Named);
+// Writes CP932 lines (without line ends) as the whole of the working file `path` (the edit
+// file, the print file) in the user's character set, each line ended by LF, through the guarded
+// writer: the file is refused when it is a symbolic link, another user's, a hard link or a file
+// the user named, before anything in it is touched. Checks every write and the close: false on
+// any failure, with errno kept, so a full disk is never taken for success.
+bool write_user_lines(const std::string& path, const std::vector<std::string>& cp932_lines);
 
 // A user-side text file read back as CP932 lines.
 struct UserText {

@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,6 +27,8 @@ enum class Kind : unsigned char {
 struct Entry {
   bool used;
   Kind kind;
+  UserFile which;       // of a user file
+  bool keep_on_signal;  // left by a signal exit: it may hold what the user has not lost yet
   dev_t dev;
   ino_t ino;
   char path[4096];
@@ -35,6 +37,9 @@ struct Entry {
 constexpr int kWorking = 16;
 constexpr int kUser = 4;
 Entry g_working[kWorking];
+// Said on standard error when a signal ends the reader (where a kept copy is).
+char g_signal_note[8192];
+size_t g_signal_note_len = 0;
 Entry g_user[kUser];
 // A descriptor of each of the user's files, held for the run (-1 where none could be had): a
 // file closed or deleted meanwhile (the log once indexed, the upload file that E replaced)
@@ -76,20 +81,22 @@ void record_working(const std::string& path, dev_t dev, ino_t ino, Kind kind = K
     return;
   std::memcpy(e->path, path.c_str(), path.size() + 1);
   e->kind = kind;
+  e->keep_on_signal = false;
   e->dev = dev;
   e->ino = ino;
   e->used = true;
 }
 
 // Records the identity of one of the user's files, holding `pin` (a descriptor of it, or -1).
-void record_user(const struct stat& st, int pin) {
-  if (!is_user_file(st.st_dev, st.st_ino)) {
+void record_user(const struct stat& st, int pin, UserFile which) {
+  if (!is_user_file(st.st_dev, st.st_ino, which)) {
     for (int k = 0; k < kUser; k++) {
       Entry& e = g_user[k];
       if (!e.used) {
         e.dev = st.st_dev;
         e.ino = st.st_ino;
         e.path[0] = 0;
+        e.which = which;
         e.used = true;
         g_user_pin[k].fd = pin;
         return;
@@ -166,50 +173,6 @@ bool place_of(std::string path, Place& out) {
 
 }  // namespace
 
-bool may_be_working_file(const struct stat& st) {
-  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
-         !is_user_file(st.st_dev, st.st_ino);
-}
-
-int open_working_file(const std::string& path, int flags, struct stat& st, mode_t mode) {
-  int fd = open_regular(path, flags | O_NOFOLLOW, st, mode);
-  if (fd >= 0 && !may_be_working_file(st)) {
-    ::close(fd);
-    errno = EPERM;
-    return -1;
-  }
-  return fd;
-}
-
-int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
-  WorkRefusal dummy;
-  WorkRefusal& r = why ? *why : dummy;
-  r = WorkRefusal::Unusable;
-  struct stat st;
-  int fd = open_working_file(path, O_RDWR | O_CREAT, st, 0600);
-  if (fd < 0)
-    return -1;
-  if (lock && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    r = WorkRefusal::InUse;
-    return -1;
-  }
-  if (::ftruncate(fd, 0) != 0) {
-    close_keeping_errno(fd);
-    return -1;
-  }
-  record_working(path, st.st_dev, st.st_ino);
-  r = WorkRefusal::None;
-  return fd;
-}
-
-bool working_file_prepare(const std::string& path, WorkRefusal* why) {
-  int fd = working_file_open(path, false, why);
-  if (fd < 0)
-    return false;
-  return ::close(fd) == 0;
-}
-
 void working_file_record(const std::string& path, dev_t dev, ino_t ino) {
   record_working(path, dev, ino);
 }
@@ -256,29 +219,46 @@ void working_files_remove_all() {
 void working_files_remove_all_async_safe() {
   for (bool dirs : {false, true})
     for (auto& e : g_working)
-      if (e.used && (e.kind == Kind::Dir) == dirs)
+      if (e.used && !e.keep_on_signal && (e.kind == Kind::Dir) == dirs)
         remove_entry(e);
+  if (g_signal_note_len > 0)
+    (void)!::write(STDERR_FILENO, g_signal_note, g_signal_note_len);
 }
 
-void user_file_note_fd(int fd) {
+void working_file_keep_on_signal(const std::string& path, bool keep) {
+  Entry* e = find_working(path);
+  if (!e)
+    return;
+  SignalsBlocked blocked;
+  e->keep_on_signal = keep;
+}
+
+void set_signal_exit_note(std::string_view text) {
+  SignalsBlocked blocked;
+  size_t n = std::min(text.size(), sizeof g_signal_note);
+  std::memcpy(g_signal_note, text.data(), n);
+  g_signal_note_len = n;
+}
+
+void user_file_note_fd(int fd, UserFile which) {
   struct stat st;
   if (::fstat(fd, &st) == 0)
-    record_user(st, ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    record_user(st, ::fcntl(fd, F_DUPFD_CLOEXEC, 0), which);
 }
 
-void user_file_note_path(const std::string& path) {
+void user_file_note_path(const std::string& path, UserFile which) {
   // A path descriptor holds the file without opening it for reading (no permission needed, no
   // waiting on a FIFO, nothing done to a device).
   int pin = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   struct stat st;
   if (pin >= 0 && ::fstat(pin, &st) == 0) {
-    record_user(st, pin);
+    record_user(st, pin, which);
     return;
   }
   if (pin >= 0)
     ::close(pin);
   if (::stat(path.c_str(), &st) == 0)
-    record_user(st, -1);
+    record_user(st, -1, which);
 }
 
 bool is_user_file(const std::string& path) {
@@ -289,6 +269,13 @@ bool is_user_file(const std::string& path) {
 bool is_user_file(dev_t dev, ino_t ino) {
   for (const auto& e : g_user)
     if (e.used && e.dev == dev && e.ino == ino)
+      return true;
+  return false;
+}
+
+bool is_user_file(dev_t dev, ino_t ino, UserFile which) {
+  for (const auto& e : g_user)
+    if (e.used && e.dev == dev && e.ino == ino && e.which == which)
       return true;
   return false;
 }
@@ -325,6 +312,7 @@ bool names_working_file(const std::string& path) {
 
 void working_files_reset() {
   SignalsBlocked blocked;
+  g_signal_note_len = 0;
   for (auto& e : g_working)
     e.used = false;
   for (int k = 0; k < kUser; k++) {

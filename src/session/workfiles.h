@@ -12,31 +12,9 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace pamu {
-
-enum class WorkRefusal {
-  None,
-  Unusable,  // cannot be opened or created, or is a file that must not be taken over
-  InUse,     // locked by another reader
-};
-
-// The rule above for a file as it stands (`st`, taken from the open file): a regular file of
-// this user with one name only, and none of the files the user named.
-bool may_be_working_file(const struct stat& st);
-// Opens `path` with `flags` (and `mode` when it creates) to be used as a working file: no
-// symbolic link followed, the open does not wait, and the file must be one that
-// may_be_working_file allows. `st` gets its status. -1 with errno (EPERM for a file that may
-// not be one).
-int open_working_file(const std::string& path, int flags, struct stat& st, mode_t mode = 0);
-
-// Opens the working file `path` for reading and writing (created with mode 0600 when missing),
-// checks it as above, takes an exclusive lock when `lock` is set, empties it and records it.
-// Returns the descriptor, or -1 with the reason in `why` (nothing has been changed then).
-int working_file_open(const std::string& path, bool lock, WorkRefusal* why = nullptr);
-// The same for a file that is then written by name (the edit file, the print file): checked,
-// emptied, recorded and closed again. False when it was refused.
-bool working_file_prepare(const std::string& path, WorkRefusal* why = nullptr);
 
 // Records a working file that another writer of this run has just created or emptied at `path`
 // (after the same checks).
@@ -48,6 +26,12 @@ void working_dir_record(const std::string& path, dev_t dev, ino_t ino);
 // editor may save by writing a new file and renaming it over the old one), unless it is a
 // directory.
 void working_file_record_private(const std::string& path);
+// Whether a signal exit leaves `path` (and, for a directory, what is in it) where it is: a copy
+// that holds an edit not yet written back is the user's.
+void working_file_keep_on_signal(const std::string& path, bool keep);
+// The text a signal exit writes on standard error after the terminal is handed back (in the
+// user's character set, with its line end); empty: nothing.
+void set_signal_exit_note(std::string_view text);
 // Forgets `path` without deleting it (a copy kept for the user).
 void working_file_forget(const std::string& path);
 
@@ -65,11 +49,14 @@ void working_files_remove_all_async_safe();
 // Files the user named, which no working file may be: the log (by its open descriptor) and the
 // upload file (by its name, when it exists). Each is held for the run, so that its identity is
 // not given to a new file once it is closed, deleted or replaced.
-void user_file_note_fd(int fd);
-void user_file_note_path(const std::string& path);
+enum class UserFile { Log, Upload };
+void user_file_note_fd(int fd, UserFile which = UserFile::Log);
+void user_file_note_path(const std::string& path, UserFile which = UserFile::Upload);
 // True when `path` exists and is one of those files.
 bool is_user_file(const std::string& path);
 bool is_user_file(dev_t dev, ino_t ino);
+// True when `dev`/`ino` is the one of them that `which` names.
+bool is_user_file(dev_t dev, ino_t ino, UserFile which);
 
 // True when `dev`/`ino` is a working file this run made and still holds on record.
 bool is_working_file(dev_t dev, ino_t ino);

@@ -14,6 +14,7 @@
 #include "session/textfile.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "support/text_file_open.h"
 
 namespace pamu::test {
 
@@ -50,8 +51,8 @@ class LogFiles {
     std::ofstream(dir_ + "/log", std::ios::binary) << bytes;
     logfile = dir_ + "/log";
     log = TextFile::open(logfile, "r").release();
-    wri = TextFile::open(dir_ + "/w", "w+").release();
-    pnt = TextFile::open(dir_ + "/p", "w+").release();
+    wri = test::open_text(dir_ + "/w", "w+").release();
+    pnt = test::open_text(dir_ + "/p", "w+").release();
     ASSERT_TRUE(log && wri && pnt);
     logcut();
   }

@@ -14,6 +14,7 @@
 
 #include "core/signals.h"
 #include "session/workfiles.h"
+#include "session/writer.h"
 
 namespace pamu::test {
 

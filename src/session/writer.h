@@ -1,0 +1,206 @@
+// The one guarded writer: every file the reader writes is opened and written here, and nowhere
+// else (a test holds every other source file to that).
+//
+// Whatever the file, a write
+// - checks, at the moment it is made, that the file is none of the session's other files (the
+//   log, the upload file, the record file, the working files), by identity (device and inode
+//   after following links): a name turned into a link to the log after start-up is refused;
+// - takes only a regular file, opened without waiting: a FIFO or a device is refused (EINVAL);
+// - holds an advisory lock (flock) on the file while it reads and writes it; a lock that another
+//   reader holds is waited for a bounded time, blocked in the lock itself (so that the wait shows
+//   in /proc/locks) rather than in a loop of tries;
+// - writes whole: a new file beside the old one, flushed to the disk and renamed over it, so that
+//   the file is always either the old one or the new. Where a rename cannot serve (the file has
+//   more than one name, its owner cannot be given to a new file, no file can be made beside it)
+//   the new content is first made in a scratch file, then copied over the old with the
+//   termination signals held off until the copy and its flush are done, and the old content put
+//   back when a write fails;
+// - ends with one errno for the caller's one message: EINVAL not a regular file, EPERM one of the
+//   session's other files, EBUSY a working file of a reader that is running, EWOULDBLOCK no lock
+//   in time, or the system's own error.
+//
+// A file this run did not create is never truncated or deleted, but where its new content takes
+// its place whole.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pamu {
+
+// What a file is to the session. A file written in one role may be none of the files of the
+// others.
+enum class FileRole {
+  Upload,   // the upload file: entries appended, rewritten whole by E
+  Record,   // the position record file
+  Named,    // a file the user named for one command: a cut file, the export's output
+  Working,  // the reader's own files: message, pointer, edit and print files, E's copy
+};
+
+// True when the file `st` describes may not be written in `role`: it is one of the session's
+// other files now, or a working file of another reader that is running (`fd`, when it is open,
+// is asked; -1 skips that).
+bool is_other_session_file(const struct stat& st, FileRole role, int fd = -1);
+// The same as an errno: 0 it may be written, EPERM one of the session's other files, EBUSY a
+// working file of another reader.
+int session_file_refusal(const struct stat& st, FileRole role, int fd = -1);
+
+// ---- Locks -------------------------------------------------------------------------------
+
+enum class LockMode { Shared, Exclusive };
+
+// Locks `fd`, an open file named `path`, waiting a bounded time for the lock (see
+// set_lock_wait_ms). 1: locked, and `path` still names that file; 0: locked, but the name now
+// leads to another file or to none (open it again); -1: no lock in time (EWOULDBLOCK) or
+// another failure, with errno.
+int lock_named(int fd, const std::string& path, LockMode mode);
+
+// How long a lock is waited for: 10 s unless set; a negative value waits as long as it takes
+// (the export, which nobody waits on at a screen).
+void set_lock_wait_ms(int ms);
+
+// ---- Whole rewrites ----------------------------------------------------------------------
+
+// A file the user named, open and locked.
+class LockedFile {
+ public:
+  LockedFile() = default;
+  ~LockedFile();
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+  // Opens `path` (a symbolic link followed) for reading (Shared) or for reading and writing
+  // (Exclusive), without waiting on a FIFO, takes the lock and makes sure the name still leads
+  // to the file locked, and that the file may be written in `role`. With `create` a missing
+  // file is made (0666 less the umask). False with errno as above (ENOENT: missing).
+  bool open(const std::string& path, LockMode mode, bool create, FileRole role);
+  // Reads the whole file, from its start.
+  bool read_all(std::string& out) const;
+  // Deletes the file when this open made it and it is still the one at its name, empty (a
+  // rewrite that did not happen leaves nothing behind).
+  void discard_if_created();
+  void close();
+
+  int fd() const { return fd_; }
+  bool created() const { return created_; }
+  const struct stat& st() const { return st_; }
+  FileRole role() const { return role_; }
+  // The file itself: the path, or where its symbolic link leads.
+  const std::string& target() const { return target_; }
+
+ private:
+  int fd_ = -1;
+  bool created_ = false;
+  FileRole role_ = FileRole::Named;
+  struct stat st_ {};
+  std::string target_;
+};
+
+// The new content, given piece by piece to `put`; false when a piece could not be taken (or
+// the content cannot be made), which ends the rewrite and keeps the old file.
+using PutBytes = std::function<bool(std::string_view)>;
+using MakeContent = std::function<bool(const PutBytes& put)>;
+
+// Puts `make`'s content in the place of the file's, which `f` holds with the Exclusive lock,
+// whole (see above). False when it could not be put in place; the file then holds what it held.
+bool replace_locked(LockedFile& f, const MakeContent& make);
+
+// A file the user named written whole with `make`'s content: opened (made when missing) as
+// LockedFile does, replaced, and taken away again when this call made it and the content could
+// not be put in place. False with errno.
+bool write_whole(const std::string& path, FileRole role, const MakeContent& make);
+
+// Writes `make`'s content to the open descriptor `fd` as it comes (standard output of the
+// export, which has no name to rename over): refused when it is a regular file that is one of
+// the session's files. False with errno.
+bool write_stream(int fd, const MakeContent& make);
+
+// ---- Appends -----------------------------------------------------------------------------
+
+// Opens `path` for appending, made when missing: the descriptor, or -1. Only a regular file
+// will do, and the open does not wait: a FIFO, a device or a directory there is -1 with EINVAL.
+int append_open(const std::string& path);
+
+enum class Appended {
+  Written,  // every byte is on the disk
+  Dropped,  // nothing of it stays: the file is as it was
+  Partial,  // the write failed and the file could not be cut back: part of it stays
+};
+// Appends `bytes` to the file `path`, open as `fd` (from append_open), in one write under the
+// lock, on the file that the name leads to now (another reader's rewrite may have put a new one
+// in its place), and flushes it; `fd` is closed. A write or flush that fails is taken back (the
+// file cut to its size before); where even that fails, `partial_at` gets the offset from which
+// part of the bytes stays. The file is checked as the upload file (`role`) when it is locked.
+Appended append_whole(const std::string& path,
+                      int fd,
+                      std::string_view bytes,
+                      int64_t* partial_at = nullptr,
+                      FileRole role = FileRole::Upload);
+
+// For tests: the write and the truncate the append uses (nullptr: the system's).
+using WriteCall = long (*)(int fd, const void* buf, unsigned long n);
+using TruncateCall = int (*)(int fd, off_t length);
+void set_append_calls(WriteCall write, TruncateCall truncate);
+
+// For tests: called after each block an in-place rewrite has written (nullptr: none).
+void set_in_place_hook(void (*hook)());
+
+// ---- Working files -----------------------------------------------------------------------
+
+enum class WorkRefusal {
+  None,
+  Unusable,  // cannot be opened or created, or is a file that must not be taken over
+  InUse,     // locked by another reader
+};
+
+// The rule for a working file as it stands (`st`, taken from the open file): a regular file of
+// this user with one name only, and none of the files the user named.
+bool may_be_working_file(const struct stat& st);
+// Opens `path` with `flags` (and `mode` when it creates) to be used as a working file: no
+// symbolic link followed, the open does not wait, and the file must be one that
+// may_be_working_file allows. `st` gets its status. -1 with errno (EPERM for a file that may
+// not be one).
+int open_working_file(const std::string& path, int flags, struct stat& st, mode_t mode = 0);
+
+// Opens the working file `path` for reading and writing (created with mode 0600 when missing),
+// checks it as above, takes an exclusive lock when `lock` is set (and marks it as a running
+// reader's, so that no export or cut of another process writes over it), empties it and records
+// it. Returns the descriptor, or -1 with the reason in `why` (nothing has been changed then).
+int working_file_open(const std::string& path, bool lock, WorkRefusal* why = nullptr);
+// The same for a file that is then written by name: checked, emptied, recorded and closed.
+bool working_file_prepare(const std::string& path, WorkRefusal* why = nullptr);
+// Writes `bytes` as the whole content of the working file `path` (the edit file, the print
+// file): checked as above, emptied, written and recorded as this run's. False with errno.
+bool write_working_file(const std::string& path, std::string_view bytes);
+
+// An unnamed file of this run's for reading and writing, in TMPDIR (else /tmp): it goes with its
+// descriptor, whatever happens. -1 with errno.
+int scratch_file();
+
+// A directory of this run's own in `parent`, named `prefix` and six random characters: made
+// (0700), recorded as a working directory and locked for as long as `lock_fd` stays open, so
+// that a later run can tell one left behind from one in use. False with errno.
+bool make_private_dir(const std::string& parent,
+                      const std::string& prefix,
+                      std::string& path,
+                      int& lock_fd);
+// A new file `path` in such a directory, written whole (no link followed, 0600). False with errno.
+bool write_private_file(const std::string& path, std::string_view bytes);
+
+// ---- What earlier runs left ----------------------------------------------------------------
+
+// Removes the new files of rewrites that an earlier run did not finish (it was killed) beside
+// the file `path`: only names this writer makes, files of this user with one name that no
+// running reader holds.
+void remove_stale_temporaries(const std::string& path);
+// The private directories named `prefix` that earlier runs left in `dir` (no running reader
+// holds them): empty ones are removed; the paths of the others are returned, to be named.
+std::vector<std::string> leftover_private_dirs(const std::string& dir, const std::string& prefix);
+
+}  // namespace pamu
