@@ -204,7 +204,9 @@ int export_mbox(const std::string& log_path, const std::string& out_path) {
     return true;
   };
   // A named output is made beside it and renamed over it once complete: a failed or killed
-  // export leaves the old one.
+  // export leaves the old one (and what a killed one left beside it goes now).
+  if (!to_stdout)
+    remove_stale_temporaries(out_path);
   const bool ok =
       to_stdout ? write_stream(STDOUT_FILENO, make) : write_whole(out_path, FileRole::Named, make);
   if (!ok) {

@@ -94,7 +94,8 @@ void TextFile::set_ctrl_z(CtrlZ mode) {
 // The end-of-file mark of DOS tools is a run of Ctrl-Z bytes after the last text.
 void TextFile::find_trailing_ctrl_z() {
   struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+  // A size of 0 says nothing of a file of the system's (/proc): its reading tells.
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
     return;
   int64_t end = st.st_size;
   char blk[4096];
