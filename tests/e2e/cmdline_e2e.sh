@@ -31,11 +31,12 @@ ok "--version prints the version"
 
 # Grouped short options: the first letter decides.
 for group in "-hV:使い方: pamu" "-Vh:pamu 1.08"; do
-  run_plain "${group%%:*}"
+  opt=${group%%:*} want=${group#*:}
+  run_plain "$opt"
   st=$?
-  [ $st == 0 ] || fail "${group%%:*}: exit status $st"
-  [[ "$(head -n 1 "$WORK/out")" == "${group#*:}"* ]] || fail "${group%%:*} printed [$(cat "$WORK/out")]"
-  [ -s "$WORK/err" ] && fail "${group%%:*} wrote to standard error: $(cat "$WORK/err")"
+  [ $st == 0 ] || fail "$opt: exit status $st"
+  [[ "$(head -n 1 "$WORK/out")" == "$want"* ]] || fail "$opt printed [$(cat "$WORK/out")]"
+  [ -s "$WORK/err" ] && fail "$opt wrote to standard error: $(cat "$WORK/err")"
 done
 ok "-hV prints the usage summary, -Vh the version"
 
