@@ -29,12 +29,19 @@ CmdLine parse_cmdline(int argc, const char* const* argv) {
       options = false;
     } else if (options && a == "--export-mbox") {
       export_mbox = true;
-    } else if (options && (a == "--help" || a == "-h")) {
-      return CmdLine{CmdLine::Help, {}, {}};
-    } else if (options && (a == "--version" || a == "-V")) {
-      return CmdLine{CmdLine::Version, {}, {}};
     } else if (options && a.size() > 1 && a[0] == '-') {
-      return CmdLine{CmdLine::Usage, {}, std::string(a)};
+      // Short options may be grouped ("-hV"); the first letter decides, as the first option
+      // does among the arguments.
+      const bool grouped = a[1] != '-';
+      CmdLine::Action act = CmdLine::Usage;
+      if (a == "--help" || (grouped && a[1] == 'h'))
+        act = CmdLine::Help;
+      else if (a == "--version" || (grouped && a[1] == 'V'))
+        act = CmdLine::Version;
+      // An export has already been decided on: only its files may follow.
+      if (act != CmdLine::Usage && export_mbox)
+        act = CmdLine::ExportUsage;
+      return CmdLine{act, {}, act == CmdLine::Usage ? std::string(a) : std::string()};
     } else {
       cl.args.emplace_back(a);
     }

@@ -24,10 +24,12 @@ struct CmdLine {
   std::string bad;
 };
 
-// Reads the arguments after the program name, left to right: the first of --help (-h),
-// --version (-V) or an unknown option decides; "--" ends the options, so that what follows,
-// "-x" included, is a plain argument; a lone "-" is plain too. --export-mbox anywhere among
-// the options makes the plain arguments the log and the output file of an export.
+// Reads the arguments after the program name, left to right: the first option decides.
+// --help (-h), --version (-V) or an unknown option decide at once; short options may be
+// grouped, and then the first letter decides ("-hV" is -h). "--" ends the options, so that
+// what follows, "-x" included, is a plain argument; a lone "-" is plain too. --export-mbox
+// makes the plain arguments the log and the output file of an export; after it only they may
+// follow: --help or --version there is an ExportUsage, an unknown option a Usage.
 CmdLine parse_cmdline(int argc, const char* const* argv);
 
 // The usage summary, in CP932: synopsis, options, the keys in brief, where pamu.cfg is looked

@@ -27,10 +27,13 @@ namespace {
 // reset puts the cursor home, harmless on the alternate screen, which is repainted), the modes
 // above, autowrap off, cursor hidden, bracketed paste off.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?6l" PAMU_TERM_MODES "\x1b[?7l\x1b[?25l\x1b[?2004l";
-// An update left open by a signal closed, then every mouse report a program may have asked for
-// off (the shell must not get them).
-#define PAMU_UPDATE_AND_MOUSE_OFF \
-  "\x1b[?2026l\x1b[?1006l\x1b[?1015l\x1b[?1005l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1004l"
+// An update left open by a signal closed.
+#define PAMU_UPDATE_OFF "\x1b[?2026l"
+// Every mouse report a program may have asked for off (the shell must not get them), and the
+// focus reports that go with them. Only a terminal that reports the mouse gets them: on the
+// others neither the reader nor a program that reads the terminal's entry turned them on.
+#define PAMU_MOUSE_OFF \
+  "\x1b[?1006l\x1b[?1015l\x1b[?1005l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1004l"
 // Any-motion mouse tracking with SGR reports.
 constexpr char kMouseOn[] = "\x1b[?1003h\x1b[?1006h";
 // The reverse, in reverse order: the update and the mouse reports off first; then the scroll
@@ -38,17 +41,22 @@ constexpr char kMouseOn[] = "\x1b[?1003h\x1b[?1006h";
 // gets back the cursor saved when the alternate one came (and, on some terminals, the character set
 // saved with it, maybe one a child left), so the modes that do not move the cursor are reset
 // once more after it. No full reset: the user's scrollback stays.
-constexpr char kRestore[] =
-    PAMU_UPDATE_AND_MOUSE_OFF "\x1b[r\x1b[?6l\x1b[m\x1b[?25h\x1b[?7h\x1b[?1049l" PAMU_TERM_MODES;
+#define PAMU_RESTORE "\x1b[r\x1b[?6l\x1b[m\x1b[?25h\x1b[?7h\x1b[?1049l" PAMU_TERM_MODES
+constexpr char kRestoreMouse[] = PAMU_UPDATE_OFF PAMU_MOUSE_OFF PAMU_RESTORE;
+constexpr char kRestoreNoMouse[] = PAMU_UPDATE_OFF PAMU_RESTORE;
 // The same at the end of a run while the terminal was handed to a child, which may have left
 // its own modes, raw mode or screen on (killed before it could clean up): the child's alternate
 // screen, if any, is left without moving the cursor; the modes that would move it (the scroll
 // region, origin mode) stay as they are, since the child's own output or the user's lines
 // stand on the main screen.
-constexpr char kRestoreAfterChild[] =
-    PAMU_UPDATE_AND_MOUSE_OFF "\x1b[m\x1b[?25h\x1b[?7h\x1b[?1047l" PAMU_TERM_MODES;
+#define PAMU_RESTORE_AFTER_CHILD "\x1b[m\x1b[?25h\x1b[?7h\x1b[?1047l" PAMU_TERM_MODES
+constexpr char kRestoreAfterChildMouse[] = PAMU_UPDATE_OFF PAMU_MOUSE_OFF PAMU_RESTORE_AFTER_CHILD;
+constexpr char kRestoreAfterChildNoMouse[] = PAMU_UPDATE_OFF PAMU_RESTORE_AFTER_CHILD;
 #undef PAMU_TERM_MODES
-#undef PAMU_UPDATE_AND_MOUSE_OFF
+#undef PAMU_UPDATE_OFF
+#undef PAMU_MOUSE_OFF
+#undef PAMU_RESTORE
+#undef PAMU_RESTORE_AFTER_CHILD
 
 // Kept in plain globals so that a signal handler can use them.
 struct termios g_saved;
@@ -58,8 +66,8 @@ volatile sig_atomic_t g_entered = 0;    // enter() done, leave() not yet
 volatile sig_atomic_t g_suspended = 0;  // handed to another program
 volatile sig_atomic_t g_stopped = 0;    // given back for a stop of the job
 volatile sig_atomic_t g_resized = 0;
-volatile sig_atomic_t g_lost = 0;  // the screen is to be drawn anew
-bool g_mouse = false;
+volatile sig_atomic_t g_lost = 0;   // the screen is to be drawn anew
+volatile sig_atomic_t g_mouse = 0;  // the terminal reports the mouse: it was turned on
 struct sigaction g_old_winch;
 
 void on_winch(int) {
@@ -112,7 +120,7 @@ class JobSignalsHeld {
 // the click that ended the program, keys typed ahead) is thrown away with the change: it was
 // meant for the reader, not for the shell or the program that gets the terminal.
 void go_normal() {
-  write_str(kRestore);
+  write_str(g_mouse ? kRestoreMouse : kRestoreNoMouse);
   if (g_have_saved)
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
 }
@@ -132,7 +140,7 @@ class PosixTerminal : public Terminal {
       g_raw.c_cc[VTIME] = 0;
       g_have_saved = 1;
     }
-    g_mouse = terminal_reports_mouse(std::getenv("TERM"));
+    g_mouse = terminal_reports_mouse(std::getenv("TERM")) ? 1 : 0;
     set_signal(SIGWINCH, on_winch, false, &g_old_winch);  // a resize ends the wait for input
     g_suspended = 0;
     g_stopped = 0;
@@ -228,8 +236,15 @@ void terminal_restore_async_safe() {
   g_entered = 0;
   int saved_errno = errno;
   // write() and tcsetattr() only, on data prepared before.
-  const char* p = g_suspended ? kRestoreAfterChild : kRestore;
-  size_t n = g_suspended ? sizeof kRestoreAfterChild - 1 : sizeof kRestore - 1;
+  const char* p;
+  size_t n;
+  if (g_suspended) {
+    p = g_mouse ? kRestoreAfterChildMouse : kRestoreAfterChildNoMouse;
+    n = g_mouse ? sizeof kRestoreAfterChildMouse - 1 : sizeof kRestoreAfterChildNoMouse - 1;
+  } else {
+    p = g_mouse ? kRestoreMouse : kRestoreNoMouse;
+    n = g_mouse ? sizeof kRestoreMouse - 1 : sizeof kRestoreNoMouse - 1;
+  }
   write_full(STDOUT_FILENO, p, n);  // no waiting for room here: a stuck terminal is given up
   if (g_have_saved)
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);

@@ -29,6 +29,31 @@ run_plain --version
 [ "$(cat "$WORK/out")" == "pamu 1.08" ] || fail "--version printed [$(cat "$WORK/out")]"
 ok "--version prints the version"
 
+# Grouped short options: the first letter decides.
+for group in "-hV:使い方: pamu" "-Vh:pamu 1.08"; do
+  opt=${group%%:*} want=${group#*:}
+  run_plain "$opt"
+  st=$?
+  [ $st == 0 ] || fail "$opt: exit status $st"
+  [[ "$(head -n 1 "$WORK/out")" == "$want"* ]] || fail "$opt printed [$(cat "$WORK/out")]"
+  [ -s "$WORK/err" ] && fail "$opt wrote to standard error: $(cat "$WORK/err")"
+done
+ok "-hV prints the usage summary, -Vh the version"
+
+# The first option decides: after --export-mbox, --help is a usage error of the export, and
+# nothing is exported.
+make_log exp.log board:12:3:5 >/dev/null
+for opt in --help -V; do
+  (cd "$WORK" && run_plain --export-mbox exp.log exp.mbox "$opt")
+  st=$?
+  [ $st == 2 ] || fail "--export-mbox LOG OUT $opt: exit status $st, not 2"
+  [ -s "$WORK/out" ] && fail "--export-mbox LOG OUT $opt wrote to standard output"
+  [ -e "$WORK/exp.mbox" ] && fail "--export-mbox LOG OUT $opt made the mbox"
+  [ "$(cat "$WORK/err")" == "使い方: pamu --export-mbox ログファイル [出力ファイル]" ] ||
+    fail "--export-mbox LOG OUT $opt said: $(cat "$WORK/err")"
+done
+ok "--export-mbox LOG OUT --help: the export's usage line, status 2, nothing written"
+
 for bad in -x --nope; do
   run_plain "$bad" some.log
   st=$?
