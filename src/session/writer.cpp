@@ -502,6 +502,12 @@ bool LockedFile::open(const std::string& path, LockMode mode, bool create, FileR
     }
     if (fd < 0)
       return false;
+    // A running reader holds its working files locked for the run: not waited on.
+    if (mode == LockMode::Exclusive && role != FileRole::Working && marked_by_a_reader(fd)) {
+      ::close(fd);
+      errno = EBUSY;
+      return false;
+    }
     int r = lock_named(fd, path, mode);
     if (r == 1 && ::fstat(fd, &st_) == 0) {
       if (int why = mode == LockMode::Exclusive ? session_file_refusal(st_, role, fd) : 0) {
@@ -712,8 +718,7 @@ int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
     close_keeping_errno(fd);
     return -1;
   }
-  if (lock)
-    mark_as_working(fd);
+  mark_as_working(fd);
   working_file_record(path, st.st_dev, st.st_ino);
   r = WorkRefusal::None;
   return fd;

@@ -169,9 +169,10 @@ bool may_be_working_file(const struct stat& st);
 int open_working_file(const std::string& path, int flags, struct stat& st, mode_t mode = 0);
 
 // Opens the working file `path` for reading and writing (created with mode 0600 when missing),
-// checks it as above, takes an exclusive lock when `lock` is set (and marks it as a running
-// reader's, so that no export or cut of another process writes over it), empties it and records
-// it. Returns the descriptor, or -1 with the reason in `why` (nothing has been changed then).
+// checks it as above, takes an exclusive lock when `lock` is set, marks it as a running
+// reader's for as long as the descriptor is open (so that no export or cut of another process
+// writes over it), empties it and records it. Returns the descriptor, or -1 with the reason in
+// `why` (nothing has been changed then).
 int working_file_open(const std::string& path, bool lock, WorkRefusal* why = nullptr);
 // The same for a file that is then written by name: checked, emptied, recorded and closed.
 bool working_file_prepare(const std::string& path, WorkRefusal* why = nullptr);
