@@ -21,6 +21,7 @@
 
 #include "bench_util.h"
 #include "console/console.h"
+#include "log/log_charset.h"
 #include "log/logcut.h"
 #include "log/reader.h"
 #include "platform/cp932_utf8.h"
@@ -331,12 +332,28 @@ int main(int argc, char** argv) {
   }
   close_file(wri);
   close_file(pnt);
+  // Of that, the decision on the log's character set alone (a pass over the log from its first
+  // byte outside ASCII).
+  double vote_s = 1e9;
+  bool vote_utf8 = false;
+  for (int k = 0; k < 3; k++) {
+    const int fd = ::open(u_path.c_str(), O_RDONLY);
+    std::vector<char> head(1 << 16);
+    const ssize_t got = ::read(fd, head.data(), head.size());
+    const int64_t from = static_cast<int64_t>(first_non_ascii(head.data(), got > 0 ? got : 0));
+    t0 = Clock::now();
+    vote_utf8 = log_is_utf8(fd, from);
+    vote_s = std::min(vote_s, seconds_since(t0));
+    ::close(fd);
+  }
   ::stat(u_path.c_str(), &st);
   const bool same =
       mcount == cp932_count && same_bytes(w_path, uw_path) && same_bytes(p_path, up_path);
   std::printf("indexer on the UTF-8 twin (%.1f MB, fastest of 2): %.3f s, %s\n", st.st_size / 1e6,
               utf8_s, same ? "the same message and pointer files" : "DIFFERENT FILES");
   std::printf("ratio UTF-8 twin/CP932 log: %.2f\n", utf8_s / index_s);
+  std::printf("  of which the character-set decision (fastest of 3): %.3f s, %s\n", vote_s,
+              vote_utf8 ? "UTF-8" : "WRONGLY CP932");
   for (const std::string* f : {&u_path, &uw_path, &up_path})
     std::remove(f->c_str());
   std::remove(copy_path.c_str());
@@ -345,5 +362,5 @@ int main(int argc, char** argv) {
   std::remove(log_path.c_str());
   if (made)
     ::rmdir(dir.c_str());
-  return mcount == expected && same ? 0 : 1;
+  return mcount == expected && same && vote_utf8 ? 0 : 1;
 }
