@@ -21,6 +21,7 @@
 
 #include "bench_util.h"
 #include "console/console.h"
+#include "log/log_charset.h"
 #include "log/logcut.h"
 #include "log/reader.h"
 #include "platform/cp932_utf8.h"
@@ -227,6 +228,53 @@ void write_utf8_twin(const std::string& from, const std::string& to) {
   std::fclose(out);
 }
 
+// The twin with line noise: a byte FF before the line end of the first line that ends after
+// every `every` bytes.
+void write_noisy(const std::string& from, const std::string& to, int64_t every) {
+  FILE* in = std::fopen(from.c_str(), "rb");
+  FILE* out = std::fopen(to.c_str(), "wb");
+  if (!in || !out) {
+    std::perror("noisy twin");
+    std::exit(2);
+  }
+  int64_t since = 0;
+  bool cr = false;  // a CR held back until the next byte shows whether it ends a line
+  for (int c; (c = getc_unlocked(in)) != EOF; since++) {
+    if (cr) {
+      if (c == '\n' && since > every) {
+        putc_unlocked(0xFF, out);
+        since = 0;
+      }
+      putc_unlocked('\r', out);
+    }
+    cr = c == '\r';
+    if (!cr)
+      putc_unlocked(c, out);
+  }
+  if (cr)
+    putc_unlocked('\r', out);
+  std::fclose(in);
+  std::fclose(out);
+}
+
+// The decision on the log's character set alone, fastest of three: its time, and whether the
+// log was taken for UTF-8.
+std::pair<double, bool> time_vote(const std::string& path) {
+  double best = 1e9;
+  bool utf8 = false;
+  for (int k = 0; k < 3; k++) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::vector<char> head(1 << 16);
+    const ssize_t got = ::read(fd, head.data(), head.size());
+    const int64_t from = static_cast<int64_t>(first_non_ascii(head.data(), got > 0 ? got : 0));
+    auto t0 = Clock::now();
+    utf8 = log_is_utf8(fd, from);
+    best = std::min(best, seconds_since(t0));
+    ::close(fd);
+  }
+  return {best, utf8};
+}
+
 bool same_bytes(const std::string& a, const std::string& b) {
   FILE* fa = std::fopen(a.c_str(), "rb");
   FILE* fb = std::fopen(b.c_str(), "rb");
@@ -333,12 +381,42 @@ int main(int argc, char** argv) {
   }
   close_file(wri);
   close_file(pnt);
+  // Of that, the decision on the log's character set alone (a look at its first 16 MB from its
+  // first byte outside ASCII).
+  const auto [vote_s, vote_utf8] = time_vote(u_path);
   ::stat(u_path.c_str(), &st);
   const bool same =
       mcount == cp932_count && same_bytes(w_path, uw_path) && same_bytes(p_path, up_path);
   std::printf("indexer on the UTF-8 twin (%.1f MB, fastest of 2): %.3f s, %s\n", st.st_size / 1e6,
               utf8_s, same ? "the same message and pointer files" : "DIFFERENT FILES");
   std::printf("ratio UTF-8 twin/CP932 log: %.2f\n", utf8_s / index_s);
+  std::printf("  of which the character-set decision (fastest of 3): %.3f s, %s\n", vote_s,
+              vote_utf8 ? "UTF-8" : "WRONGLY CP932");
+
+  // The twin with line noise, a stray byte every 64 kB: read as UTF-8 all the same, every
+  // message found, the bytes marked and counted.
+  const std::string n_path = dir + "/bench_noisy.log";
+  write_noisy(u_path, n_path, 64 * 1024);
+  double noisy_s = 1e9;
+  IndexResult noisy;
+  for (int k = 0; k < 2; k++) {
+    ::sync();
+    open_session(n_path, uw_path, up_path);
+    t0 = Clock::now();
+    noisy = index_log(*log, *wri, *pnt);
+    noisy_s = std::min(noisy_s, seconds_since(t0));
+    close_file(log);
+  }
+  close_file(wri);
+  close_file(pnt);
+  const auto [noisy_vote_s, noisy_vote_utf8] = time_vote(n_path);
+  const bool noisy_ok = noisy.utf8 && noisy.messages == cp932_count && noisy_vote_utf8;
+  std::printf(
+      "indexer on the twin with a stray byte every 64 kB (fastest of 2): %.3f s, %s, "
+      "%lld marked\n",
+      noisy_s, noisy_ok ? "read as UTF-8, all found" : "WRONG", static_cast<long long>(noisy.bad));
+  std::printf("  of which the character-set decision (fastest of 3): %.3f s\n", noisy_vote_s);
+  std::remove(n_path.c_str());
   for (const std::string* f : {&u_path, &uw_path, &up_path})
     std::remove(f->c_str());
   std::remove(copy_path.c_str());
@@ -347,5 +425,5 @@ int main(int argc, char** argv) {
   std::remove(log_path.c_str());
   if (made)
     ::rmdir(dir.c_str());
-  return mcount == expected && same ? 0 : 1;
+  return mcount == expected && same && vote_utf8 && noisy_ok ? 0 : 1;
 }

@@ -187,6 +187,100 @@ TEST(Utf8ToCp932, PiecesConvertAsTheWhole) {
   }
 }
 
+// The well-formed characters of three or four bytes and the ill-formed sequences of a text, by
+// the table of the Unicode standard, one sequence at a time; and whether at some point there
+// were at least `from` ill-formed ones and more than one for every `per` of the wide ones.
+struct Tally {
+  int64_t wide = 0, bad = 0;
+  bool passed = false;
+};
+Tally reference_tally(const std::string& text, int64_t per, int64_t from) {
+  Tally t;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  auto bad = [&] {
+    t.bad++;
+    t.passed = t.passed || (t.bad >= from && t.bad * per > t.wide);
+  };
+  for (size_t i = 0; i < n;) {
+    const unsigned c = p[i];
+    size_t need = c < 0x80                 ? 1
+                  : c >= 0xC2 && c <= 0xDF ? 2
+                  : c >= 0xE0 && c <= 0xEF ? 3
+                  : c >= 0xF0 && c <= 0xF4 ? 4
+                                           : 0;
+    if (need == 0) {
+      bad();
+      i++;
+      continue;
+    }
+    const unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    size_t k = 1;
+    while (k < need && i + k < n && p[i + k] >= (k == 1 ? lo : 0x80) &&
+           p[i + k] <= (k == 1 ? hi : 0xBF))
+      k++;
+    if (k == need)
+      t.wide += need >= 3;
+    else
+      bad();
+    i += k;
+  }
+  return t;
+}
+
+// The tally, given a text in pieces and by either way of the check, counts what the reference
+// counts, and its ill-formed sequences are those the conversion marks. Long texts with rare
+// faults go through the large stretches, short ones with many through the small.
+TEST(Utf8Tally, CountsAsTheReference) {
+  std::mt19937 rng(5);
+  const std::string pieces[] = {"a",
+                                "\r\n",
+                                "\xC3\xA9",
+                                "\xE3\x81\x82",
+                                "\xEF\xBD\xB1",
+                                "\xF0\x9F\x98\x80",
+                                "\xED\x9F\xBF",
+                                std::string(40, 'x'),
+                                "\x80",
+                                "\xC0\xAF",
+                                "\xE0\x80\xAF",
+                                "\xED\xA0\x80",
+                                "\xF4\x90\x80\x80",
+                                "\xE3\x81",
+                                "\xFF"};
+  const int n = sizeof pieces / sizeof pieces[0];
+  for (int round = 0; round < 3000; round++) {
+    std::string text;
+    const bool long_text = round % 10 == 0;
+    const int len = static_cast<int>(rng() % (long_text ? 20000 : 80));
+    const unsigned fault_in = long_text ? 3000 : 1 + rng() % 4;
+    for (int k = 0; k < len; k++)
+      text += pieces[rng() % fault_in == 0 ? 8 + rng() % (n - 8) : rng() % 8];
+    const int64_t per = 1 + rng() % 20, from = rng() % 6;
+    const Tally want = reference_tally(text, per, from);
+    Utf8ToCp932 conv;
+    std::string out;
+    conv.add(text, out);
+    conv.finish(out);
+    ASSERT_EQ(conv.bad(), want.bad) << testing::PrintToString(text);
+    const size_t a = text.empty() ? 0 : rng() % text.size();
+    const size_t b = a + (text.size() == a ? 0 : rng() % (text.size() - a));
+    for (bool wide : {true, false}) {
+      allow_wide_utf8_check(wide);
+      Utf8Tally t(per, from);
+      const bool going = t.add(text.substr(0, a)) && t.add(text.substr(a, b - a)) &&
+                         t.add(text.substr(b)) && t.finish();
+      allow_wide_utf8_check(true);
+      ASSERT_EQ(going, !want.passed) << testing::PrintToString(text) << " " << per << " " << from;
+      if (!want.passed) {
+        ASSERT_EQ(t.wide(), want.wide) << testing::PrintToString(text) << " cut " << a << "," << b;
+        ASSERT_EQ(t.bad(), want.bad) << testing::PrintToString(text) << " cut " << a << "," << b;
+      }
+    }
+  }
+}
+
 TEST(Cp932ToUtf8, Characters) {
   struct Case {
     const char* name;

@@ -2,8 +2,8 @@
 """The mbox export, read back with Python's mailbox module: every message of the sample log, its
 headers (also through the strict parser of the email package, as a mail reader reads them) and
 its body, against what this script finds in the log by the host's header and end lines. Then the
-export of the log's UTF-8 twin, standard output, the counts on standard error and the exit
-statuses.
+export of the log's UTF-8 twin (also with line noise), standard output, the counts on standard
+error and the exit statuses.
 
 Usage: export_check.py PAMU SAMPLE_LOG
 """
@@ -143,6 +143,24 @@ with tempfile.TemporaryDirectory() as tmp:
     r = run("--export-mbox", twin, os.path.join(tmp, "twin.mbox"))
     check(r.returncode == 0 and r.stderr == b"", "twin export: %r" % r.stderr)
     check(open(os.path.join(tmp, "twin.mbox"), "rb").read() == exported, "twin exports the same")
+
+    # Line noise in the twin (a stray byte at the start of the first message's body): the twin is
+    # still read as UTF-8, the byte is the mark and is counted, and the mbox is that of the CP932
+    # log with the mark in its place.
+    def after_first_header(b, insert):
+        at = b.index(b"\r\n", b.index(b"Message  #")) + 2
+        return b[:at] + insert + b[at:]
+    noisy, marked = os.path.join(tmp, "noisy.log"), os.path.join(tmp, "marked.log")
+    open(noisy, "wb").write(after_first_header(text.encode("utf-8"), b"\xff"))
+    open(marked, "wb").write(after_first_header(raw, "〓".encode("cp932")))
+    r = run("--export-mbox", noisy, os.path.join(tmp, "noisy.mbox"))
+    check(r.returncode == 0 and r.stderr.decode() ==
+          "pamu: UTF-8 のログの UTF-8 でないバイト列 1 個を〓にしました\n",
+          "noisy twin export: %r" % r.stderr.decode())
+    r = run("--export-mbox", marked, os.path.join(tmp, "marked.mbox"))
+    check(r.returncode == 0 and open(os.path.join(tmp, "noisy.mbox"), "rb").read() ==
+          open(os.path.join(tmp, "marked.mbox"), "rb").read(),
+          "the noisy twin exports as the log with the mark")
 
     # No working file is left anywhere, neither beside the log nor in TMPDIR.
     own_tmp = os.path.join(tmp, "t")

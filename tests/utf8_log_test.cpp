@@ -69,6 +69,39 @@ struct LogCharset : ::testing::Test {
   }
 };
 
+// Line noise: bytes that no UTF-8 character holds, an overlong form, a surrogate, a character
+// cut short by the next byte.
+struct Stray {
+  const char* name;
+  std::string bytes;
+  int marks;  // the geta marks they become
+};
+const Stray kStrays[] = {
+    {"a byte FF", "\xFF", 1},
+    {"a lone continuation byte", "\x80", 1},
+    {"an overlong slash", "\xC0\xAF", 2},
+    {"a surrogate", "\xED\xA0\x80", 3},
+    {"a kana cut short", "\xE3\x81", 1},
+};
+
+// Where in a log a stray sequence stands: its first byte, inside the first message's body (after
+// the first line end behind `body`), its very end.
+enum class At { Start, Middle, End };
+std::string with_stray(const std::string& log,
+                       At at,
+                       const std::string& body,
+                       const std::string& bytes) {
+  if (at == At::Start)
+    return bytes + log;
+  if (at == At::End)
+    return log + bytes;
+  const size_t p = log.find("\r\n", log.find(body)) + 2;
+  EXPECT_LT(p, log.size());
+  return log.substr(0, p) + bytes + log.substr(p);
+}
+
+// The sample logs are CP932, with or without line noise; their UTF-8 twins are UTF-8, also with a
+// stray sequence at the start, in the middle or at the end.
 TEST_F(LogCharset, SampleLogsAreCp932AndTheirTwinsUtf8) {
   for (const char* name : {"sample/sample.log", "tests/fixtures/worked.log"}) {
     SCOPED_TRACE(name);
@@ -78,20 +111,36 @@ TEST_F(LogCharset, SampleLogsAreCp932AndTheirTwinsUtf8) {
     const std::string twin = utf8_of(log);
     ASSERT_EQ(cp932_of(twin), log);
     EXPECT_TRUE(utf8(twin));
+    for (const Stray& st : kStrays) {
+      for (At at : {At::Start, At::Middle, At::End}) {
+        SCOPED_TRACE(std::string(st.name) + " at " + std::to_string(static_cast<int>(at)));
+        EXPECT_TRUE(utf8(with_stray(twin, at, "Message  #", st.bytes)));
+        EXPECT_FALSE(utf8(with_stray(log, at, "Message  #", st.bytes)));
+      }
+    }
   }
 }
 
-// CP932 text that happens to be well-formed UTF-8 as well stays CP932, however it is placed.
+// CP932 text that happens to be well-formed UTF-8 as well stays CP932, however it is placed, and
+// so does CP932 text with chance UTF-8 in it and a stray byte that is neither.
 TEST_F(LogCharset, Cp932ThatIsAlsoUtf8StaysCp932) {
   const std::string head = "Message  #   1 94/12/20 SORA0001 sora\r\n";
   struct Case {
     const char* name;
     std::string text;
   };
+  std::string nu, kana_pairs, level2;
+  for (int k = 0; k < 300; k++) {
+    nu += sj("ぬ");  // 82 CA: each trail and the next lead are U+0282, only the ends are bad
+    kana_pairs += sj("ﾃｽﾄﾐﾗｲﾆﾅｸﾞ") + " ";  // half-width kana, some pairs of them two-byte UTF-8
+    level2 += "\xE8\x96\xBC";              // a kanji of level 2 and a half-width kana: U+85BC
+  }
   const Case cases[] = {
       {"half-width kana read as U+00FD", "\xC3\xBD"},              // ﾃｽ
       {"a kanji and a comma read as a kana", "\xE3\x81\x81\x41"},  // 㑁、 ... ぁA
       {"several of them", "\xC3\xBD \xC3\xA8\r\n\xE3\x81\x81\x41"},
+      {"half-width kana before a kana", "\xC3" + sj("ア")},  // ﾃ, then 83 41: U+00C3 and A
+      {"kanji of level 2 with half-width kana, 300 times", level2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +150,51 @@ TEST_F(LogCharset, Cp932ThatIsAlsoUtf8StaysCp932) {
     ASSERT_TRUE(v.finish()) << "the case must be CP932 text too";
     EXPECT_FALSE(utf8(head + c.text + "\r\n[RET]:next\r\n"));
     EXPECT_FALSE(utf8(c.text));
+  }
+  // Chance UTF-8 of two bytes is no evidence: with one stray byte the text is CP932.
+  for (const std::string& text : {nu, kana_pairs}) {
+    for (const Stray& st : kStrays)
+      EXPECT_FALSE(utf8(head + text + st.bytes + "\r\n" + text + "\r\n")) << st.name;
+  }
+}
+
+std::string times(int n, const std::string& s) {
+  std::string out;
+  out.reserve(n * s.size());
+  for (int k = 0; k < n; k++)
+    out += s;
+  return out;
+}
+
+// How many stray sequences a UTF-8 log may hold: one for every 16 characters of three or four
+// bytes, at its end and from the 256th on at every point. Each threshold from both sides.
+TEST_F(LogCharset, HowManyStraySequencesAreAFew) {
+  const std::string a = "\xE3\x81\x82";  // あ
+  const std::string ff = "\xFF";         // no CP932 either, so never CP932 throughout
+  struct Case {
+    const char* name;
+    std::string log;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"one stray byte and 16 kana", ff + times(16, a), true},
+      {"one stray byte and 15 kana", ff + times(15, a), false},
+      {"one stray byte and 15 kana at the end", times(15, a) + ff, false},
+      {"three stray bytes and 48 kana, spread", times(3, times(16, a) + ff), true},
+      {"three stray bytes and 47 kana", times(3, ff + times(15, a)) + times(2, a), false},
+      {"characters of two bytes do not count", ff + times(15, a) + times(100, "\xC3\xA9"), false},
+      {"a character of four bytes counts", ff + times(15, a) + "\xF0\x9F\x98\x80", true},
+      // 255 at the start are judged at the end only.
+      {"255 at the start, then 16 times as many kana", times(255, ff) + times(255 * 16, a), true},
+      {"256 at the start, then a megabyte of kana", times(256, ff) + times(350000, a), false},
+      {"the 256th with 4096 kana before it", times(255, ff) + times(4096, a) + ff, true},
+      {"the 256th with 4095 kana before it, then many",
+       times(255, ff) + times(4095, a) + ff + times(350000, a), false},
+      {"a burst of 200 far into the log", times(5000, a) + times(200, ff) + times(100, a), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf8(c.log), c.utf8);
   }
 }
 
@@ -119,9 +213,11 @@ TEST_F(LogCharset, Utf8ToTheVeryEnd) {
       {"large, read in growing pieces", big, true},
       // The first read is 4096 bytes: a character across its end.
       {"a character across the first read", std::string(4095, 'a') + ja, true},
-      {"a bad byte far into the log", big + "\xFF\r\n", false},
-      {"cut short at the end", big + "\xE3\x81", false},
-      {"CP932 far into a UTF-8 log", big + sj("書き込み"), false},
+      {"a bad byte far into the log", big + "\xFF\r\n", true},
+      {"cut short at the end", big + "\xE3\x81", true},
+      {"a few CP932 characters far into a UTF-8 log", big + sj("書き込み"), true},
+      {"a CP932 log after a little UTF-8",
+       times(100, ja + "\r\n") + test::repo_file("sample/sample.log"), false},
       {"only characters outside Japanese", "caf\xC3\xA9 \xC3\x97 2\r\n", true},
       {"UTF-8 that is CP932 text too", "caf\xC3\xA9 \xE2\x82\xAC\r\n", false},
   };
@@ -129,6 +225,17 @@ TEST_F(LogCharset, Utf8ToTheVeryEnd) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(utf8(c.log), c.utf8);
   }
+}
+
+// The decision is taken on the first 16 MB from the first byte outside ASCII: what follows
+// (here CP932 from the sample log) is not looked at; the indexer marks and counts it.
+TEST_F(LogCharset, DecidedOnTheFirst16Megabytes) {
+  const std::string line = "日本語のテキスト、\r\n";
+  const std::string cp932 = times(2, test::repo_file("sample/sample.log"));
+  const std::string head = times(static_cast<int>(kLogVoteBytes / line.size()), line);
+  ASSERT_GE(head.size() + line.size(), static_cast<size_t>(kLogVoteBytes));
+  EXPECT_FALSE(utf8(times(100, line) + cp932 + head)) << "CP932 in the first 16 MB counts";
+  EXPECT_TRUE(utf8(head + line + cp932));
 }
 
 TEST(LogCharsetFd, UnreadableIsCp932) {
@@ -277,6 +384,56 @@ TEST_F(Utf8Log, CharactersCp932CannotHoldAreMarkedAndCounted) {
   EXPECT_EQ(r.boards.back(), "1:" + sj("〓 board\n"));
   EXPECT_EQ(r.rows[0], "           書き込み :     1  個    ログファイル読み込み状況 :  100 %");
   EXPECT_EQ(r.rows[2], "           UTF-8 のログ: シフトJISにない文字 3 個を〓にしました");
+  EXPECT_EQ(r.rows[4], std::string(39, ' ') + "合計    1 個の書き込みがありました.");
+}
+
+// A stray sequence in the sample logs' twins: read as UTF-8 all the same, each of its ill-formed
+// sequences becomes the mark, and the title screen counts those in the messages. The twin gives
+// what the CP932 log with the marks in the stray's place gives.
+TEST_F(Utf8Log, StraySequencesAreMarkedAndCounted) {
+  const std::string geta = sj("〓");
+  for (const char* name : {"sample/sample.log", "tests/fixtures/worked.log"}) {
+    const std::string cp932 = test::repo_file(name), twin = utf8_of(cp932);
+    for (const Stray& st : kStrays) {
+      for (At at : {At::Start, At::Middle, At::End}) {
+        SCOPED_TRACE(std::string(name) + ", " + st.name + " at " +
+                     std::to_string(static_cast<int>(at)));
+        const Result a = index(with_stray(cp932, at, "Message  #", times(st.marks, geta)));
+        const Result b = index(with_stray(twin, at, "Message  #", st.bytes));
+        EXPECT_TRUE(same(b.messages, a.messages));
+        EXPECT_EQ(b.pointers, a.pointers);
+        EXPECT_EQ(b.mcount, a.mcount);
+        EXPECT_EQ(b.boards, a.boards);
+        EXPECT_EQ(b.rows[0], a.rows[0]);
+        EXPECT_EQ(b.rows[4], a.rows[4]);
+        // Only the middle one is in a message; the others stand outside every message.
+        EXPECT_EQ(b.rows[2], at == At::Middle ? "           UTF-8 のログ: UTF-8 でないバイト列 " +
+                                                    std::to_string(st.marks) + " 個を〓にしました"
+                                              : "");
+        EXPECT_EQ(b.rows[3], "");
+      }
+    }
+  }
+}
+
+// A log that ends inside a message with a character cut short: the mark at the end of the
+// message's last line. Characters CP932 cannot hold and ill-formed sequences are counted on
+// rows of their own; also in board names.
+TEST_F(Utf8Log, BothKindsOfLossCountedApart) {
+  const std::string kana = "こんにちは、今日も寒いですね。よろしく";  // 19 characters
+  Result r = index("Message  #   1 94/12/20 SORA0001 sora\r\n" + kana + "\r\nend" + "\xE3\x81");
+  EXPECT_EQ(r.messages,
+            "Message  #   1 94/12/20 SORA0001 sora\r\n" + sj(kana) + "\r\nend" + sj("〓") + "\r\n");
+  EXPECT_EQ(r.rows[2], "           UTF-8 のログ: UTF-8 でないバイト列 1 個を〓にしました");
+  r = index(
+      "0001           \xE2\x82\xAC b\xFFoard\r\n"  // the euro sign, a stray byte
+      "Message  #   1 94/12/20 SORA0001 \xE3\x81\x9D\xE3\x82\x89\r\n" +
+      times(3, kana + "\r\n") + "caf\xC3\xA9 \xC0\xAF\r\n[RET]:next\r\n");
+  EXPECT_EQ(r.messages, sj("Message  #   1 94/12/20 SORA0001 そら\r\n" + times(3, kana + "\r\n")) +
+                            "caf" + sj("〓 〓〓") + "\r\n");
+  EXPECT_EQ(r.boards.back(), "1:" + sj("〓 b〓oard\n"));
+  EXPECT_EQ(r.rows[2], "           UTF-8 のログ: シフトJISにない文字 2 個を〓にしました");
+  EXPECT_EQ(r.rows[3], "           UTF-8 のログ: UTF-8 でないバイト列 3 個を〓にしました");
   EXPECT_EQ(r.rows[4], std::string(39, ' ') + "合計    1 個の書き込みがありました.");
 }
 

@@ -225,6 +225,8 @@ int export_mbox(const std::string& log_path, const std::string& out_path) {
   }
   if (ix.replaced > 0)
     tell(msg::EXPORT_UTF8_REPLACED, std::to_string(ix.replaced));
+  if (ix.bad > 0)
+    tell(msg::EXPORT_UTF8_BAD, std::to_string(ix.bad));
   if (counts.unconverted > 0)
     tell(msg::EXPORT_UNCONVERTED, std::to_string(counts.unconverted));
   if (counts.undated > 0)

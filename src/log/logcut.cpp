@@ -115,7 +115,9 @@ class Indexer {
   bool utf8_ = false;
   Utf8ToCp932 to_cp932_;
   std::string converted_;
-  int64_t board_replaced_ = 0;  // marks in board names (not in the message file)
+  // Marks in board names (not in the message file): characters CP932 cannot hold, ill-formed
+  // sequences.
+  int64_t board_replaced_ = 0, board_bad_ = 0;
 };
 
 // Writes the whole physical line, however long, with CR LF at its end.
@@ -182,7 +184,8 @@ void Indexer::board_line(std::string_view text, bool newline) {
     Utf8ToCp932 c;
     c.add(text, cp932);
     c.finish(cp932);
-    board_replaced_ += c.replaced();
+    board_replaced_ += c.replaced() - c.bad();
+    board_bad_ += c.bad();
     text = cp932;
   }
   // The board number stands in characters 3 and 4: leading blanks, then the digits.
@@ -506,10 +509,17 @@ void Indexer::finish_screen(const IndexResult& r) {
     std_printf(msg::NO_MESSAGES);
   }
   // Only a log read from UTF-8 can have lost characters; a CP932 log's screen is as it was.
-  const int64_t lost = r.replaced + board_replaced_;
+  // Characters CP932 cannot hold and ill-formed sequences (line noise) are told apart, one row
+  // each, from row 22 on.
+  int row = 22;
+  const int64_t lost = r.replaced + board_replaced_, bad = r.bad + board_bad_;
   if (lost > 0) {
-    locate(22, 12);
+    locate(row++, 12);
     std_printf(msg::UTF8_LOG_REPLACED, std::to_string(lost).c_str());
+  }
+  if (bad > 0) {
+    locate(row, 12);
+    std_printf(msg::UTF8_LOG_BAD, std::to_string(bad).c_str());
   }
   if (logratio == 1) {
     locate(20, 64);
@@ -554,7 +564,8 @@ IndexResult Indexer::run() {
   IndexResult r;
   r.messages = int64_t{board_count_} + mail_count_;
   r.utf8 = utf8_;
-  r.replaced = to_cp932_.replaced();
+  r.replaced = to_cp932_.replaced() - to_cp932_.bad();
+  r.bad = to_cp932_.bad();
   r.write_failed = write_failed();
   // The log was read to its end, or to a read that failed: then the index is short.
   r.read_failed = in_->error();

@@ -29,7 +29,8 @@ class LogProgress {
 // and pnt_digits, shows the counts on the title screen, rewinds `wri` and `pnt`, closes `log`
 // (close_file: the stream is deleted and the pointer set to null) and empties the keyboard
 // buffer. A log captured in UTF-8 is read into CP932 (log/log_charset.h); the characters CP932
-// cannot hold are counted on the title screen.
+// cannot hold, and the ill-formed sequences (line noise), are marked and counted on the title
+// screen.
 void logcut();
 
 // What one run of the indexer found.
@@ -37,6 +38,7 @@ struct IndexResult {
   int64_t messages = 0;       // pointer records written
   bool utf8 = false;          // the log was read as UTF-8
   int64_t replaced = 0;       // its characters that CP932 cannot hold, now the geta mark
+  int64_t bad = 0;            // its ill-formed sequences, now the geta mark too
   bool write_failed = false;  // a write of the message file or the pointer file failed
   bool read_failed = false;   // a read of the log failed: what was read is not all of it
 };

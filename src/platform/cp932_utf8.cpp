@@ -191,7 +191,10 @@ int put_cp932(const Tables& t, const Decoded& d, std::string& out) {
   return v == 0;
 }
 
-bool valid_bytes(const unsigned char* p, size_t n) {
+// Whether p[0, n) is well formed; with `wide`, its characters of three or four bytes are
+// counted there.
+bool valid_bytes(const unsigned char* p, size_t n, int64_t* wide = nullptr) {
+  int64_t w = 0;
   for (size_t i = 0; i < n;) {
     i += ascii_run(p + i, n - i);
     if (i >= n)
@@ -199,8 +202,11 @@ bool valid_bytes(const unsigned char* p, size_t n) {
     const Decoded d = decode(p + i, n - i);
     if (d.kind != Decoded::Ok)
       return false;
+    w += d.len >= 3;
     i += d.len;
   }
+  if (wide)
+    *wide = w;
   return true;
 }
 
@@ -308,25 +314,46 @@ __attribute__((target("avx2"))) inline void check_block(Avx2Check& c, __m256i in
   c.prev = in;
 }
 
-__attribute__((target("avx2"))) bool valid_avx2(const unsigned char* p, size_t n) {
+// The bytes of a block from E0 on: in well-formed text, the leads of characters of three or four
+// bytes.
+__attribute__((target("avx2,popcnt"))) inline int wide_leads(__m256i in) {
+  const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
+  const __m256i lead = _mm256_cmpeq_epi8(_mm256_and_si256(in, e0), e0);
+  return __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(lead)));
+}
+
+template <bool Count>
+__attribute__((target("avx2,popcnt"))) bool valid_avx2(const unsigned char* p,
+                                                       size_t n,
+                                                       int64_t* wide) {
   Avx2Check c{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  int64_t w = 0;
   size_t i = 0;
-  for (; i + 32 <= n; i += 32)
-    check_block(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+  for (; i + 32 <= n; i += 32) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    check_block(c, in);
+    if constexpr (Count)
+      w += wide_leads(in);
+  }
   if (i < n) {
     // The rest, followed by zeros: ASCII, so a character cut short at the end shows.
     alignas(32) unsigned char last[32] = {};
     std::memcpy(last, p + i, n - i);
-    check_block(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
+    const __m256i in = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
+    check_block(c, in);
+    if constexpr (Count)
+      w += wide_leads(in);
   }
   const __m256i error = _mm256_or_si256(c.error, c.incomplete);
+  if constexpr (Count)
+    *wide = w;
   return _mm256_testz_si256(error, error) != 0;
 }
 
 bool g_allow_wide = true;
 
 bool wide_available() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
   return avx2;
 }
 #endif
@@ -334,10 +361,24 @@ bool wide_available() {
 bool valid_text(const unsigned char* p, size_t n) {
 #if defined(__x86_64__) || defined(__i386__)
   if (g_allow_wide && wide_available())
-    return valid_avx2(p, n);
+    return valid_avx2<false>(p, n, nullptr);
 #endif
   return valid_bytes(p, n);
 }
+
+// The same, counting the characters of three or four bytes of a text that is well formed.
+bool valid_text_counted(const unsigned char* p, size_t n, int64_t* wide) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (g_allow_wide && wide_available())
+    return valid_avx2<true>(p, n, wide);
+#endif
+  return valid_bytes(p, n, wide);
+}
+
+// The tally looks at a text this much at a time; a stretch with an ill-formed sequence in it is
+// looked at again in the smaller stretches, and a small one with it byte by byte. A stray byte
+// here and there in a large log then costs little.
+constexpr size_t kTallyStretch = 16 * 1024, kTallyFine = 256;
 
 // The length of p[0, n) without a character cut short at its end (at most three bytes of it).
 size_t whole_part(const unsigned char* p, size_t n) {
@@ -419,6 +460,7 @@ void Utf8ToCp932::add(std::string_view piece, std::string& out) {
     }
     const size_t from_piece = d.len > npending_ ? d.len - npending_ : 0;
     replaced_ += put_cp932(tables(), d, out);
+    bad_ += d.kind != Decoded::Ok;
     // What was waiting is used up (a bad start takes only its own bytes, never the piece's).
     const size_t used = std::min(d.len, npending_);
     std::memmove(pending_, pending_ + used, npending_ - used);
@@ -462,6 +504,7 @@ void Utf8ToCp932::add_slow(const unsigned char* p, size_t n, std::string& out) {
     }
     i += d.len;
     put(d.kind == Decoded::Ok && d.code < 0x10000 ? t.rev[d.code] : 0);
+    bad_ += d.kind != Decoded::Ok;
   }
   out.resize(static_cast<size_t>(o - out.data()));
 }
@@ -470,8 +513,99 @@ void Utf8ToCp932::finish(std::string& out) {
   if (npending_ > 0) {
     out += msg::GETA;
     replaced_++;
+    bad_++;
     npending_ = 0;
   }
+}
+
+bool Utf8Tally::add(std::string_view piece) {
+  if (passed_)
+    return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  size_t n = piece.size();
+  // A character begun in the last piece is finished first, as the conversion does.
+  while (npending_ > 0 && n > 0) {
+    unsigned char buf[4];
+    std::memcpy(buf, pending_, npending_);
+    const size_t more = std::min<size_t>(n, 4 - npending_);
+    std::memcpy(buf + npending_, p, more);
+    const Decoded d = decode(buf, npending_ + more);
+    if (d.kind == Decoded::Short) {
+      std::memcpy(pending_ + npending_, p, more);
+      npending_ += more;
+      return true;
+    }
+    if (d.kind == Decoded::Ok)
+      wide_ += d.len >= 3;
+    else if (!one_bad())
+      return false;
+    const size_t from_piece = d.len > npending_ ? d.len - npending_ : 0;
+    const size_t used = std::min(d.len, npending_);
+    std::memmove(pending_, pending_ + used, npending_ - used);
+    npending_ -= used;
+    p += from_piece;
+    n -= from_piece;
+  }
+  walk(p, 0, n, n, kTallyStretch);
+  return !passed_;
+}
+
+// The characters of p[0, n) from i to `to` (past it to the end of a character that begins before
+// it), a stretch of `step` bytes at a time: one that is well formed is counted at once, any other
+// looked at again in smaller stretches, and those byte by byte. Returns where it stopped.
+size_t Utf8Tally::walk(const unsigned char* p, size_t i, size_t to, size_t n, size_t step) {
+  while (i < to && !passed_) {
+    const size_t end = std::min(to, i + step);
+    const size_t whole = i + whole_part(p + i, end - i);  // without a character cut at `end`
+    int64_t wide = 0;
+    if (whole > i && valid_text_counted(p + i, whole - i, &wide)) {
+      wide_ += wide;
+      i = whole < end ? by_bytes(p, whole, end, n) : whole;
+    } else if (step > kTallyFine) {
+      i = walk(p, i, end, n, kTallyFine);
+    } else {
+      i = by_bytes(p, i, end, n);
+    }
+  }
+  return i;
+}
+
+// The characters of p[0, n) from i on, one at a time, up to `end` (past it to the end of a
+// character that begins before it). One cut short by the end of the piece waits for the next.
+// Returns where it stopped.
+size_t Utf8Tally::by_bytes(const unsigned char* p, size_t i, size_t end, size_t n) {
+  while (i < end) {
+    i += ascii_run(p + i, end - i);
+    if (i >= end)
+      break;
+    const Decoded d = decode(p + i, n - i);
+    if (d.kind == Decoded::Short) {
+      std::memcpy(pending_, p + i, n - i);
+      npending_ = n - i;
+      return n;
+    }
+    if (d.kind == Decoded::Ok)
+      wide_ += d.len >= 3;
+    else if (!one_bad())
+      return n;
+    i += d.len;
+  }
+  return i;
+}
+
+bool Utf8Tally::one_bad() {
+  bad_++;
+  if (bad_ >= from_ && bad_ * per_ > wide_)
+    passed_ = true;
+  return !passed_;
+}
+
+bool Utf8Tally::finish() {
+  if (npending_ > 0 && !passed_) {
+    npending_ = 0;
+    one_bad();
+  }
+  return !passed_;
 }
 
 bool Utf8Validator::add(std::string_view piece) {

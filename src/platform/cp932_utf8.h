@@ -19,15 +19,19 @@ int32_t cp932_code(uint8_t lead, int trail = -1);
 std::string cp932_to_utf8(std::string_view cp932, int64_t* replaced = nullptr);
 
 // UTF-8 text to CP932, given in pieces of any length: a character may be cut between two
-// pieces. A character that CP932 cannot hold, and bytes that are no UTF-8, become the geta
-// mark (two bytes), each one counted.
+// pieces. A character that CP932 cannot hold, and each ill-formed sequence (the longest start
+// of a character that was well formed, or one byte that starts none), become the geta mark (two
+// bytes), each one counted.
 class Utf8ToCp932 {
  public:
   // Appends the CP932 form of the next piece to `out`.
   void add(std::string_view piece, std::string& out);
   // The end of the text: a character left unfinished becomes the mark.
   void finish(std::string& out);
+  // Every mark written.
   int64_t replaced() const { return replaced_; }
+  // Of them, the ill-formed sequences; the rest are characters CP932 cannot hold.
+  int64_t bad() const { return bad_; }
 
  private:
   void add_slow(const unsigned char* p, size_t n, std::string& out);
@@ -35,6 +39,36 @@ class Utf8ToCp932 {
   unsigned char pending_[4] = {};
   size_t npending_ = 0;
   int64_t replaced_ = 0;
+  int64_t bad_ = 0;
+};
+
+// What a text given in pieces holds as UTF-8: its well-formed characters of three or four bytes
+// (a Japanese text's kana and kanji) and its ill-formed sequences, each as Utf8ToCp932 marks
+// them. It also watches the share of the ill-formed: add() is false from the first point at which
+// there are at least `from` of them and more than one for every `per` of the wide characters
+// before it.
+class Utf8Tally {
+ public:
+  Utf8Tally(int64_t per, int64_t from) : per_(per), from_(from) {}
+  // False once the share has been passed; the rest need not be given.
+  bool add(std::string_view piece);
+  // The end of the text: a character left unfinished is one ill-formed sequence. Again false
+  // when the share has been passed.
+  bool finish();
+  int64_t wide() const { return wide_; }
+  int64_t bad() const { return bad_; }
+
+ private:
+  bool one_bad();
+  size_t walk(const unsigned char* p, size_t i, size_t to, size_t n, size_t step);
+  size_t by_bytes(const unsigned char* p, size_t i, size_t end, size_t n);
+
+  const int64_t per_, from_;
+  unsigned char pending_[4] = {};
+  size_t npending_ = 0;
+  int64_t wide_ = 0;
+  int64_t bad_ = 0;
+  bool passed_ = false;
 };
 
 // Whether a text given in pieces (a character may be cut between two) is well-formed UTF-8:
