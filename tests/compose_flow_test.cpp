@@ -473,6 +473,28 @@ TEST_F(FlowTest, FailingWriteIsReportedAndLeavesTheFile) {
   EXPECT_TRUE(in.events.empty());
 }
 
+// A failed write that cannot be cut back leaves part of the entry for the terminal program to
+// send: the user is told so, and where, not that the entry was dropped.
+TEST_F(FlowTest, APartOfTheEntryThatStaysIsReportedWithItsPlace) {
+  std::ofstream(u, std::ios::binary) << "old\r\n";
+  set_append_calls(
+      [](int fd, const void* buf, unsigned long n) -> long { return ::write(fd, buf, n / 2); },
+      [](int, off_t) -> int {
+        errno = EIO;
+        return -1;
+      });
+  ed.texts = {"x\n"};
+  then("\r");
+  then("k");  // the key after the report
+  responce(f, u, "log", -1);
+  set_append_calls(nullptr, nullptr);
+  EXPECT_EQ(open_flg, 0);
+  ASSERT_FALSE(reports().empty());
+  const std::string shown = reports().back();
+  EXPECT_EQ(shown, "UPLOADファイルに書き込めない;_; この書き込みを取り消せませんでした.|"
+                   "先頭から 5 バイトより後ろに, この書き込みの一部が残っています.");
+}
+
 TEST_F(FlowTest, EditFileThatIsAHardLinkIsRefused) {
   std::string other = dir + "/other";
   std::ofstream(other) << "keep";
