@@ -82,11 +82,14 @@ TEST_F(WriterTest, WhatCanBeOpened) {
       {"missing", [](WriterTest&) {}, false, false, false},
       {"missing, made", [](WriterTest&) {}, true, true, true},
       {"there", [](WriterTest& t) { t.put(t.path, "x"); }, true, true, false},
+      // The file is made where the link leads, as an append would make it.
+      {"a symbolic link to a file still to be made",
+       [](WriterTest& t) { ASSERT_EQ(symlink("target", t.path.c_str()), 0); }, true, true, true},
       // A FIFO would block the open, or never end the read.
       {"a FIFO", [](WriterTest& t) { ASSERT_EQ(mkfifo(t.path.c_str(), 0600), 0); }, true, false,
        false},
-      {"a directory", [](WriterTest& t) { ASSERT_EQ(mkdir(t.path.c_str(), 0700), 0); }, true,
-       false, false},
+      {"a directory", [](WriterTest& t) { ASSERT_EQ(mkdir(t.path.c_str(), 0700), 0); }, true, false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -421,9 +424,9 @@ TEST_F(WriterTest, StaleTemporariesAreRemovedAndNothingElse) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   remove_stale_temporaries(path);
   ::close(held);
-  EXPECT_EQ(names(), (std::vector<std::string>{".pamu_tmp.Hard01", ".pamu_tmp.Held01",
-                                               ".pamu_tmp.Link01", ".pamu_tmp.short", "up.txt",
-                                               "victim"}));
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{".pamu_tmp.Hard01", ".pamu_tmp.Held01", ".pamu_tmp.Link01",
+                                      ".pamu_tmp.short", "up.txt", "victim"}));
   EXPECT_EQ(file_bytes(dir + "/victim"), "precious");
 }
 

@@ -176,11 +176,14 @@ void tidy_earlier_runs() {
   remove_stale_temporaries(memoryf);
   // E's copies that an earlier run left (ended by a signal, or kept for the user): one that
   // holds nothing but what the upload file holds now is litter; the others are named.
+  const std::vector<std::string> dirs = leftover_private_dirs(dir_of(sv.editf), kUploadCopyPrefix);
+  if (dirs.empty())
+    return;
   std::string up;
   bool have_up = read_upload(sv.upfil, up) == 1;
   const std::string name = upload_copy_name(sv.upfil);
   std::vector<std::string> left;
-  for (const std::string& dir : leftover_private_dirs(dir_of(sv.editf), kUploadCopyPrefix)) {
+  for (const std::string& dir : dirs) {
     std::string copy;
     const std::string path = dir + "/" + name;
     if (have_up && read_left_copy(dir, name, copy) && copy == upload_to_user(up) &&

@@ -497,8 +497,17 @@ bool LockedFile::open(const std::string& path, LockMode mode, bool create, FileR
     if (fd < 0 && errno == ENOENT && create) {
       fd = open_regular(path, flags | O_CREAT | O_EXCL, st, 0666);
       made = fd >= 0;
-      if (fd < 0 && errno == EEXIST)
-        continue;  // made by someone else meanwhile: open that one
+      if (fd < 0 && errno == EEXIST) {
+        struct stat link, target;
+        // A symbolic link to a file still to be made: the file is made where it leads.
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+            ::stat(path.c_str(), &target) != 0 && errno == ENOENT) {
+          fd = open_regular(path, flags | O_CREAT, st, 0666);
+          made = fd >= 0;
+        } else {
+          continue;  // made by someone else meanwhile: open that one
+        }
+      }
     }
     if (fd < 0)
       return false;
