@@ -225,6 +225,49 @@ TEST_F(FindTest, WholeCharactersAndAsciiInEitherCase) {
   expect_area({{5, "mixed [Case] Text"}});
 }
 
+// Marked cells of a screen row (1-based columns), each run as its first column and its width.
+std::vector<std::pair<int, int>> marked_cells(int row) {
+  std::vector<std::pair<int, int>> out;
+  for (int c = 1; c <= kCols; c++) {
+    if (test::cell_attr(row, c) != (kAttrReverse | 7))
+      continue;
+    if (!out.empty() && out.back().first + out.back().second == c)
+      out.back().second++;
+    else
+      out.push_back({c, 1});
+  }
+  return out;
+}
+
+TEST_F(FindTest, TextAfterALoneLeadByteIsFoundWhereItIsShown) {
+  // A lead byte before a byte that cannot be its trail is shown as "?", and what follows it as
+  // it is: the search finds that.
+  const struct {
+    const char* name;
+    std::string line, text;
+    const char* shown;                       // the body's first row
+    std::vector<std::pair<int, int>> marks;  // on it
+  } cases[] = {
+      {"a digit", "\x82" + std::string("12:00 end"), "12:00", "?12:00 end", {{2, 5}}},
+      {"a blank", sj("時刻") + "\x82" + " 12:00", " 12", "時刻? 12:00", {{6, 3}}},
+      {"after a pair of lead bytes",
+       sj("亜") + "\x88" + "1" + sj("目印"),
+       "1目印",
+       "亜?1目印",
+       {{4, 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(25);
+    files.index(test::session_log(test::board_message(1, c.line + "\r\n")));
+    search(c.text);
+    EXPECT_EQ(rcount, 1);
+    EXPECT_EQ(notice(), kFiller);
+    EXPECT_EQ(row_text(4), c.shown);
+    EXPECT_EQ(marked_cells(4), c.marks);
+  }
+}
+
 TEST_F(FindTest, NothingFoundLeavesTheViewAndTheNextKeyEndsTheNotice) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -239,7 +239,7 @@ TEST(SearchIndex, ManyRecords) {
 }
 
 // scan over plain bytes: every block size gives the matches of the reference, forward and
-// backward, also from a place inside a character.
+// backward, also from a place inside a character and after a lead byte that stands alone.
 TEST(SearchScan, BlockEdgesAgreeWithTheReference) {
   test::TempDir dir;
   test::SjisNoise noise;
@@ -253,6 +253,11 @@ TEST(SearchScan, BlockEdgesAgreeWithTheReference) {
       {"a" + std::string(1001, '\x82') + "\xA0 " + std::string(999, '\x82') + "\x82\xA0",
        "\x82\xA0"},
       {std::string(3000, '\x82'), "\x82\x82"},
+      // A lead byte before a byte that cannot be a trail stands alone: that byte starts the
+      // next character, also where a block starts with it.
+      {"x\x82" + std::string("12 \x82 12\x81\x81\x81") + "12\x82\x7F" + "12\x82\r\n12", "12"},
+      {std::string(1001, '\x82') + "1" + std::string(1000, '\x82') + "1" + std::string(999, '\x82'),
+       "1"},
   };
   for (int k = 0; k < 40; k++)
     cases.push_back({noise.text(50 + noise.rng() % 600), noise.needle()});
