@@ -91,19 +91,31 @@ class LineReader {
 
 }  // namespace
 
-// Calls the progress hook each time the search has gone another step from where it started.
+// Calls the progress hook each time the search has gone another step from where it started,
+// and after every few matches passed over: each of those costs a look at the pointer file and
+// at the lines of its message, so that a file whose matches all lie where the reader does not
+// show them would otherwise go a long time without drawing its progress or reading ESC.
 struct MessageSearch::Meter {
+  static constexpr int kSkipsPerLook = 32;
+
   const SearchProgress* hook = nullptr;
   int64_t at = 0;
   int64_t total = 0;
   int64_t step = 1;
   int64_t next_mark = 1;
+  int skips = 0;
 
-  // False when the hook stops the search.
-  bool passed(int64_t pos) {
-    const int64_t d = pos > at ? pos - at : at - pos;
-    if (!hook || !*hook || d < next_mark)
+  // Each of these is false when the hook stops the search.
+  bool passed(int64_t pos) { return distance(pos) < next_mark || look(pos); }
+  // A match passed over, the search going on from pos.
+  bool skipped(int64_t pos) { return ++skips % kSkipsPerLook == 0 ? look(pos) : passed(pos); }
+
+ private:
+  int64_t distance(int64_t pos) const { return pos > at ? pos - at : at - pos; }
+  bool look(int64_t pos) {
+    if (!hook || !*hook)
       return true;
+    const int64_t d = distance(pos);
     next_mark = (d / step + 1) * step;
     return (*hook)(total > 0 ? std::min(1.0, static_cast<double>(d) / total) : 1.0);
   }
@@ -384,6 +396,8 @@ SearchEnd MessageSearch::find(const SjisPattern& pat,
       cur = fwd ? off + 1 : off;  // before the first message: not the reader's text
     else
       cur = fwd ? std::max(pl.hidden_to, off + 1) : std::min(pl.hidden_from, off);
+    if (!meter.skipped(cur))
+      return SearchEnd::Stopped;
   }
 }
 
