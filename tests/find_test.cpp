@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -225,6 +226,49 @@ TEST_F(FindTest, WholeCharactersAndAsciiInEitherCase) {
   expect_area({{5, "mixed [Case] Text"}});
 }
 
+// Marked cells of a screen row (1-based columns), each run as its first column and its width.
+std::vector<std::pair<int, int>> marked_cells(int row) {
+  std::vector<std::pair<int, int>> out;
+  for (int c = 1; c <= kCols; c++) {
+    if (test::cell_attr(row, c) != (kAttrReverse | 7))
+      continue;
+    if (!out.empty() && out.back().first + out.back().second == c)
+      out.back().second++;
+    else
+      out.push_back({c, 1});
+  }
+  return out;
+}
+
+TEST_F(FindTest, TextAfterALoneLeadByteIsFoundWhereItIsShown) {
+  // A lead byte before a byte that cannot be its trail is shown as "?", and what follows it as
+  // it is: the search finds that.
+  const struct {
+    const char* name;
+    std::string line, text;
+    const char* shown;                       // the body's first row
+    std::vector<std::pair<int, int>> marks;  // on it
+  } cases[] = {
+      {"a digit", "\x82" + std::string("12:00 end"), "12:00", "?12:00 end", {{2, 5}}},
+      {"a blank", sj("時刻") + "\x82" + " 12:00", " 12", "時刻? 12:00", {{6, 3}}},
+      {"after a pair of lead bytes",
+       sj("亜") + "\x88" + "1" + sj("目印"),
+       "1目印",
+       "亜?1目印",
+       {{4, 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(25);
+    files.index(test::session_log(test::board_message(1, c.line + "\r\n")));
+    search(c.text);
+    EXPECT_EQ(rcount, 1);
+    EXPECT_EQ(notice(), kFiller);
+    EXPECT_EQ(row_text(4), c.shown);
+    EXPECT_EQ(marked_cells(4), c.marks);
+  }
+}
+
 TEST_F(FindTest, NothingFoundLeavesTheViewAndTheNextKeyEndsTheNotice) {
   setenv("TZ", "UTC", 1);
   tzset();
@@ -371,6 +415,61 @@ TEST_F(SlowFindTest, AFoundMatchTakesTheProgressAway) {
     shown = shown || s != kFiller;
   EXPECT_TRUE(shown);
   EXPECT_EQ(notice(), kFiller);
+}
+
+// Matches that the reader does not show, in every message: each one is passed over with the
+// stretch it lies in, and meanwhile the progress shows and ESC stops the search, taken by it.
+TEST_F(SlowFindTest, MatchesPassedOverShowProgressAndEscStops) {
+  // The text past the 79 bytes of each first header line (progress every 64 bytes, every
+  // block searched at once), or only past row 298 of each message (progress never due: only
+  // the matches passed over bring the looks).
+  std::string long_heads, long_bodies;
+  for (int k = 1; k <= 60; k++) {
+    long_heads += test::board_message(k, sj("本文\r\n"));
+    const size_t eol = long_heads.find("\r\n", long_heads.rfind("Message  #"));
+    long_heads.insert(eol, std::string(80, 'h') + sj("目印"));
+  }
+  std::string rows;
+  for (int k = 0; k < 300; k++)
+    rows += "row\r\n";
+  for (int k = 1; k <= 100; k++)
+    long_bodies += test::board_message(k, rows + sj("目印\r\n"));
+  const struct {
+    const char* name;
+    std::string log;
+    int64_t step;
+  } cases[] = {{"past the header row", long_heads, 64}, {"past row 298", long_bodies, 1 << 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int stop : {0, 1}) {
+      start(25);
+      input_set_source(&watched);
+      watched.events.clear();
+      files.index(test::session_log(c.log));
+      watched.seen.clear();  // the indexer's looks for ESC
+      FindSettings s;
+      s.search.progress_step = c.step;
+      s.now_ms = ticking_clock;
+      g_ms = 0;
+      set_find_settings(s);
+      watched.key('/').text(sj("目印")).key(kKeyRet);
+      if (stop)
+        watched.gap(2).key(kKeyEsc);
+      viewer_pass();
+      EXPECT_EQ(rcount, 0);
+      if (stop) {
+        EXPECT_EQ(watched.seen.size(), 3u);
+        EXPECT_EQ(notice(), " 検索中止 ");
+        // The ESC was the search's: none is left for the viewer to take as "quit".
+        EXPECT_TRUE(std::none_of(watched.events.begin(), watched.events.end(),
+                                 [](const InputEvent& e) { return e.type == InputEvent::Key; }));
+      } else {
+        ASSERT_GE(watched.seen.size(), 3u);
+        EXPECT_EQ(watched.seen.back().rfind(" 検索", 0), 0u) << watched.seen.back();
+        EXPECT_EQ(notice(), " 以降なし ");
+      }
+    }
+  }
 }
 
 TEST_F(SlowFindTest, EscStopsALongSearch) {

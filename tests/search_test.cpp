@@ -239,7 +239,7 @@ TEST(SearchIndex, ManyRecords) {
 }
 
 // scan over plain bytes: every block size gives the matches of the reference, forward and
-// backward, also from a place inside a character.
+// backward, also from a place inside a character and after a lead byte that stands alone.
 TEST(SearchScan, BlockEdgesAgreeWithTheReference) {
   test::TempDir dir;
   test::SjisNoise noise;
@@ -253,6 +253,11 @@ TEST(SearchScan, BlockEdgesAgreeWithTheReference) {
       {"a" + std::string(1001, '\x82') + "\xA0 " + std::string(999, '\x82') + "\x82\xA0",
        "\x82\xA0"},
       {std::string(3000, '\x82'), "\x82\x82"},
+      // A lead byte before a byte that cannot be a trail stands alone: that byte starts the
+      // next character, also where a block starts with it.
+      {"x\x82" + std::string("12 \x82 12\x81\x81\x81") + "12\x82\x7F" + "12\x82\r\n12", "12"},
+      {std::string(1001, '\x82') + "1" + std::string(1000, '\x82') + "1" + std::string(999, '\x82'),
+       "1"},
   };
   for (int k = 0; k < 40; k++)
     cases.push_back({noise.text(50 + noise.rng() % 600), noise.needle()});
@@ -294,6 +299,54 @@ TEST(SearchScan, BlockEdgesAgreeWithTheReference) {
         EXPECT_EQ(r, SearchEnd::Found);
         EXPECT_EQ(off, static_cast<int64_t>(*next));
       }
+    }
+  }
+}
+
+// Matches the reader does not show, in every message, are passed over one by one: the hook is
+// still called, in both directions, though no step of the file passes without a match.
+TEST_F(SearchTest, MatchesPassedOverCallTheHook) {
+  const std::string key = sj("検索");
+  std::string rows;
+  for (int k = 0; k < 300; k++)
+    rows += "r\r\n";
+  const struct {
+    const char* name;
+    std::string (*message)(int k, const std::string& key, const std::string& rows);
+  } cases[] = {
+      {"past the header row",
+       [](int k, const std::string& key, const std::string&) {
+         std::string m = board(k, "b\r\n");
+         return m.insert(m.find("\r\n"), std::string(80, 'h') + key);
+       }},
+      {"past row 298", [](int k, const std::string& key,
+                          const std::string& rows) { return board(k, rows + key + "\r\n"); }},
+  };
+  for (const auto& c : cases) {
+    std::string log;
+    for (int k = 1; k <= 100; k++)
+      log += c.message(k, key, rows);
+    index(log, {.progress_step = int64_t{1} << 40});  // no step of the file is ever due
+    ASSERT_EQ(search->count(), 100);
+    const SjisPattern pat(key);
+    for (SearchDirection dir : {SearchDirection::Forward, SearchDirection::Backward}) {
+      SCOPED_TRACE(std::string(c.name) + (dir == SearchDirection::Forward ? " forward" : " back"));
+      const int64_t at = dir == SearchDirection::Forward ? 0 : wri->size();
+      std::vector<double> seen;
+      SearchProgress go_on = [&](double done) {
+        seen.push_back(done);
+        return true;
+      };
+      SearchHit hit;
+      EXPECT_EQ(search->find(pat, at, dir, hit, go_on), SearchEnd::NotFound);
+      ASSERT_GE(seen.size(), 3u);  // 100 matches passed over
+      EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+      EXPECT_GT(seen.front(), 0.0);
+      EXPECT_LE(seen.back(), 1.0);
+      int calls = 0;
+      SearchProgress stop = [&](double) { return ++calls < 2; };
+      EXPECT_EQ(search->find(pat, at, dir, hit, stop), SearchEnd::Stopped);
+      EXPECT_EQ(calls, 2);
     }
   }
 }

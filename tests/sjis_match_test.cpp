@@ -1,4 +1,5 @@
-// The CP932 matcher: matches start only where characters start, letters fold only where they
+// The CP932 matcher: matches start only where characters start (as the screen reads them, a
+// lead byte standing alone before a byte that cannot be a trail), letters fold only where they
 // are characters of their own, at every width of the scan.
 #include "platform/sjis_match.h"
 
@@ -64,6 +65,33 @@ TEST(SjisMatch, Table) {
       {"even run of lead bytes", "\x81\x81\x41", "\x81\x41", {}},
       {"letter after an even run", "\x81\x81\x41", "a", {2}},
       {"a lone lead byte at the line end", "ab\x82", "b", {1}},
+      // A lead byte before a byte that cannot be a trail stands alone (the screen's "?"), and
+      // that byte starts the next character.
+      {"a digit after a lone lead byte",
+       "\x82"
+       "12:00",
+       "12",
+       {1}},
+      {"a blank after a lone lead byte", "x\x82 end", " end", {2}},
+      {"DEL after a lone lead byte", "\x82\x7F", "\x7F", {1}},
+      {"a byte past the trail range after a lone lead byte", "\x82\xFD", "\xFD", {1}},
+      {"a digit after an odd run of lead bytes",
+       "\x81\x81\x81"
+       "1",
+       "1",
+       {3}},
+      {"the pair before the lone lead byte",
+       "\x81\x81\x81"
+       "1",
+       "\x81\x81",
+       {0}},
+      {"a lone lead byte in the text looked for",
+       "a\x82"
+       "1\x82"
+       "1",
+       "\x82"
+       "1",
+       {1, 3}},
       {"empty needle", "abc", "", {}},
   };
   WidthGuard guard;

@@ -91,19 +91,31 @@ class LineReader {
 
 }  // namespace
 
-// Calls the progress hook each time the search has gone another step from where it started.
+// Calls the progress hook each time the search has gone another step from where it started,
+// and after every few matches passed over: each of those costs a look at the pointer file and
+// at the lines of its message, so that a file whose matches all lie where the reader does not
+// show them would otherwise go a long time without drawing its progress or reading ESC.
 struct MessageSearch::Meter {
+  static constexpr int kSkipsPerLook = 32;
+
   const SearchProgress* hook = nullptr;
   int64_t at = 0;
   int64_t total = 0;
   int64_t step = 1;
   int64_t next_mark = 1;
+  int skips = 0;
 
-  // False when the hook stops the search.
-  bool passed(int64_t pos) {
-    const int64_t d = pos > at ? pos - at : at - pos;
-    if (!hook || !*hook || d < next_mark)
+  // Each of these is false when the hook stops the search.
+  bool passed(int64_t pos) { return distance(pos) < next_mark || look(pos); }
+  // A match passed over, the search going on from pos.
+  bool skipped(int64_t pos) { return ++skips % kSkipsPerLook == 0 ? look(pos) : passed(pos); }
+
+ private:
+  int64_t distance(int64_t pos) const { return pos > at ? pos - at : at - pos; }
+  bool look(int64_t pos) {
+    if (!hook || !*hook)
       return true;
+    const int64_t d = distance(pos);
     next_mark = (d / step + 1) * step;
     return (*hook)(total > 0 ? std::min(1.0, static_cast<double>(d) / total) : 1.0);
   }
@@ -216,32 +228,40 @@ const char* MessageSearch::bytes(int64_t from, size_t n, size_t& got) {
   return buf_.data();
 }
 
-// 1 when byte `off` of the message file starts a character, 0 when not, -1 on a read error.
-// Reads back over the run of lead-range bytes before it, a little at a time; the run found is
-// kept, so that the blocks of a search going backward through one long run cost one look.
+// 1 when byte `off` of the message file starts a character, 0 when not, -1 on a read error:
+// as sjis_boundary decides it. Reads back over the run of lead-range bytes before it, a little
+// at a time; the run found is kept, so that the blocks of a search going backward through one
+// long run cost one look.
 int MessageSearch::boundary_at(int64_t off) {
   if (off <= 0)
     return 1;
-  if (run_from_ >= 0 && off >= run_from_ && off <= run_to_)
-    return (off - run_from_) % 2 == 0;
-  char chunk[256];
-  int64_t j = off;
-  while (j > 0) {
-    const int64_t lo = std::max<int64_t>(0, j - static_cast<int64_t>(sizeof chunk));
-    if (read_at(msgs_.fd(), chunk, static_cast<size_t>(j - lo), lo) != j - lo)
-      return -1;
-    int64_t k = j - lo;
-    while (k > 0 && sjis_lead(static_cast<uint8_t>(chunk[k - 1])))
-      k--;
-    if (k > 0) {
-      j = lo + k;
-      break;
+  if (run_from_ < 0 || off < run_from_ || off > run_to_) {
+    char chunk[256];
+    int64_t j = off;
+    while (j > 0) {
+      const int64_t lo = std::max<int64_t>(0, j - static_cast<int64_t>(sizeof chunk));
+      if (read_at(msgs_.fd(), chunk, static_cast<size_t>(j - lo), lo) != j - lo)
+        return -1;
+      int64_t k = j - lo;
+      while (k > 0 && sjis_lead(static_cast<uint8_t>(chunk[k - 1])))
+        k--;
+      if (k > 0) {
+        j = lo + k;
+        break;
+      }
+      j = lo;
     }
-    j = lo;
+    run_from_ = j;
+    run_to_ = off;
   }
-  run_from_ = j;
-  run_to_ = off;
-  return (off - j) % 2 == 0;
+  if ((off - run_from_) % 2 == 0)
+    return 1;
+  // The run's last lead byte stands alone unless a trail byte follows it.
+  char next = 0;
+  const int64_t k = read_at(msgs_.fd(), &next, 1, off);
+  if (k < 0)
+    return -1;
+  return k == 0 || !sjis_trail(static_cast<uint8_t>(next));
 }
 
 SearchEnd MessageSearch::scan_forward(const SjisPattern& pat,
@@ -258,11 +278,12 @@ SearchEnd MessageSearch::scan_forward(const SjisPattern& pat,
     return SearchEnd::Failed;
   bool start_boundary = b == 1;
   while (s <= last_start) {
-    // Matches starting in [s, e); the bytes after e that they may need are read with them.
+    // Matches starting in [s, e); the bytes after e that they may need are read with them,
+    // and one more, which tells whether a lead byte before it stands alone.
     const int64_t e = std::min<int64_t>(last_start + 1, s + static_cast<int64_t>(opt_.block));
     const size_t places = static_cast<size_t>(e - s), want = places + n - 1;
     size_t got = 0;
-    const char* blk = bytes(s, want, got);
+    const char* blk = bytes(s, want + 1, got);
     if (!blk)
       return SearchEnd::Failed;
     SjisScan st;
@@ -274,7 +295,7 @@ SearchEnd MessageSearch::scan_forward(const SjisPattern& pat,
     }
     if (got < want)
       return SearchEnd::NotFound;  // the file ended early
-    start_boundary = sjis_boundary(blk, places, st);
+    start_boundary = sjis_boundary(blk, places, got, st);
     s = e;
     if (!meter.passed(s))
       return SearchEnd::Stopped;
@@ -375,6 +396,8 @@ SearchEnd MessageSearch::find(const SjisPattern& pat,
       cur = fwd ? off + 1 : off;  // before the first message: not the reader's text
     else
       cur = fwd ? std::max(pl.hidden_to, off + 1) : std::min(pl.hidden_from, off);
+    if (!meter.skipped(cur))
+      return SearchEnd::Stopped;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/sjis.h"
+
 namespace pamu {
 
 namespace {
@@ -94,12 +96,14 @@ void ConsoleInterp::write_direct(std::string_view bytes) {
 
 void ConsoleInterp::write_text(std::string_view bytes) {
   flush_lead();
-  for (size_t k = 0; k < bytes.size(); k++) {
-    uint8_t b = static_cast<uint8_t>(bytes[k]);
-    if (sjis_lead(b) && k + 1 < bytes.size() && sjis_trail(static_cast<uint8_t>(bytes[k + 1]))) {
-      s_.put_char(b, static_cast<uint8_t>(bytes[++k]), false);
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t k = 0; k < bytes.size();) {
+    if (sjis_char_len(p + k, bytes.size() - k) == 2) {
+      s_.put_char(p[k], p[k + 1], false);
+      k += 2;
     } else {
-      s_.put_char(b, -1, false);
+      s_.put_char(p[k], -1, false);
+      k++;
     }
   }
 }

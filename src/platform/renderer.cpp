@@ -10,6 +10,7 @@
 #include "platform/charset.h"
 #include "platform/east_asian_width.h"
 #include "platform/screen.h"
+#include "platform/sjis.h"
 #include "platform/terminal.h"
 
 namespace pamu {
@@ -94,7 +95,7 @@ const GlyphTable& glyphs() {
 void split_row(const uint8_t* ch, uint8_t* width) {
   int i = 0;
   while (i < kCols) {
-    if (sjis_lead(ch[i]) && i + 1 < kCols && sjis_trail(ch[i + 1])) {
+    if (sjis_char_len(ch + i, static_cast<size_t>(kCols - i)) == 2) {
       width[i] = 2;
       width[i + 1] = 0;
       i += 2;

@@ -11,7 +11,7 @@ int Screen::cell_class(int r, int c) const {
   const uint8_t* p = chars(r);
   int i = 0;
   while (i < kCols) {
-    if (sjis_lead(p[i]) && i + 1 < kCols && sjis_trail(p[i + 1])) {
+    if (sjis_char_len(p + i, static_cast<size_t>(kCols - i)) == 2) {
       if (c == i)
         return 1;
       if (c == i + 1)

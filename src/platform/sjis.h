@@ -1,7 +1,8 @@
-// Shift-JIS (CP932) bytes: a byte from 0x81 to 0x9F or 0xE0 to 0xFC starts a double-width
-// character of two bytes; every other byte is a character of its own.
+// Shift-JIS (CP932) bytes: a byte from 0x81 to 0x9F or 0xE0 to 0xFC followed by a trail byte
+// starts a double-width character of two bytes; every other byte is a character of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pamu {
@@ -13,6 +14,15 @@ inline constexpr bool sjis_lead(uint8_t b) {
 // True for a byte that may follow a lead byte.
 inline constexpr bool sjis_trail(uint8_t b) {
   return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+// The bytes of the character that starts at p, of the n bytes there (n >= 1): 2 for a lead
+// byte followed by a trail byte, else 1. A lead byte that no trail byte follows (a digit, a
+// blank, a line end, or nothing) is a character of its own, drawn as "?", and the byte after it
+// starts the next character. The screen, the escape interpreter and the search all read
+// characters by this one rule, so that the search finds what the screen shows.
+inline constexpr int sjis_char_len(const uint8_t* p, size_t n) {
+  return sjis_lead(p[0]) && n > 1 && sjis_trail(p[1]) ? 2 : 1;
 }
 
 // The lead bytes counted from 0 (0x81 is 0, 0xE0 is 31), for tables of the double-width

@@ -35,22 +35,22 @@ int commonness(unsigned char c) {
 }  // namespace
 
 SjisPattern::SjisPattern(std::string_view text) {
-  // Characters from the start: a single byte, or a lead byte and the byte after it.
-  size_t k = 0;
-  while (k < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[k]);
-    if (!sjis_lead(c)) {
-      text_ += static_cast<char>(c);
-      fold_ += static_cast<char>(ascii_letter(c) ? c | 0x20 : c);
-      mask_ += static_cast<char>(ascii_letter(c) ? 0x20 : 0);
-      k++;
-    } else if (k + 1 < text.size()) {
+  // Characters from the start, read as the screen reads them.
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t k = 0; k < text.size();) {
+    const unsigned char c = p[k];
+    if (sjis_char_len(p + k, text.size() - k) == 2) {
       text_.append(text.substr(k, 2));
       fold_.append(text.substr(k, 2));
       mask_.append(2, '\0');
       k += 2;
+    } else if (sjis_lead(c) && k + 1 == text.size()) {
+      break;  // a lead byte alone at the end: it could stand for half a character
     } else {
-      break;  // a lead byte alone at the end
+      text_ += static_cast<char>(c);
+      fold_ += static_cast<char>(ascii_letter(c) ? c | 0x20 : c);
+      mask_ += static_cast<char>(ascii_letter(c) ? 0x20 : 0);
+      k++;
     }
   }
   if (text_.empty())
@@ -75,7 +75,9 @@ SjisPattern::SjisPattern(std::string_view text) {
   key_[1] = b;
 }
 
-bool sjis_boundary(const char* b, size_t at, SjisScan& st) {
+bool sjis_boundary(const char* b, size_t at, size_t readable, SjisScan& st) {
+  if (at == 0)
+    return st.start_boundary;
   size_t j = at;
   while (j > 0 && sjis_lead(static_cast<uint8_t>(b[j - 1]))) {
     if (j > st.run_from && j <= st.run_to) {
@@ -86,8 +88,13 @@ bool sjis_boundary(const char* b, size_t at, SjisScan& st) {
   }
   st.run_from = j;
   st.run_to = at;
-  const bool even = ((at - j) & 1) == 0;
-  return j == 0 ? even == st.start_boundary : even;
+  // The run pairs up from its first byte; from its second when that first byte is the buffer's
+  // and the trail of a character that starts before the buffer.
+  const size_t first = j == 0 && !st.start_boundary ? 1 : j;
+  if (((at - first) & 1) == 0)
+    return true;
+  // The run's last byte starts a character: it stands alone unless a trail byte follows.
+  return at >= readable || !sjis_trail(static_cast<uint8_t>(b[at]));
 }
 
 namespace {
@@ -97,6 +104,7 @@ namespace {
 inline size_t first_match(uint64_t m,
                           size_t i,
                           size_t to,
+                          size_t readable,
                           const SjisPattern& pat,
                           const char* b,
                           SjisScan& st) {
@@ -104,7 +112,7 @@ inline size_t first_match(uint64_t m,
     m &= (uint64_t{1} << (to - i)) - 1;
   while (m) {
     const size_t p = i + std::countr_zero(m);
-    if (pat.same_at(b + p) && sjis_boundary(b, p, st))
+    if (pat.same_at(b + p) && sjis_boundary(b, p, readable, st))
       return p;
     m &= m - 1;
   }
@@ -134,7 +142,7 @@ size_t find_tail(const SjisPattern& pat,
       i++;
       continue;
     }
-    if (pat.same_at(b + i) && sjis_boundary(b, i, st))
+    if (pat.same_at(b + i) && sjis_boundary(b, i, readable, st))
       return i;
     i++;
   }
@@ -170,7 +178,7 @@ size_t find_sse2(const SjisPattern& pat,
     }
     if (cand == 0)
       continue;
-    const size_t p = first_match(cand, i, to, pat, b, st);
+    const size_t p = first_match(cand, i, to, readable, pat, b, st);
     if (p != kNoMatch)
       return p;
   }
@@ -206,7 +214,7 @@ __attribute__((target("avx2,bmi"))) size_t find_avx2(const SjisPattern& pat,
       continue;
     uint64_t cand = uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(ca))} |
                     uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(cb))} << 32;
-    const size_t q = first_match(cand, i, to, pat, b, st);
+    const size_t q = first_match(cand, i, to, readable, pat, b, st);
     if (q != kNoMatch)
       return q;
   }

@@ -3,11 +3,15 @@
 // character and the lead byte of the next; ASCII letters match in either case, but only where
 // they stand as characters of their own (a trail byte is never folded).
 //
+// Characters are read as the screen reads them (sjis_char_len): a lead byte takes the byte
+// after it only when that is a trail byte; else it is a character of its own, shown as "?".
 // Where characters start needs no parse from the line start: a byte outside the lead range
 // always ends a character (it is a character of its own or a trail byte), and a run of
-// lead-range bytes after it pairs up from its first byte. So a place starts a character when
-// the run of lead-range bytes right before it is of even length; a line end is outside the
-// range, so every line starts afresh.
+// lead-range bytes after it pairs up from its first byte, since every lead byte is also a trail
+// byte. So a place starts a character when the run of lead-range bytes right before it is of
+// even length, or of odd length and the byte at the place is no trail byte (the run's last
+// lead byte stands alone). A line end is no lead byte and no trail byte, so every line starts
+// afresh.
 #pragma once
 
 #include <cstddef>
@@ -60,8 +64,9 @@ struct SjisScan {
   size_t run_from = 0, run_to = 0;
 };
 
-// Whether b[at] starts a character (at <= the bytes of b that may be read).
-bool sjis_boundary(const char* b, size_t at, SjisScan& st);
+// Whether b[at] starts a character. `readable` is the number of bytes of b that may be read
+// (at <= readable); a lead byte right before it stands alone (the text ends there).
+bool sjis_boundary(const char* b, size_t at, size_t readable, SjisScan& st);
 
 constexpr size_t kNoMatch = static_cast<size_t>(-1);
 

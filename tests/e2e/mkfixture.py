@@ -23,6 +23,11 @@ written the way the host and DOS tools leave them (CP932 text, CR LF line ends).
       board message 1 with LINES body lines of 75 bytes each, then board message 2 on board 3;
       prints the offset of message 2 in the message file.
 
+  mkfixture.py hiddenlog PATH MESSAGES TEXT
+      MESSAGES board messages whose first header line goes on past the 79 bytes the reader
+      shows of it, with TEXT there and nowhere else; then one whose 300 body lines pass the
+      298 rows the reader keeps, with TEXT only after them, at the end of the log.
+
 Body line K of a message reads "<TAG> 本文 KKK ..." with TAG "B<N>" for board message N and
 "ML<k>" for the k-th mail, so a test can tell which line is on which row.
 """
@@ -170,6 +175,16 @@ def write_biglog(path, first_lines):
     print(start)
 
 
+def write_hiddenlog(path, messages, text):
+    """Streamed, like the big log: a match in every message, none of them shown."""
+    with open(path, "wb") as f:
+        for num in range(1, messages + 1):
+            line1, line2 = board_header(num % 10000, 1)
+            head = [line1 + " " * (80 - len(line1)) + text, line2]
+            f.write(enc(head + body("B%d" % num, 1) + ["[RET]:next [A]:again [Q]:quit >"]))
+        f.write(enc(board_header(9999, 1) + body("BL", 300) + [text]))
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -180,6 +195,8 @@ def main():
         write_log(path, rest)
     elif cmd == "biglog":
         write_biglog(path, int(rest[0]))
+    elif cmd == "hiddenlog":
+        write_hiddenlog(path, int(rest[0]), rest[1])
     else:
         sys.exit(__doc__)
 

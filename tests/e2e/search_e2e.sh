@@ -1,7 +1,9 @@
 # Searching: "/" with a Japanese text finds the message and marks every match in reverse video;
 # "n" and "N" go between the matches within a message and across messages, and say so in the
 # status bar at the ends; a text never matches across a double-width character's boundary;
-# ESC at the prompt gives the view back.
+# ESC at the prompt gives the view back. A log whose matches all lie where the screen does not
+# show them: the search passes over them showing its progress, and ESC stops it, never reaching
+# the viewer as the quit command.
 source "$(dirname "$0")/lib.sh" "$@"
 
 make_cfg CLOCK=0 >/dev/null
@@ -75,4 +77,32 @@ counter 4
 assert_marked 4 "[ｃA]の行"
 ok "ア does not match across the boundary in ｃA; ｃA itself is found"
 
+quit_pamu
+
+# 100 000 messages, each with the text past the 79 bytes of its first header line that the
+# screen shows, and a last one with it only past row 298, at the log's end: every match is
+# passed over, one at a time, for a second or more, and no stretch of the file without a match
+# is left at the end.
+python3 "$E2E_DIR/mkfixture.py" hiddenlog "$WORK/hidden.log" 100000 "目印"
+start_pamu -n hidden hidden.log
+wait_for "合計 100k 個の書き込みがありました." 60
+# ESC typed with the RET that starts the search.
+send_keys /
+wait_for_row 2 "検索する文字列>"
+send_text "目印"
+wait_for_row 2 "検索する文字列>目印"
+send_keys Enter Escape
+notice " 検索中止 "
+# The next key is the viewer's: a quit box that ESC had brought up would take it.
+send_keys Right
+wait_for_row 2 "Message  #   1"
+assert_screen_lacks "終了しますか？"
+ok "ESC stops a search that passes over matches the screen does not show; it brings no quit box"
+
+# The same search to its end: its progress shows while it runs.
+send_keys n
+wait_until 20 "the progress" eval '[[ "$(cols 1 23 32)" =~ ^\ 検索\ *[0-9]+%$ ]]'
+wait_for_at 1 23 " 以降なし " 120
+wait_for_row 2 "Message  #   1"
+ok "a search that passes over matches the screen does not show draws its progress"
 quit_pamu

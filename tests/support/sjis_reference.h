@@ -1,5 +1,6 @@
 // Test support: a plain reference for the CP932 matcher. Characters are parsed from the start
-// of each line and the text is compared at each character start, letter by letter.
+// of the text as the screen shows them (a lead byte takes the next byte only when that can be
+// a trail byte) and the text is compared at each character start, letter by letter.
 #pragma once
 
 #include <cctype>
@@ -15,17 +16,23 @@ namespace pamu::test {
 inline bool ref_lead(unsigned char c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
+inline bool ref_trail(unsigned char c) {
+  return c >= 0x40 && c <= 0xFC && c != 0x7F;
+}
+// The bytes of the character at s[p].
+inline size_t ref_char_len(std::string_view s, size_t p) {
+  return ref_lead(static_cast<unsigned char>(s[p])) && p + 1 < s.size() &&
+                 ref_trail(static_cast<unsigned char>(s[p + 1]))
+             ? 2
+             : 1;
+}
 
 // The offsets in `text` where `needle` (whole characters, no line end) matches.
 inline std::vector<size_t> reference_matches(std::string_view text, std::string_view needle) {
   // Which bytes of the needle are characters of their own.
   std::vector<bool> single(needle.size(), false);
-  for (size_t j = 0; j < needle.size(); j++) {
-    if (ref_lead(static_cast<unsigned char>(needle[j])))
-      j++;
-    else
-      single[j] = true;
-  }
+  for (size_t j = 0; j < needle.size(); j += ref_char_len(needle, j))
+    single[j] = ref_char_len(needle, j) == 1;
   std::vector<size_t> out;
   if (needle.empty())
     return out;
@@ -39,19 +46,18 @@ inline std::vector<size_t> reference_matches(std::string_view text, std::string_
     }
     if (same)
       out.push_back(p);
-    const unsigned char c = static_cast<unsigned char>(text[p]);
-    // A lead byte takes the next one with it, unless the line ends there.
-    p += ref_lead(c) && p + 1 < text.size() && text[p + 1] != '\n' ? 2 : 1;
+    p += ref_char_len(text, p);
   }
   return out;
 }
 
 // Random text of a few bytes that make the boundary cases likely: lead bytes in runs, bytes that
-// are both a trail and a character of their own (A, a, 0xA0, 0xB1), line ends.
+// are both a trail and a character of their own (A, a, 0xA0, 0xB1), bytes that cannot be a trail
+// and so leave a lead byte before them alone (a digit, DEL, 0xFD, a blank), line ends.
 struct SjisNoise {
   std::mt19937 rng{12345};
-  static constexpr unsigned char kBytes[] = {0x82, 0x82, 0x83, 0x81, 0xE0, 0x41, 0x61,
-                                             0xA0, 0xB1, 0x40, ' ',  '\r', '\n'};
+  static constexpr unsigned char kBytes[] = {0x82, 0x82, 0x83, 0x81, 0xE0, 0x41, 0x61, 0xA0,
+                                             0xB1, 0x40, '1',  0x7F, 0xFD, ' ',  '\r', '\n'};
   unsigned char byte() { return kBytes[rng() % sizeof kBytes]; }
   std::string text(size_t n) {
     std::string s;
@@ -70,7 +76,7 @@ struct SjisNoise {
       s += static_cast<char>(c);
       if (ref_lead(c)) {
         unsigned char t = byte();
-        while (t < 0x40)
+        while (!ref_trail(t))
           t = byte();
         s += static_cast<char>(t);
       }
