@@ -1,3 +1,4 @@
+# shards: 3
 # Commands end to end, one small folder per case: cases/COMMAND/CASE/ holds the log, the
 # settings, the keys with what to wait for, the screens to see on the way and the files to find
 # at the end; each case runs against the real reader in tmux. cases/README.md says what a
@@ -245,5 +246,5 @@ for n in "$@"; do
 done
 [ ${#names[@]} -gt 0 ] || fail "no cases"
 for n in "${names[@]}"; do
-  run_case "$n"
+  in_shard && run_case "$n"
 done

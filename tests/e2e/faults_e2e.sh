@@ -1,3 +1,4 @@
+# shards: 8
 # Bad input and faults, one case a line or a small function: broken, binary and huge logs, bad
 # Shift-JIS and control bytes, wrong and mixed settings, special and unreadable files in every
 # role, the session's own files under other names, a file-size limit on the files written, and
@@ -932,8 +933,8 @@ wanted() {
   return 1
 }
 for c in "${START_CASES[@]}"; do
-  if wanted "${c%%#*}"; then start_case "$c"; fi
+  if wanted "${c%%#*}" && in_shard; then start_case "$c"; fi
 done
 for c in "${SESSION_CASES[@]}"; do
-  if wanted "${c%%#*}"; then session_case "$c"; fi
+  if wanted "${c%%#*}" && in_shard; then session_case "$c"; fi
 done

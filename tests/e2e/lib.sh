@@ -57,6 +57,21 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
+# --- shards ----------------------------------------------------------------------------------
+# A long table of cases runs as SHARDS side by side: a script that says "# shards: N" in its
+# first lines is registered by ctest N times, with E2E_SHARD=K/N (K from 0). Each case asks
+# in_shard, which takes every Nth case from the Kth on; run by hand, every case is in.
+SHARD_K=0 SHARD_N=1 _SHARD_AT=-1
+if [[ ${E2E_SHARD:-} =~ ^([0-9]+)/([0-9]+)$ ]]; then
+  SHARD_K=${BASH_REMATCH[1]} SHARD_N=${BASH_REMATCH[2]}
+fi
+# in_shard: true when the next case is this shard's. Called once a case, in the script's own
+# shell (not in a subshell), in the same order in every shard.
+in_shard() {
+  _SHARD_AT=$((_SHARD_AT + 1))
+  [ $((_SHARD_AT % SHARD_N)) -eq "$SHARD_K" ]
+}
+
 # state PID: the process state letter (R, S, T, ...); nothing when there is no such process.
 state() {
   local stat

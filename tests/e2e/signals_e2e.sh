@@ -1,3 +1,4 @@
+# shards: 6
 # Signals and window sizes at every screen, one row of the table below per case: SIGHUP,
 # SIGTERM and SIGINT end the reader like a quit (terminal given back, working files gone);
 # SIGTSTP gives the terminal back and fg brings the screen back as it was, where the screen
@@ -421,7 +422,7 @@ run_row() {
 
 for row in "${ROWS[@]}"; do
   read -r screen sig <<<"$row"
-  wanted "$screen" "$sig" && run_row "$screen" "$sig"
+  wanted "$screen" "$sig" && in_shard && run_row "$screen" "$sig"
 done
 
 # --- two readers on one upload file and one record file -------------------------------------------
@@ -591,9 +592,9 @@ files_replaced() {
   ok "after E replaced the upload file and the log was deleted: reply, cut and a new record file"
 }
 
-wanted readers "" && two_readers
-wanted replaced "" && files_replaced
-if wanted log ""; then
+wanted readers "" && in_shard && two_readers
+wanted replaced "" && in_shard && files_replaced
+if wanted log "" && in_shard; then
   for how in shrinks emptied deleted; do shrinking_log $how; done
   log_gone_after_indexing
 fi
