@@ -246,5 +246,5 @@ for n in "$@"; do
 done
 [ ${#names[@]} -gt 0 ] || fail "no cases"
 for n in "${names[@]}"; do
-  in_shard && run_case "$n"
+  if in_shard; then run_case "$n"; fi
 done

@@ -422,7 +422,7 @@ run_row() {
 
 for row in "${ROWS[@]}"; do
   read -r screen sig <<<"$row"
-  wanted "$screen" "$sig" && in_shard && run_row "$screen" "$sig"
+  if wanted "$screen" "$sig" && in_shard; then run_row "$screen" "$sig"; fi
 done
 
 # --- two readers on one upload file and one record file -------------------------------------------
@@ -592,8 +592,8 @@ files_replaced() {
   ok "after E replaced the upload file and the log was deleted: reply, cut and a new record file"
 }
 
-wanted readers "" && in_shard && two_readers
-wanted replaced "" && in_shard && files_replaced
+if wanted readers "" && in_shard; then two_readers; fi
+if wanted replaced "" && in_shard; then files_replaced; fi
 if wanted log "" && in_shard; then
   for how in shrinks emptied deleted; do shrinking_log $how; done
   log_gone_after_indexing
