@@ -103,6 +103,18 @@ TEST_F(HandoverTest, KeysTypedMeanwhileAndAHalfReadSequenceAreDropped) {
   EXPECT_EQ(key_input(0, 0), -1);
 }
 
+// The first movement after the child moves the pointer, as after a stop and a continue: the
+// cell where the mouse was last seen stays the reference.
+TEST_F(HandoverTest, TheFirstMouseMovementAfterTheChildCounts) {
+  term.add("\x1b[<35;40;12M");
+  key_input(0, 0);
+  mouse_set(320, 200);
+  run_program({"sh"});
+  term.add("\x1b[<35;40;13M");
+  key_input(0, 0);
+  EXPECT_EQ(mouselocate(1), 216);  // one row down
+}
+
 TEST_F(HandoverTest, NotStartedIsMinusOneWithTheReasonKept) {
   runner.status = -1;
   runner.child = [](const std::vector<std::string>&) { errno = ENOENT; };

@@ -220,11 +220,32 @@ TEST_F(RendererTest, ReverseColourAttributes) {
   EXPECT_EQ(t.grid[0][0].sgr, "0;30;41");
   EXPECT_EQ(t.grid[0][1].sgr, "0;30;41");
   EXPECT_EQ(t.grid[0][2].sgr, "");
-  EXPECT_EQ(t.grid[0][3].sgr, "0;30;47");
+  EXPECT_EQ(t.grid[0][3].sgr, "0;7");  // white: the terminal's own reverse, on any theme
   // A changed attribute alone redraws the cell.
   s.attrs(0)[2] = kAttrReverse | 4;
   present();
   EXPECT_EQ(t.grid[0][2].sgr, "0;30;44");
+}
+
+// The line shown while the window is too small is broken to the window's width at its blanks,
+// so that the size at its end always shows; on too few rows its last lines stand.
+TEST(TerminalTooSmall, TheLineFitsTheWindowAndEndsWithTheSize) {
+  set_user_charset(UserCharset::Utf8);
+  struct Case {
+    int rows, cols;
+    const char* want;
+  } cases[] = {
+      {24, 80, "端末が小さすぎます: 80x25 以上に広げてください (いま 80x24)"},
+      {20, 40, "端末が小さすぎます: 80x25\r\n以上に広げてください (いま 40x20)"},
+      {20, 20, "端末が小さすぎます:\r\n80x25\r\n以上に広げてください\r\n(いま 20x20)"},
+      {20, 30, "端末が小さすぎます: 80x25\r\n以上に広げてください\r\n(いま 30x20)"},
+      {20, 10, "端末が小さ\r\n80x25\r\n以上に広げ\r\n(いま\r\n10x20)"},
+      {2, 20, "以上に広げてください\r\n(いま 20x2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cols);
+    EXPECT_EQ(terminal_too_small_text(c.rows, c.cols, 25), c.want);
+  }
 }
 
 TEST_F(RendererTest, CursorStateAndPosition) {

@@ -338,7 +338,8 @@ void input_drain() {
 void input_discard() {
   if (g_src)
     g_src->discard();
-  last_x = last_y = 0;
+  // The cell where the mouse was last seen stays: the first movement after the program moves
+  // the pointer from there, as after a stop and a continue.
   for (int i = 0; i < 3; i++)
     down[i] = latched[i] = false;
   rflg = lflg = 1;

@@ -42,8 +42,8 @@ void mouse_set(int x, int y);
 // Throws away waiting keys and mouse reports.
 void input_drain();
 // After another program had the terminal: a half-read sequence and everything typed meanwhile
-// are dropped, and the mouse starts afresh (no button held, the next report only says where
-// the pointer is).
+// are dropped, and no button is held any more; the next motion report moves the pointer from
+// the cell where the mouse was last seen, as after a stop and a continue.
 void input_discard();
 
 // The pause after a mouse step: MOUSEWAIT measured in time (0 none, 50 000 about 0.1 s).

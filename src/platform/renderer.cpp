@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "messages.h"
 #include "platform/charset.h"
@@ -118,13 +120,18 @@ void Renderer::set_attr(uint8_t a) {
   if (attr_ == a)
     return;
   if (a & kAttrReverse) {
-    // Reverse video in a colour: the coloured field with dark text, whatever the theme.
     int c = a & kAttrColourMask;
-    if (c == 0)
-      c = 7;
-    char buf[16];
-    int len = std::snprintf(buf, sizeof buf, "\x1b[0;30;4%dm", c);
-    out_.append(buf, len);
+    if (c == 0 || c == 7) {
+      // The white reverse (the search marks, a list's selected row, a box's preselected
+      // answer): the terminal's own reverse video, which stands out on a light theme as on a
+      // dark one, where black on the palette's white barely shows on a white background.
+      out_ += "\x1b[0;7m";
+    } else {
+      // Reverse video in a colour: the coloured field with dark text, whatever the theme.
+      char buf[16];
+      int len = std::snprintf(buf, sizeof buf, "\x1b[0;30;4%dm", c);
+      out_.append(buf, len);
+    }
   } else {
     out_ += "\x1b[m";
   }
@@ -274,7 +281,55 @@ void Renderer::draw_row(const Screen& s, int row) {
 std::string terminal_too_small_text(int rows, int cols, int need_rows) {
   char msg[256];
   std::snprintf(msg, sizeof msg, msg::TERMINAL_TOO_SMALL, need_rows, cols, rows);
-  return to_user(msg);
+  // Broken at its blanks into lines as wide as the window (a word wider than it is cut), so
+  // that the size at its end always shows; when there are more lines than rows, the last ones.
+  const int width = std::max(cols, 1);
+  std::vector<std::string> lines(1);
+  int used = 0;
+  std::string_view text(msg);
+  for (size_t at = 0; at < text.size();) {
+    // The size in its parentheses stays on one line where the width allows.
+    size_t end = text.find(' ', at);
+    const size_t close = text.find(')', at);
+    if (text[at] == '(' && close != std::string_view::npos &&
+        static_cast<int>(close + 1 - at) <= width)
+      end = close + 1;
+    if (end == std::string_view::npos)
+      end = text.size();
+    std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    int w = 0;
+    size_t cut = 0;
+    while (cut < word.size()) {
+      const size_t n = static_cast<size_t>(
+          sjis_char_len(reinterpret_cast<const uint8_t*>(word.data()) + cut, word.size() - cut));
+      if (w + static_cast<int>(n) > width)
+        break;
+      w += static_cast<int>(n);  // a double-byte character is two columns wide
+      cut += n;
+    }
+    word = word.substr(0, cut);
+    if (used > 0 && used + 1 + w > width) {
+      lines.emplace_back();
+      used = 0;
+    }
+    if (used > 0) {
+      lines.back() += ' ';
+      used++;
+    }
+    lines.back() += word;
+    used += w;
+  }
+  const size_t first = rows > 0 && lines.size() > static_cast<size_t>(rows)
+                           ? lines.size() - static_cast<size_t>(rows)
+                           : 0;
+  std::string out;
+  for (size_t k = first; k < lines.size(); k++) {
+    if (k > first)
+      out += "\r\n";
+    out += to_user(lines[k]);
+  }
+  return out;
 }
 
 void Renderer::present(Screen& s) {

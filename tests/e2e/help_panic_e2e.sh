@@ -52,7 +52,7 @@ for rows in 25 30; do
     assert_row 2 "/* 編集中 */"
     assert_row 3 ".[2Jint main()"
     assert_row $((rows - 1)) "$BAR"
-    look | sed -n "$((rows - 1))p" | grep -qF $'\033[47m' || fail "the bar is not in reverse"
+    look | sed -n "$((rows - 1))p" | grep -qF $'\033[7m' || fail "the bar is not in reverse"
     [ "$(pane_flag cursor_flag)" == 1 ] || fail "cursor hidden on the panic screen"
     [ "$(pane_flag cursor_y) $(pane_flag cursor_x)" == "9 26" ] ||
       fail "cursor not at row 10, column 27"

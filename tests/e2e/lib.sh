@@ -195,23 +195,26 @@ look() { tm capture-pane -e -p -t "$TARGET"; }
 # pane_is VIEW: the screen is VIEW (a condition for wait_until, looked at again on each call).
 pane_is() { test "$(look)" == "$1"; }
 
-# marked_rows FROM TO: the text of screen rows FROM to TO, one a line, with each run of cells on
-# a white background (the marks of a search, the selection of a list) put in [ ], trailing
-# blanks dropped. marked_row N: the same for row N.
+# marked_rows FROM TO: the text of screen rows FROM to TO, one a line, with each run of cells in
+# the white reverse (the marks of a search, the selection of a list: the terminal's reverse
+# video, or a white background) put in [ ], trailing blanks dropped. marked_row N: the same for
+# row N.
 marked_rows() {
   tm capture-pane -e -p -t "$TARGET" | sed -n "${1},${2}p" | python3 -c '
 import re, sys
 for line in sys.stdin.read().split("\n")[:-1]:
-    out, bg, marked = [], None, False
+    out, bg, rev, marked = [], None, False, False
     for tok in re.split(r"(\x1b\[[0-9;]*m)", line):
         if tok.startswith("\x1b["):
             for p in (tok[2:-1].split(";") if tok[2:-1] else ["0"]):
                 p = int(p or 0)
                 if p in (0, 49) or 40 <= p <= 47 or 100 <= p <= 107:
                     bg = None if p in (0, 49) else p
+                if p in (0, 7, 27):
+                    rev = p == 7
             continue
         for ch in tok:
-            m = bg in (47, 107)
+            m = (rev and bg is None) or bg in (47, 107)
             if m != marked:
                 out.append("[" if m else "]")
                 marked = m

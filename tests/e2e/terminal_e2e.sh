@@ -15,6 +15,15 @@ wait_for "合計    2 個の書き込みがありました."
 assert_cols 1 1 22 " PAMU v1.08 by Sorakin"
 ok "80x24: one clear line until the window is 80x25"
 
+# --- a window narrower than the line: the line is broken so that the size still shows ------
+resize 30 20
+wait_for_row 3 "(いま 30x20)"
+assert_row 1 "端末が小さすぎます: 80x25"
+assert_row 2 "以上に広げてください"
+resize 80 25
+wait_for "合計    2 個の書き込みがありました."
+ok "30x20: the line broken to the width, the size on its last row"
+
 # --- made smaller while a message is shown, then large again: repainted as it was ----------
 send_keys Right
 wait_for "B12 本文 001"
