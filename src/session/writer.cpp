@@ -49,21 +49,23 @@ bool stat_of(const std::string& path, struct stat& st) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+// The byte of the mark, as a lock of `type`.
+struct flock mark_lock(short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  l.l_start = kMarkAt;
+  l.l_len = 1;
+  return l;
+}
+
 bool marked_by_a_reader(int fd) {
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = kMarkAt;
-  probe.l_len = 1;
+  struct flock probe = mark_lock(F_WRLCK);
   return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 void mark_as_working(int fd) {
-  struct flock mark {};
-  mark.l_type = F_RDLCK;
-  mark.l_whence = SEEK_SET;
-  mark.l_start = kMarkAt;
-  mark.l_len = 1;
+  struct flock mark = mark_lock(F_RDLCK);
   (void)::fcntl(fd, F_OFD_SETLK, &mark);
 }
 
