@@ -27,28 +27,15 @@ namespace {
 
 constexpr int kShiftGroup = 0x0E;
 constexpr int kShiftAlone = 0x01;
-constexpr int kCtrlAlone = 0x10;
 
+// Only when top > 1: the lines above the area are the room.
 void scroll_up() {
-  int s = 1;
-  if (top > 4 && bcheck(kShiftGroup, kCtrlAlone) == 1) {
-    s = 4;
-  } else if (top > 2 && bcheck(kShiftGroup, kShiftAlone) == 1) {
-    s = 2;
-  }
-  scroll_up_rows(s);
+  scroll_up_rows(scroll_step(top - 1));
 }
 
+// The area shows lines top to top + exline + 22; the message's last line is btm - 1.
 void scroll_down() {
-  int s = 0;
-  if (top + exline + 26 < btm && bcheck(kShiftGroup, kCtrlAlone) == 1) {
-    s = 4;
-  } else if (top + exline + 24 < btm && bcheck(kShiftGroup, kShiftAlone) == 1) {
-    s = 2;
-  } else if (top + exline + 23 < btm) {
-    s = 1;
-  }
-  if (s)
+  if (int s = scroll_step(btm - (top + exline + 23)))
     scroll_down_rows(s);
 }
 
