@@ -24,6 +24,7 @@
 #include "log/summary.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "support/checked_input.h"
 #include "support/log_files.h"
 #include "support/log_text.h"
 #include "support/temp_dir.h"
@@ -240,30 +241,8 @@ TEST_F(ListTest, Rows) {
             "   番号 種類   ボード #番号 / タイトル    ID       ハンドル / アドレス      行数");
 }
 
-// A script with checks in it: a check runs when the list polls for the event after the ones
-// before it, so it sees the screen as they left it.
-struct CheckedInput : test::ScriptedInput {
-  std::vector<std::function<void()>> checks;
-  CheckedInput& check(std::function<void()> f) {
-    checks.push_back(std::move(f));
-    InputEvent e;
-    e.code = static_cast<int>(checks.size());  // an empty poll that runs check `code`
-    events.push_back(e);
-    return *this;
-  }
-  bool next(InputEvent& ev, int timeout_ms) override {
-    if (!events.empty() && events.front().type == InputEvent::None && events.front().code > 0) {
-      const int k = events.front().code - 1;
-      events.pop_front();
-      checks[k]();
-      return false;
-    }
-    return ScriptedInput::next(ev, timeout_ms);
-  }
-};
-
 struct ListScreenTest : ListTest {
-  CheckedInput checked;
+  test::CheckedInput checked;
   test::ScriptedInput& input() override { return checked; }
   void with_mouse() {
     mouseflg = 1;

@@ -2,6 +2,7 @@
 
 #include "compose/board.h"
 #include "compose/composers.h"
+#include "compose/queue.h"
 #include "compose/upedit.h"
 #include "console/console.h"
 #include "console/elements.h"
@@ -72,6 +73,9 @@ void print_shown() {
 }
 void edit_upload_file() {
   upf_edit(sv.upfil.c_str());
+}
+void upload_queue_list() {
+  upload_queue(sv.upfil, sv.editf, sv.menu_f);
 }
 
 // What a command needs before it runs. A key whose command does not apply is still taken:
@@ -168,7 +172,7 @@ const Command kCommands[] = {
     {.codes = {'!'},
      .run = shell_command,
      .help = {{20, msg::HELP_SHELL_KEY, shell_display_name, msg::HELP_SHELL_END}}},
-    // Beyond the original's keys: searching and the list of the messages.
+    // Beyond the original's keys: searching, the list of the messages and the upload queue.
     {.codes = {'/'},
      .when = has_messages,
      .run = find_command,
@@ -185,6 +189,7 @@ const Command kCommands[] = {
      .when = has_messages,
      .run = message_list,
      .help = {{kLaterPage, msg::HELP_LIST}}},
+    {.codes = {'U', 'u'}, .run = upload_queue_list, .help = {{kLaterPage, msg::HELP_QUEUE}}},
 };
 
 bool matches(const Command& c) {
