@@ -3,18 +3,22 @@
 // text lines it was made with, where the bytes allow no other reading. For any bytes: the rows
 // cover the input exactly, each entry row is rebuilt byte for byte from its fields by the
 // builders, its text lines are its text, a row is read the same from its own start (what comes
-// before it never changes it), and the key of what a reply answers is the reader's.
+// before it never changes it), the rows are those the reader's rules give when applied plainly
+// line by line, and the key of what a reply answers is the reader's.
 //
 // Input: a byte whose low bit chooses the form. 0: a count of entries, then for each a byte for
 // the kind, the two fields, the reply header line and a count of text lines with the lines.
 // 1: the rest is the upload file.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compose/upload.h"
 #include "compose/upload_entries.h"
 #include "fuzz.h"
+#include "platform/lines.h"
 #include "platform/renderer.h"
 
 using namespace pamu;
@@ -124,6 +128,100 @@ Built build(fuzz::Bytes& b) {
   }
 }
 
+// The rules of the reader written plainly, one line at a time and without anything kept from
+// one look to the next: the rows it must find.
+struct Plain {
+  std::string_view f;
+
+  struct Line {
+    std::string_view bytes;
+    size_t next;
+    bool built;
+  };
+  Line line(size_t pos) const {
+    std::string_view bytes, end;
+    size_t p = pos;
+    next_line(f, p, bytes, end);
+    const bool built = end == "\r\n" && bytes.find('\0') == std::string_view::npos &&
+                       bytes.find('\x1a') == std::string_view::npos;
+    return {bytes, p, built};
+  }
+  // Where the entry that starts at `p` ends, or 0 when none does.
+  size_t entry(size_t p) const {
+    std::vector<std::string_view> head;
+    size_t pos = p;
+    auto take = [&]() {
+      if (pos >= f.size())
+        return false;
+      const Line l = line(pos);
+      if (!l.built)
+        return false;
+      head.push_back(l.bytes);
+      pos = l.next;
+      return true;
+    };
+    if (!take() || !take())
+      return 0;
+    const std::string_view l0 = head[0];
+    if (l0.substr(0, 2) == "ER") {
+      if (l0.find(';') == std::string_view::npos || head[1] != "Y")
+        return 0;
+    } else if (l0.substr(0, 2) == "EW") {
+      if (!take() || head[2] != "Y")
+        return 0;
+    } else if (l0.substr(0, 2) == "EM") {
+      if (head[1] != "0" || !take() || !take() || head[3] != "Y")
+        return 0;
+    } else if (l0 == "v") {
+      if (!take())
+        return 0;
+      const size_t before = pos;
+      if (!(starts_re(head[2]) && take() && head[3].empty()))
+        pos = before;
+    } else {
+      return 0;
+    }
+    for (;;) {
+      if (pos >= f.size())
+        return 0;
+      const Line l = line(pos);
+      if (!l.built)
+        return 0;
+      pos = l.next;
+      if (l.bytes == "//")
+        break;
+    }
+    if (pos >= f.size())
+      return 0;
+    const Line s = line(pos);
+    return s.built && s.bytes == "S" ? s.next : 0;
+  }
+  std::vector<std::pair<size_t, bool>> rows() const {  // (end, is an entry)
+    std::vector<std::pair<size_t, bool>> out;
+    for (size_t p = 0; p < f.size();) {
+      if (size_t e = entry(p)) {
+        out.push_back({e, true});
+        p = e;
+        continue;
+      }
+      std::string_view before;
+      size_t pos = p;
+      while (pos < f.size()) {
+        const Line l = line(pos);
+        pos = l.next;
+        if (l.bytes == "S" && before == "//")
+          break;
+        before = l.bytes;
+        if (pos < f.size() && entry(pos))
+          break;
+      }
+      out.push_back({pos, false});
+      p = pos;
+    }
+    return out;
+  }
+};
+
 // The command lines of an entry row, as the builders write them for its fields.
 std::string header_of(const UploadEntry& e) {
   const std::string target(e.target), title(e.title);
@@ -188,7 +286,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file = b.rest();
     const std::vector<UploadEntry> rows = read_entries(file);
     check_rows(file, rows);
-    // A row reads the same from its own start: what comes before it does not change it.
+    const auto plain = Plain{file}.rows();
+    FUZZ_CHECK(plain.size() == rows.size());
+    for (size_t k = 0; k < rows.size(); k++) {
+      FUZZ_CHECK(rows[k].end == plain[k].first);
+      FUZZ_CHECK((rows[k].form != EntryForm::Other) == plain[k].second);
+    }
+    // A row reads the same from its own start: what comes before it does not change it. A
+    // change within one row gives the rows of the changed file, read again only in part.
     if (!rows.empty()) {
       const UploadEntry& from = rows[(how >> 1) % rows.size()];
       const std::vector<UploadEntry> rest = read_entries(std::string_view(file).substr(from.start));
@@ -198,7 +303,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(rest[i].form == rows[k + i].form);
         FUZZ_CHECK(rest[i].end + from.start == rows[k + i].end);
         FUZZ_CHECK(rest[i].body + from.start == rows[k + i].body);
+        FUZZ_CHECK(entry_at(file, rows[k + i].start).end == rows[k + i].end);
       }
+      // Bytes of row k replaced (a drop takes them all; a re-edit its text) by the last few
+      // bytes of the input, cut off from the file there.
+      const size_t keep = std::min<size_t>(file.size() - from.end, how >> 4);
+      const std::string with = file.substr(file.size() - keep);
+      const size_t a = from.start + ((how >> 2) & 1 ? 0 : (from.body - from.start));
+      const size_t z = (how >> 3) & 1 ? from.end : a + (from.end - a) / 2;
+      std::string changed = file.substr(0, a) + with + file.substr(z);
+      std::vector<size_t> starts;
+      for (const UploadEntry& e : rows)
+        starts.push_back(e.start);
+      entry_starts_changed(changed, starts, k, z - a, with.size());
+      FUZZ_CHECK(starts == entry_starts(changed));
     }
     return 0;
   }

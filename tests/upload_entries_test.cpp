@@ -195,6 +195,44 @@ TEST(UploadEntries, TheInternetReplyAndAMailWithTheSameBytes) {
   EXPECT_EQ(entry_text_lines(file, rows[0]), (std::vector<std::string>{"body"}));
 }
 
+TEST(UploadEntries, TheIndexOfStartsAndAChangeInOneRow) {
+  const std::string a = crlf("EW3\nabc\nY\nx\n//\nS\n"), b = crlf("ER3;1\nY\n//\nS\n");
+  // Row k's bytes [from, to) replaced: the index after the change is that of the new file,
+  // however the rows around it read now.
+  const struct {
+    const char* name;
+    std::string file;
+    size_t k, from, to;
+    std::string with;
+  } cases[] = {
+      {"a drop in the middle", a + b + a, 1, a.size(), a.size() + b.size(), ""},
+      {"the last row dropped", a + b, 1, a.size(), a.size() + b.size(), ""},
+      {"the only row dropped", a, 0, 0, a.size(), ""},
+      {"a text made longer", a + b + a, 0, 11, a.size(), crlf("x\ny\nz\n//\nS\n")},
+      {"an Other row runs on when the entry after it goes", crlf("G3\n") + b + crlf("Q\n") + a, 1,
+       4, 4 + b.size(), ""},
+      {"an Other row ended by a lone CR takes the LF that follows now", "G3\r" + b + "\n" + a, 1, 3,
+       3 + b.size(), ""},
+      {"an Other row becomes an entry", crlf("ER3;1\nY\n//") + "\r" + b + crlf("S\n") + a, 1, 13,
+       13 + b.size(), "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<size_t> starts = entry_starts(c.file);
+    const std::vector<UploadEntry> rows = read_entries(c.file);
+    ASSERT_EQ(starts.size(), rows.size());
+    for (size_t k = 0; k < rows.size(); k++) {
+      EXPECT_EQ(starts[k], rows[k].start);
+      EXPECT_EQ(entry_at(c.file, starts[k]).end, rows[k].end);
+    }
+    ASSERT_LE(rows[c.k].start, c.from);
+    ASSERT_LE(c.to, rows[c.k].end);
+    const std::string changed = c.file.substr(0, c.from) + c.with + c.file.substr(c.to);
+    entry_starts_changed(changed, starts, c.k, c.to - c.from, c.with.size());
+    EXPECT_EQ(starts, entry_starts(changed));
+  }
+}
+
 TEST(UploadEntries, AnswerKeys) {
   const std::string file =
       entry_bytes(entry_header(EntryKind::BoardReply, "03", "1234"), "head", "x\n") +

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/lines.h"
 
@@ -10,54 +15,185 @@ namespace pamu {
 
 namespace {
 
-// A byte the builders never leave inside a line: it would end the line, or the text, on the
-// host's side.
-bool breaks_line(char c) {
-  return c == '\r' || c == '\n' || c == '\0' || c == '\x1a';
-}
+// The lines of a text one after the other, as next_line splits them (at CR LF, LF or a lone
+// CR), each with whether a builder could have written it: ended by CR LF, with no NUL or
+// Ctrl-Z in it. The control bytes (below 0x20) are found 64 bytes at a time; only they are
+// looked at one by one, so a line costs a few steps however long it is.
+class Lines {
+ public:
+  struct Line {
+    size_t start, end, next;  // its bytes [start, end); the next line starts at `next`
+    bool built;
+  };
 
-// No byte of `s` breaks a line. Eight bytes at a time: only a group that holds a byte below
-// 0x20 is looked at byte by byte.
-bool whole_line(std::string_view s) {
-  const char* p = s.data();
-  const size_t n = s.size();
-  size_t i = 0;
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, p + i, 8);
-    if (((x - kOnes * 0x20) & ~x & (kOnes * 0x80)) == 0)
-      continue;
-    for (size_t k = i; k < i + 8; k++)
-      if (breaks_line(p[k]))
-        return false;
+  explicit Lines(std::string_view f) : f_(f) { seek(0); }
+
+  size_t cursor() const { return cursor_; }
+  // The next line is the one that starts at `pos`.
+  void seek(size_t pos) {
+    cursor_ = pos;
+    fill(pos);
   }
-  for (; i < n; i++)
-    if (breaks_line(p[i]))
+  bool next(Line& l) {
+    const size_t s = cursor_;
+    if (s >= f_.size())
       return false;
-  return true;
-}
+    bool clean = true;
+    for (;;) {
+      const size_t c = next_control();
+      if (c == kNone) {
+        l = {s, f_.size(), f_.size(), false};
+        break;
+      }
+      const char b = f_[c];
+      if (b == '\n') {
+        l = {s, c, c + 1, false};
+        break;
+      }
+      if (b == '\r') {
+        const bool crlf = c + 1 < f_.size() && f_[c + 1] == '\n';
+        l = {s, c, c + (crlf ? 2 : 1), crlf && clean};
+        // The LF is the next control byte, in this window or the first of the next.
+        if (crlf) {
+          if (c + 1 - base_ < kWindow)
+            mask_ &= mask_ - 1;
+          else
+            fill(c + 2);
+        }
+        break;
+      }
+      if (b == '\0' || b == '\x1a')
+        clean = false;
+    }
+    cursor_ = l.next;
+    return true;
+  }
+
+  // Passes the lines from the cursor that a builder could have written, up to the first line
+  // "//" or the first line no builder writes, or up to the line that starts at `limit`: that
+  // line's start, with `lines` the count of those passed and `slash` whether it is a line "//"
+  // as the builders write it. The next line is then that one. (The loop of next() with its
+  // state in registers: a text's lines are most of the file.)
+  size_t pass_text(size_t limit, size_t& lines, bool& slash) {
+    const char* p = f_.data();
+    const size_t size = f_.size();
+    size_t base = base_, s = cursor_, n = 0;
+    uint64_t mask = mask_;
+    slash = false;
+    for (;;) {
+      while (mask == 0) {
+        if (base + kWindow >= size) {
+          lines = n;
+          seek(s);
+          return s;  // the last line has no line end
+        }
+        base += kWindow;
+        mask = window(base);
+      }
+      const size_t c = base + static_cast<size_t>(__builtin_ctzll(mask));
+      mask &= mask - 1;
+      const char b = p[c];
+      if (b == '\r' && c + 1 < size && p[c + 1] == '\n') {
+        if (c - s == 2 && p[s] == '/' && p[s + 1] == '/') {
+          slash = true;
+          break;
+        }
+        n++;
+        s = c + 2;
+        if (s == limit)
+          break;
+        // The LF is the next control byte, in this window or the first of the next.
+        if (c + 1 - base < kWindow) {
+          mask &= mask - 1;
+        } else {
+          base = s;
+          mask = window(base);
+        }
+        continue;
+      }
+      // A lone CR or LF, a NUL or a Ctrl-Z: the line is no builder's. Other control bytes
+      // (a tab, an ESC) are text.
+      if (b == '\r' || b == '\n' || b == '\0' || b == '\x1a')
+        break;
+    }
+    lines = n;
+    seek(s);
+    return s;
+  }
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr size_t kWindow = 64;
+
+  // The control bytes of the window from `from` on, as bits.
+  uint64_t window(size_t from) const {
+    if (from >= f_.size())
+      return 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(f_.data()) + from;
+    const size_t n = std::min(kWindow, f_.size() - from);
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+    if (n == kWindow) {
+      const __m128i top = _mm_set1_epi8(0x1F);
+      for (int k = 0; k < 4; k++) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        // v <= 0x1F, unsigned: its minimum with 0x1F is itself.
+        const uint32_t m =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, top), v)));
+        mask |= static_cast<uint64_t>(m) << (16 * k);
+      }
+      return mask;
+    }
+#endif
+    for (size_t k = 0; k < n; k++)
+      if (p[k] < 0x20)
+        mask |= uint64_t{1} << k;
+    return mask;
+  }
+  void fill(size_t from) {
+    base_ = from;
+    mask_ = window(from);
+  }
+  // The next control byte not yet looked at, or kNone at the end of the text.
+  size_t next_control() {
+    while (mask_ == 0) {
+      if (base_ + kWindow >= f_.size())
+        return kNone;
+      fill(base_ + kWindow);
+    }
+    const size_t c = base_ + static_cast<size_t>(__builtin_ctzll(mask_));
+    mask_ &= mask_ - 1;
+    return c;
+  }
+  // Nothing before `pos` is looked at any more.
+  void skip_to(size_t pos) {
+    if (pos >= base_ + kWindow) {
+      fill(pos);
+      return;
+    }
+    mask_ &= ~uint64_t{0} << (pos - base_);
+  }
+
+  std::string_view f_;
+  size_t cursor_ = 0;
+  size_t base_ = 0;    // the window's first byte
+  uint64_t mask_ = 0;  // the window's control bytes not yet looked at
+};
 
 class Reader {
  public:
-  explicit Reader(std::string_view f) : f_(f) {}
+  explicit Reader(std::string_view f) : f_(f), lines_(f) {}
 
   // A line as the builders write it, at `pos`: bytes that break no line, then CR LF. `pos`
   // moves past it; false (and `pos` as it was) for anything else.
-  bool built_line(size_t& pos, std::string_view& line) const {
-    if (pos >= f_.size())
+  bool built_line(size_t& pos, std::string_view& line) {
+    if (lines_.cursor() != pos)
+      lines_.seek(pos);
+    Lines::Line l;
+    if (!lines_.next(l) || !l.built)
       return false;
-    const void* lf = std::memchr(f_.data() + pos, '\n', f_.size() - pos);
-    if (!lf)
-      return false;
-    const size_t nl = static_cast<size_t>(static_cast<const char*>(lf) - f_.data());
-    if (nl == pos || f_[nl - 1] != '\r')
-      return false;
-    std::string_view l = f_.substr(pos, nl - 1 - pos);
-    if (!whole_line(l))
-      return false;
-    line = l;
-    pos = nl + 1;
+    line = f_.substr(l.start, l.end - l.start);
+    pos = l.next;
     return true;
   }
 
@@ -119,19 +255,12 @@ class Reader {
     return true;
   }
 
-  // Every row of the file.
-  void read(std::vector<UploadEntry>& out) {
-    size_t p = 0;
-    while (p < f_.size()) {
-      UploadEntry e;
-      if (entry_at(p, e)) {
-        p = e.end;
-        out.push_back(e);
-        continue;
-      }
-      out.push_back(other_at(p));
-      p = out.back().end;
-    }
+  // The row that starts at `p`.
+  UploadEntry row(size_t p) {
+    UploadEntry e;
+    if (entry_at(p, e))
+      return e;
+    return other_at(p);
   }
 
  private:
@@ -143,39 +272,38 @@ class Reader {
   // stretch ends where that one did, so no stretch is looked through twice.
   size_t text_end(size_t b, size_t& lines) {
     if (b >= seen_from_ && b <= seen_stop_) {
-      lines =
-          static_cast<size_t>(std::count(f_.begin() + static_cast<ptrdiff_t>(b),
-                                         f_.begin() + static_cast<ptrdiff_t>(seen_stop_), '\n'));
-      return seen_slash_ ? seen_stop_ : kNone;
+      // Counted only for a text that ends: a look that fails needs no count, and a text that
+      // ends makes an entry, after which no look goes back.
+      if (!seen_slash_)
+        return kNone;
+      lines = lines_in(b, seen_stop_);
+      return seen_stop_;
     }
-    size_t pos = b;
+    if (lines_.cursor() != b)
+      lines_.seek(b);
     size_t n = 0;
-    std::string_view l;
-    for (;;) {
-      if (pos == seen_from_ && seen_from_ != kNone) {
-        // Joined the stretch looked through before.
-        n += static_cast<size_t>(std::count(f_.begin() + static_cast<ptrdiff_t>(pos),
-                                            f_.begin() + static_cast<ptrdiff_t>(seen_stop_), '\n'));
-        pos = seen_stop_;
-        break;
-      }
-      const size_t at = pos;
-      if (!built_line(pos, l)) {
-        seen_slash_ = false;
-        pos = at;
-        break;
-      }
-      if (l == "//") {
-        seen_slash_ = true;
-        pos = at;
-        break;
-      }
-      n++;
+    bool slash = false;
+    // A look that runs into the stretch looked through before ends where that one did: it
+    // stops there and takes that one's end.
+    const size_t limit = b < seen_from_ ? seen_from_ : kNone;
+    size_t pos = lines_.pass_text(limit, n, slash);
+    if (pos == limit && !slash) {
+      if (seen_slash_)
+        n += lines_in(pos, seen_stop_);
+      pos = seen_stop_;
+      slash = seen_slash_;
     }
     seen_from_ = b;
     seen_stop_ = pos;
+    seen_slash_ = slash;
     lines = n;
-    return seen_slash_ ? pos : kNone;
+    return slash ? pos : kNone;
+  }
+
+  // The lines between two line starts of a text whose lines all end with CR LF.
+  size_t lines_in(size_t from, size_t to) const {
+    return static_cast<size_t>(std::count(f_.begin() + static_cast<ptrdiff_t>(from),
+                                          f_.begin() + static_cast<ptrdiff_t>(to), '\n'));
   }
 
   // A stretch that is no entry, from `p`: up to the next place where an entry starts, or
@@ -184,13 +312,18 @@ class Reader {
     UploadEntry o;
     o.start = o.body = p;
     size_t pos = p;
-    std::string_view bytes, end, before;
-    bool first = true;
-    while (next_line(f_, pos, bytes, end)) {
-      if (first)
+    std::string_view before;
+    Lines::Line l;
+    for (;;) {
+      if (lines_.cursor() != pos)
+        lines_.seek(pos);
+      if (!lines_.next(l))
+        break;
+      const std::string_view bytes = f_.substr(l.start, l.end - l.start);
+      if (o.lines == 0)
         o.title = bytes;
-      first = false;
       o.lines++;
+      pos = l.next;
       if (bytes == "S" && before == "//")
         break;
       before = bytes;
@@ -203,16 +336,79 @@ class Reader {
   }
 
   std::string_view f_;
+  Lines lines_;
   size_t seen_from_ = kNone, seen_stop_ = kNone;
   bool seen_slash_ = false;
 };
 
 }  // namespace
 
+void for_each_entry(std::string_view file, const std::function<void(const UploadEntry&)>& fn) {
+  Reader r(file);
+  for (size_t p = 0; p < file.size();) {
+    const UploadEntry e = r.row(p);
+    fn(e);
+    p = e.end;
+  }
+}
+
 std::vector<UploadEntry> read_entries(std::string_view file) {
   std::vector<UploadEntry> out;
-  Reader(file).read(out);
+  for_each_entry(file, [&out](const UploadEntry& e) { out.push_back(e); });
   return out;
+}
+
+std::vector<size_t> entry_starts(std::string_view file) {
+  std::vector<size_t> out;
+  for_each_entry(file, [&out](const UploadEntry& e) { out.push_back(e.start); });
+  return out;
+}
+
+UploadEntry entry_at(std::string_view file, size_t start) {
+  return Reader(file).row(start);
+}
+
+void entry_starts_changed(std::string_view file,
+                          std::vector<size_t>& starts,
+                          size_t k,
+                          size_t old_bytes,
+                          size_t new_bytes) {
+  // Positions after the change moved by as much as it grew or shrank.
+  auto moved = [&](size_t at) { return at - old_bytes + new_bytes; };
+  Reader r(file);
+  // A row is read from its own bytes and those after it. An entry reads only its own, and no
+  // look from before an entry goes past it (one that reached its "//" and "S" would have been
+  // an entry itself): only the Other rows since the last entry before row k may change. A row
+  // before row k was an entry when it is one now with the same end (an entry of its own bytes
+  // would have been one before too); an Other row can become one (its last line ended by a
+  // lone CR, and an LF follows now).
+  size_t first = k;
+  while (first > 0) {
+    const UploadEntry e = r.row(starts[first - 1]);
+    if (e.form != EntryForm::Other && e.end == starts[first])
+      break;
+    first--;
+  }
+  std::vector<size_t> again;
+  size_t j = k + 1;  // the first old row after row k not yet passed
+  for (size_t p = starts[first];;) {
+    if (p >= file.size()) {
+      j = starts.size();
+      break;
+    }
+    again.push_back(p);
+    p = r.row(p).end;
+    while (j < starts.size() && moved(starts[j]) < p)
+      j++;
+    // In step: the old rows from j on follow as they were, moved.
+    if (j < starts.size() && moved(starts[j]) == p)
+      break;
+  }
+  for (size_t at = j; at < starts.size(); at++)
+    starts[at] = moved(starts[at]);
+  const auto from = starts.begin() + static_cast<ptrdiff_t>(first);
+  starts.insert(starts.erase(from, starts.begin() + static_cast<ptrdiff_t>(j)), again.begin(),
+                again.end());
 }
 
 std::vector<std::string> entry_text_lines(std::string_view file, const UploadEntry& e) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,22 @@ struct UploadEntry {
 
 // Every row of `file`, in order; the rows' ranges follow each other from 0 to the file's size.
 std::vector<UploadEntry> read_entries(std::string_view file);
+// The same rows one by one, none of them kept.
+void for_each_entry(std::string_view file, const std::function<void(const UploadEntry&)>& fn);
+// Where each row starts: the index of a large file, a few bytes a row.
+std::vector<size_t> entry_starts(std::string_view file);
+// The row that starts at `start` (where a row starts): as the rows of the whole file have it, since
+// a row is read from its own bytes and those after it, never from those before it.
+UploadEntry entry_at(std::string_view file, size_t start);
+// After `old_bytes` bytes within row k were replaced by `new_bytes` bytes, making `file`: the
+// rows' starts `starts` (of the file before) made those of `file`. Only the rows the change
+// can touch are read again: from row k (from the Other rows right before it, which may run on
+// into what follows now) until the rows fall in step with the old ones.
+void entry_starts_changed(std::string_view file,
+                          std::vector<size_t>& starts,
+                          size_t k,
+                          size_t old_bytes,
+                          size_t new_bytes);
 
 // The lines of the entry's text with their bytes, without their line ends (an Other row: its
 // lines, ended by CR LF, LF or a lone CR).

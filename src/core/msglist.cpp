@@ -98,11 +98,11 @@ void AnsweredMessages::read(const std::string& upload_path) {
   std::string file;
   if (read_upload(upload_path, file) != 1)
     return;
-  for (const UploadEntry& e : read_entries(file)) {
+  for_each_entry(file, [this](const UploadEntry& e) {
     std::string k = answered_key(e);
     if (!k.empty())
       keys_.insert(std::move(k));
-  }
+  });
 }
 
 bool AnsweredMessages::answers(const MessageSummary& m) const {
