@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 
 #include "compose/flow.h"
 #include "compose/upload.h"
@@ -70,7 +71,9 @@ std::string row_of(std::string_view place,
          fit_field(lines, kLinesCols + 1);
 }
 
-// The upload file as the list shows it, read again after every change.
+// The upload file as the list shows it: its bytes and where each row starts; a row is read
+// from its start when it is drawn. A change that the rewrite put in place alone is made to the
+// bytes held as well; after any other outcome the file is read again.
 class Queue {
  public:
   Queue(const std::string& up, const std::string& f, const std::string& fn)
@@ -80,14 +83,15 @@ class Queue {
   int load() {
     // The old text is given back first: the file is never held twice.
     std::string().swap(file_);
-    rows_.clear();
+    std::vector<size_t>().swap(starts_);
+    kept_.clear();
     int got = read_upload(up_, file_);
     if (got == 1)
-      rows_ = read_entries(file_);
+      starts_ = entry_starts(file_);
     return got;
   }
-  size_t count() const { return rows_.size(); }
-  std::string row(size_t i) const { return queue_row(rows_[i], i); }
+  size_t count() const { return starts_.size(); }
+  std::string row(size_t i) { return queue_row(entry(i), i); }
 
   // The whole screen of the list: the column names, the rows and the keys.
   void draw(List& list) const {
@@ -98,38 +102,57 @@ class Queue {
     list.show();
   }
 
-  void view(size_t i) const;
+  void view(size_t i);
   ListAfter drop(List& list);
   ListAfter edit(List& list);
 
  private:
+  // Row i, read from its start; the rows of a page or so are kept, since moving the selection
+  // draws its old and its new row again.
+  const UploadEntry& entry(size_t i) {
+    auto it = kept_.find(i);
+    if (it != kept_.end())
+      return it->second;
+    if (kept_.size() >= kKeep)
+      kept_.clear();
+    return kept_.emplace(i, entry_at(file_, starts_[i])).first->second;
+  }
   // A notice on row 2 over the list, until a key or a click; then the list again.
-  void notice(List& list, const char* text, const std::string& name = {}) const {
+  void notice(List& list, const char* text) const {
     notice_start();
-    if (name.empty())
-      std_out(text);
-    else
-      std_out_with_name(text, name);
+    std_out(text);
     rgetch();
     draw(list);
   }
-  // Puts `make` in the place of the file the list was read from, says what went wrong and
-  // reads the file again; Leave when the list has nothing more to show.
-  ListAfter rewrite(List& list, const MakeContent& make, bool edited);
+  // The bytes [from, to) of row k, which the file held, replaced by `with` as the rewrite did,
+  // and the rows' starts made those of the new bytes.
+  void replaced(size_t k, size_t from, size_t to, std::string_view with);
+  // Puts `make` in the place of the file the list was read from; `from`, `to` and `with` say
+  // what it changes in row k. Says what went wrong, and reads the file again after anything but
+  // a plain rewrite; Leave when the list has nothing more to show.
+  ListAfter rewrite(List& list,
+                    const MakeContent& make,
+                    size_t k,
+                    size_t from,
+                    size_t to,
+                    std::string_view with,
+                    bool edited);
 
+  static constexpr size_t kKeep = 256;
   const std::string &up_, &f_, &fn_;
   std::string file_;
-  std::vector<UploadEntry> rows_;
+  std::vector<size_t> starts_;
+  std::unordered_map<size_t, UploadEntry> kept_;
 };
 
-void Queue::view(size_t i) const {
-  const UploadEntry& e = rows_[i];
+void Queue::view(size_t i) {
+  const UploadEntry e = entry(i);
   const std::vector<QueueRow> rows = entry_rows(file_, e);
   locate(kHeadRow, 0);
   std_out("\x1b[0J");
   locate(kHeadRow, 0);
   char banner[64];
-  std::snprintf(banner, sizeof banner, msg::QUEUE_VIEW_BANNER, i + 1, rows_.size());
+  std::snprintf(banner, sizeof banner, msg::QUEUE_VIEW_BANNER, i + 1, starts_.size());
   std::string what = std::string(form_words(e.form)) + "  ";
   if (e.form == EntryForm::Other)
     what += e.title;
@@ -146,32 +169,49 @@ void Queue::view(size_t i) const {
       kFirstRow, exline + 24);
 }
 
-ListAfter Queue::rewrite(List& list, const MakeContent& make, bool edited) {
+void Queue::replaced(size_t k, size_t from, size_t to, std::string_view with) {
+  kept_.clear();
+  file_.replace(from, to - from, with);
+  entry_starts_changed(file_, starts_, k, to - from, with.size());
+}
+
+ListAfter Queue::rewrite(List& list,
+                         const MakeContent& make,
+                         size_t k,
+                         size_t from,
+                         size_t to,
+                         std::string_view with,
+                         bool edited) {
   const Rewritten done = rewrite_upload(up_, file_, make);
-  if (done == Rewritten::Changed || done == Rewritten::Failed) {
-    notice_start();
-    std_out_with_name(done == Rewritten::Changed ? msg::UPEDIT_CHANGED : msg::UPEDIT_WRITE_FAIL,
-                      up_);
-    if (edited)
-      std_out_with_name(msg::QUEUE_EDIT_KEPT, f_);
-    rgetch();
+  int got = 1;
+  if (done == Rewritten::Written) {
+    replaced(k, from, to, with);
+  } else {
+    if (done == Rewritten::Changed || done == Rewritten::Failed) {
+      notice_start();
+      std_out_with_name(done == Rewritten::Changed ? msg::UPEDIT_CHANGED : msg::UPEDIT_WRITE_FAIL,
+                        up_);
+      if (edited)
+        std_out_with_name(msg::QUEUE_EDIT_KEPT, f_);
+      rgetch();
+    }
+    // The list shows the file as it is now: with what another reader appended, or changed.
+    got = load();
   }
-  // The list shows the file as it is now: with what another reader appended, or changed.
-  const int got = load();
   if (got < 0) {
     notice_start();
     std_out_with_name(msg::UPEDIT_READ_FAIL, up_);
     rgetch();
     return ListAfter::Leave;
   }
-  if (rows_.empty()) {
+  if (starts_.empty()) {
     notice_start();
     std_out_with_name(got == 0 ? msg::QUEUE_NONE : msg::QUEUE_EMPTY, up_);
     rgetch();
     return ListAfter::Leave;
   }
   // The selection keeps its place: on the row after the one dropped.
-  list.set_count(rows_.size());
+  list.set_count(starts_.size());
   draw(list);
   return ListAfter::Stay;
 }
@@ -181,16 +221,18 @@ ListAfter Queue::drop(List& list) {
     draw(list);
     return ListAfter::Stay;
   }
-  const UploadEntry e = rows_[list.selected()];
+  const size_t k = list.selected();
+  const UploadEntry e = entry(k);
   const std::string_view file = file_;
   return rewrite(
       list,
       [&](const PutBytes& put) { return put(file.substr(0, e.start)) && put(file.substr(e.end)); },
-      false);
+      k, e.start, e.end, "", false);
 }
 
 ListAfter Queue::edit(List& list) {
-  const UploadEntry e = rows_[list.selected()];
+  const size_t k = list.selected();
+  const UploadEntry e = entry(k);
   if (e.form == EntryForm::Other) {
     notice(list, msg::QUEUE_OTHER_NO_EDIT);
     return ListAfter::Stay;
@@ -221,7 +263,7 @@ ListAfter Queue::edit(List& list) {
       [&](const PutBytes& put) {
         return put(file.substr(0, e.body)) && put(text) && put(file.substr(e.end));
       },
-      true);
+      k, e.body, e.end, text, true);
 }
 
 }  // namespace
