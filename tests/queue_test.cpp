@@ -139,6 +139,22 @@ TEST_F(QueueTest, AChangeMeanwhileIsKeptOrRefused) {
   }
 }
 
+TEST_F(QueueTest, AfterAChangeTheListIsThatOfTheFile) {
+  // The entry between two stretches of the user's own is dropped: they are one row now, as a
+  // fresh read of the file has them.
+  put(crlf("G3\n") + kA + crlf("Q\n") + kB);
+  in.key(kKeyDown).key('D').gap().text("y");
+  in.check([&] {
+    EXPECT_EQ(row_text(3), "    1 その他         G3                                                       2L");
+    EXPECT_EQ(row_text(4).substr(0, 30), "    2 ボード書き込み 03");
+    EXPECT_EQ(row_text(5), "");
+  });
+  in.key(kKeyEsc);
+  run();
+  EXPECT_TRUE(in.events.empty());
+  EXPECT_EQ(file_bytes(u), crlf("G3\nQ\n") + kB);
+}
+
 TEST_F(QueueTest, AWriteThatFailsLeavesTheFileAsItWas) {
   put(kA + kB + kC);
   in.key(kKeyDown).key('D').gap().text("y").gap().key(kKeyRet).key(kKeyEsc);
