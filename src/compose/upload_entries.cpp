@@ -354,13 +354,17 @@ void for_each_entry(std::string_view file, const std::function<void(const Upload
 
 std::vector<UploadEntry> read_entries(std::string_view file) {
   std::vector<UploadEntry> out;
-  for_each_entry(file, [&out](const UploadEntry& e) { out.push_back(e); });
+  Reader r(file);
+  for (size_t p = 0; p < file.size(); p = out.back().end)
+    out.push_back(r.row(p));
   return out;
 }
 
 std::vector<size_t> entry_starts(std::string_view file) {
   std::vector<size_t> out;
-  for_each_entry(file, [&out](const UploadEntry& e) { out.push_back(e.start); });
+  Reader r(file);
+  for (size_t p = 0; p < file.size(); p = r.row(p).end)
+    out.push_back(p);
   return out;
 }
 
