@@ -145,7 +145,8 @@ TEST_F(QueueTest, AfterAChangeTheListIsThatOfTheFile) {
   put(crlf("G3\n") + kA + crlf("Q\n") + kB);
   in.key(kKeyDown).key('D').gap().text("y");
   in.check([&] {
-    EXPECT_EQ(row_text(3), "    1 その他         G3                                                       2L");
+    EXPECT_EQ(row_text(3),
+              "    1 その他         G3                                                       2L");
     EXPECT_EQ(row_text(4).substr(0, 30), "    2 ボード書き込み 03");
     EXPECT_EQ(row_text(5), "");
   });
