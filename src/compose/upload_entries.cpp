@@ -165,15 +165,6 @@ class Lines {
     mask_ &= mask_ - 1;
     return c;
   }
-  // Nothing before `pos` is looked at any more.
-  void skip_to(size_t pos) {
-    if (pos >= base_ + kWindow) {
-      fill(pos);
-      return;
-    }
-    mask_ &= ~uint64_t{0} << (pos - base_);
-  }
-
   std::string_view f_;
   size_t cursor_ = 0;
   size_t base_ = 0;    // the window's first byte
@@ -239,8 +230,7 @@ class Reader {
       return false;
     }
     const size_t body = pos;
-    size_t lines = 0;
-    size_t stop = text_end(body, lines);
+    const size_t stop = text_end(body);
     if (stop == kNone)
       return false;
     pos = stop + 4;  // "//" and its CR LF
@@ -251,7 +241,7 @@ class Reader {
     e.end = pos;
     e.body = body;
     e.body_end = stop;
-    e.lines = lines;
+    e.lines = text_lines(body, stop);
     return true;
   }
 
@@ -267,43 +257,37 @@ class Reader {
   static constexpr size_t kNone = SIZE_MAX;
 
   // Where the text that starts at line start `b` ends: the start of its line "//", or kNone
-  // when a line that no builder writes (or the end of the file) comes first. `lines` gets the
-  // lines before it. What one look found is kept: a look from a later line start of the same
-  // stretch ends where that one did, so no stretch is looked through twice.
-  size_t text_end(size_t b, size_t& lines) {
-    if (b >= seen_from_ && b <= seen_stop_) {
-      // Counted only for a text that ends: a look that fails needs no count, and a text that
-      // ends makes an entry, after which no look goes back.
-      if (!seen_slash_)
-        return kNone;
-      lines = lines_in(b, seen_stop_);
-      return seen_stop_;
-    }
+  // when a line that no builder writes (or the end of the file) comes first. What one look
+  // found is kept: a look from a later line start of the same stretch ends where that one did,
+  // and one from an earlier line start stops where that one began, so no stretch is looked
+  // through twice.
+  size_t text_end(size_t b) {
+    if (b >= seen_from_ && b <= seen_stop_)
+      return seen_slash_ ? seen_stop_ : kNone;
     if (lines_.cursor() != b)
       lines_.seek(b);
     size_t n = 0;
     bool slash = false;
-    // A look that runs into the stretch looked through before ends where that one did: it
-    // stops there and takes that one's end.
     const size_t limit = b < seen_from_ ? seen_from_ : kNone;
     size_t pos = lines_.pass_text(limit, n, slash);
     if (pos == limit && !slash) {
-      if (seen_slash_)
-        n += lines_in(pos, seen_stop_);
       pos = seen_stop_;
       slash = seen_slash_;
+      n = kNone;  // not counted past the join
     }
     seen_from_ = b;
     seen_stop_ = pos;
     seen_slash_ = slash;
-    lines = n;
+    seen_lines_ = n;
     return slash ? pos : kNone;
   }
-
-  // The lines between two line starts of a text whose lines all end with CR LF.
-  size_t lines_in(size_t from, size_t to) const {
-    return static_cast<size_t>(std::count(f_.begin() + static_cast<ptrdiff_t>(from),
-                                          f_.begin() + static_cast<ptrdiff_t>(to), '\n'));
+  // The lines of the text [b, stop) of an entry. Counted only for a text that makes an entry,
+  // after which no look goes back into it; the look that passed them has them counted.
+  size_t text_lines(size_t b, size_t stop) const {
+    if (b == seen_from_ && stop == seen_stop_ && seen_lines_ != kNone)
+      return seen_lines_;
+    return static_cast<size_t>(std::count(f_.begin() + static_cast<ptrdiff_t>(b),
+                                          f_.begin() + static_cast<ptrdiff_t>(stop), '\n'));
   }
 
   // A stretch that is no entry, from `p`: up to the next place where an entry starts, or
@@ -337,7 +321,9 @@ class Reader {
 
   std::string_view f_;
   Lines lines_;
-  size_t seen_from_ = kNone, seen_stop_ = kNone;
+  // The stretch the last look passed: from a line start to the line that ended it, whether
+  // that is a line "//", and how many lines it passed (kNone: not counted).
+  size_t seen_from_ = kNone, seen_stop_ = kNone, seen_lines_ = kNone;
   bool seen_slash_ = false;
 };
 
