@@ -40,82 +40,6 @@ using namespace pamu;
 
 namespace {
 
-// A number from 0 to n - 1, from the whole state of the generator (as the entries were always
-// made here).
-uint32_t below(Rng& rng, uint32_t n) {
-  return static_cast<uint32_t>(rng.step() % n);
-}
-
-// Writes an upload file of about `megabytes` MB of entries.
-void make_upload(const std::string& path, size_t megabytes) {
-  const std::string sentences[] = {
-      cp932("こんばんは、今日も寒いですね。"),
-      cp932("先日の件、ありがとうございました。"),
-      cp932("来週の集まりには参加できそうです。"),
-      cp932("モデムを新しくしたら速くなりました。"),
-      cp932("オフラインで読めるのは本当に便利です。"),
-      cp932("また書き込みます。よろしくお願いします。"),
-      "A:\xfa\x5c \xed\x40 \x87\x40\xfa\x4a",  // one character in its IBM and NEC forms
-  };
-  const std::string head = cp932("さん、こんにちは");
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  Rng rng;
-  size_t target = megabytes << 20, written = 0;
-  std::string e;
-  for (unsigned n = 1; written < target; n++) {
-    e.clear();
-    char line[128];
-    switch (n % 4) {
-      case 0:
-      case 1:  // a board reply with its header line and a quote
-        std::snprintf(line, sizeof line, "ER%u;%u\r\nY\r\n%u:%u foo", n % 40 + 1, n, n % 40 + 1, n);
-        e += line + head + "\r\n\r\n";
-        for (int q = 0; q < 5; q++)
-          e += "> " + sentences[below(rng, 7)] + "\r\n";
-        e += ">\r\n";
-        break;
-      case 2:
-        std::snprintf(line, sizeof line, "EW%u\r\n", n % 40 + 1);
-        e += line + sentences[below(rng, 6)] + "\r\nY\r\n";
-        break;
-      default:
-        std::snprintf(line, sizeof line, "EMABC%05u\r\n0\r\nRe:", n % 100000);
-        e += line + sentences[below(rng, 6)] + "\r\nY\r\n";
-    }
-    for (int b = 0, lines = 3 + static_cast<int>(below(rng, 8)); b < lines; b++) {
-      std::snprintf(line, sizeof line, " (%u-%d)\r\n", n, b);
-      e += sentences[below(rng, 7)] + line;
-    }
-    e += "\r\n//\r\nS\r\n";
-    std::fwrite(e.data(), 1, e.size(), f);
-    written += e.size();
-  }
-  std::fclose(f);
-}
-
-std::string read_file(const std::string& path) {
-  std::string out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || !read_whole(fd, out)) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  ::close(fd);
-  return out;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0 || !write_all(fd, bytes) || ::fsync(fd) != 0 || ::close(fd) != 0) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-}
-
 // What the user does in the editor: a line changed, an entry deleted, lines added, a third of
 // the way down, half way, two thirds.
 std::string few_edits(std::string shown) {
@@ -300,17 +224,17 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &self);
   std::printf("baseline of each process: %.1f MB\n", self.ru_maxrss / 1024.0);
 
-  make_upload(up, megabytes);
+  make_upload_file(up, megabytes);
   size_t big = size_of(up);
   Result ref = in_child([&](Times& t) { return run_iconv(up, copy, t); });
   Result e = in_child([&](Times& t) { return run_e(up, copy, few_edits, t); });
   report("A few edits", big, e, ref);
 
-  make_upload(up, 10);
+  make_upload_file(up, 10);
   size_t small = size_of(up);
   ref = in_child([&](Times& t) { return run_iconv(up, copy, t); });
   for (bool block : {true, false}) {
-    make_upload(up, 10);
+    make_upload_file(up, 10);
     e = in_child([&](Times& t) {
       return run_e(
           up, copy, [block](std::string s) { return added_y(std::move(s), block); }, t);

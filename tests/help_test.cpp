@@ -146,12 +146,14 @@ TEST_F(HelpTest, FirstPageIsTheSpecifiedScreen) {
 }
 
 // The commands beyond the original's keys are on the second page, in table order.
-TEST_F(HelpTest, TheViewersSecondPageHasSearchAndList) {
+TEST_F(HelpTest, TheViewersSecondPageHasSearchListAndQueue) {
   std::vector<Text> second = kEveryPage;
   second.push_back({4, 8, "/                  :文字列を検索(表示中の書き込みから後ろへ)"});
   second.push_back({5, 8, "n                  :次の検索結果へ"});
   second.push_back({6, 8, "SHIFT+N            :前の検索結果へ"});
   second.push_back({7, 8, "List               :書き込みの一覧(RET,(Left):表示  ESC,(Right):戻る)"});
+  second.push_back(
+      {8, 8, "Upload             :UPLOADファイルの書き込み一覧(RET:表示 D:削除 E:編集)"});
   expect_page(viewer_commands(), 1, false, second);
 }
 

@@ -287,4 +287,63 @@ TEST_F(ListTest, KeyAndHeldButtonInOnePoll) {
   }
 }
 
+TEST_F(ListTest, CallersKeysRunAndAreNamedInTheFooter) {
+  // A list of 6 rows whose own key D takes the selected row out (the rows after it move up)
+  // and whose key X ends the list; the footer on row 25 names the list's keys, then D and X.
+  std::vector<std::string> items = {"a", "b", "c", "d", "e", "f"};
+  std::vector<size_t> dropped;
+  PageView view(3, 4);
+  List list(
+      items.size(), [&](size_t i) { return items[i]; }, view);
+  list.set_footer(25, "RET:take");
+  list.add_key({{'D', 'd'}, "D:drop", [&](List& l) {
+                  dropped.push_back(l.selected());
+                  items.erase(items.begin() + static_cast<std::ptrdiff_t>(l.selected()));
+                  l.set_count(items.size());
+                  l.show();
+                  return ListAfter::Stay;
+                }});
+  list.add_key({{'X'}, "X:leave", [](List&) { return ListAfter::Leave; }});
+  // d on "b"; D on the last row twice: the selection stays on the (new) last row.
+  in.key(kKeyDown).key('d').key(kKeyEnd).key('D').key('D');
+  in.key('x');  // no key of the list's: X is upper case only
+  in.key(kKeyUp).key(kKeyRet);
+  EXPECT_EQ(list.run({.paging = true}), 1u);
+  EXPECT_EQ(dropped, (std::vector<size_t>{1, 4, 3}));
+  EXPECT_EQ(items, (std::vector<std::string>{"a", "c", "d"}));
+  EXPECT_EQ(list.count(), 3u);
+  EXPECT_EQ(row_text(3), "a");
+  EXPECT_EQ(row_text(5), "d");
+  EXPECT_EQ(row_text(6), "");  // the page holds the three rows left
+  const std::string bar = "[ RET:take , D:drop , X:leave ]";
+  EXPECT_EQ(row_text(25), std::string((80 - bar.size()) / 2, ' ') + bar);
+  EXPECT_EQ(test::cell_attr(25, 1) & kAttrReverse, kAttrReverse);
+  EXPECT_EQ(test::cell_attr(25, 80) & kAttrReverse, kAttrReverse);
+
+  // A key that leaves ends the list with nothing taken.
+  in.key('X');
+  EXPECT_EQ(list.choose(), std::nullopt);
+}
+
+TEST_F(ListTest, ACountThatChangesKeepsTheSelectionWithinTheList) {
+  const struct {
+    size_t count, select, next, sel;
+  } cases[] = {{10, 4, 20, 4}, {10, 4, 5, 4}, {10, 4, 4, 3}, {10, 9, 1, 0}, {10, 4, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " -> " + std::to_string(c.next));
+    PageView view(3, 5);
+    List list(c.count, rows, view);
+    list.select(c.select);
+    list.set_count(c.next);
+    EXPECT_EQ(list.count(), c.next);
+    EXPECT_EQ(list.selected(), c.sel);
+  }
+  // Emptied: RET takes nothing.
+  PageView view(3, 5);
+  List list(3, rows, view);
+  list.set_count(0);
+  in.key(kKeyRet).key(kKeyDown).key(kKeyEsc);
+  EXPECT_EQ(list.run(), std::nullopt);
+}
+
 }  // namespace

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "compose/upload.h"
 #include "console/console.h"
 #include "console/elements.h"
 #include "console/input.h"
@@ -21,8 +24,10 @@
 #include "log/summary.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "support/checked_input.h"
 #include "support/log_files.h"
 #include "support/log_text.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -202,6 +207,7 @@ TEST_F(ListTest, Rows) {
     const char* name;
     MessageSummary m;
     const char* utf8;  // trailing blanks dropped
+    bool answered = false;
   } cases[] = {
       {"board message", board_summary(12, 7, "03", "1234", "SORA0001", sj("そらきん")),
        "     12 ボード 03 #1234                   SORA0001 そらきん                   7L"},
@@ -213,10 +219,12 @@ TEST_F(ListTest, Rows) {
        "      4 メール Re: hi                     Internet taro@example.ac.jp        12L"},
       {"wide numbers", board_summary(1500000, 296, "99", "9999", "X", "h"),
        "1500000 ボード 99 #9999                   X        h                        296L"},
+      {"answered", mail_summary(3, 1, sj("お元気ですか") + "\n", "NEKO0123"),
+       "      3 メール お元気ですか               NEKO0123                      済    1L", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string row = message_list_row(c.m);
+    const std::string row = message_list_row(c.m, c.answered);
     EXPECT_EQ(row.size(), size_t{kCols});
     std::string got = test::utf8(row);
     while (!got.empty() && got.back() == ' ')
@@ -233,30 +241,8 @@ TEST_F(ListTest, Rows) {
             "   番号 種類   ボード #番号 / タイトル    ID       ハンドル / アドレス      行数");
 }
 
-// A script with checks in it: a check runs when the list polls for the event after the ones
-// before it, so it sees the screen as they left it.
-struct CheckedInput : test::ScriptedInput {
-  std::vector<std::function<void()>> checks;
-  CheckedInput& check(std::function<void()> f) {
-    checks.push_back(std::move(f));
-    InputEvent e;
-    e.code = static_cast<int>(checks.size());  // an empty poll that runs check `code`
-    events.push_back(e);
-    return *this;
-  }
-  bool next(InputEvent& ev, int timeout_ms) override {
-    if (!events.empty() && events.front().type == InputEvent::None && events.front().code > 0) {
-      const int k = events.front().code - 1;
-      events.pop_front();
-      checks[k]();
-      return false;
-    }
-    return ScriptedInput::next(ev, timeout_ms);
-  }
-};
-
 struct ListScreenTest : ListTest {
-  CheckedInput checked;
+  test::CheckedInput checked;
   test::ScriptedInput& input() override { return checked; }
   void with_mouse() {
     mouseflg = 1;
@@ -409,6 +395,52 @@ TEST_F(ListScreenTest, NothingShownSelectsTheFirst) {
   viewer_pass();
   EXPECT_TRUE(checked.events.empty());
   EXPECT_EQ(rcount, 0);
+}
+
+// The messages that an entry of the upload file answers by name carry the mark: a board reply
+// names the board and the number, a mail reply the sender and the title. A message of another
+// board with the same number, a mail of the same title from someone else, and the messages only
+// posted about are not marked. Without an upload file nothing is.
+TEST_F(ListScreenTest, TheMessagesTheUploadFileAnswersAreMarked) {
+  index(test::session_log(test::board_message(7, "x\r\n", 3) + test::board_message(8, "x\r\n", 3) +
+                          test::mail_message(sj("題"), "x\r\n", "NEKO0123") +
+                          test::mail_message(sj("題"), "x\r\n", "SORA0001") +
+                          test::board_message(7, "x\r\n", 5) +
+                          test::mail_message("Hi", "From a@b.jp (A)\r\nx\r\n", "Internet")));
+  ASSERT_EQ(mcount, 6);
+  SummaryReader reader(*wri, *pnt);
+  MessageSummary m1, m2, m3, m6;
+  ASSERT_TRUE(reader.read(1, m1) && reader.read(2, m2) && reader.read(3, m3) && reader.read(6, m6));
+  ASSERT_EQ(m6.fields.address, "a@b.jp");
+  test::TempDir tmp;
+  sv.upfil = tmp.path("UPLOAD.TXT");
+  const std::string upload =
+      entry_bytes(entry_header(EntryKind::BoardReply, m1.fields.b_no, m1.fields.mess_no), "h",
+                  "x\n") +
+      entry_bytes(entry_header(EntryKind::NewPost, m2.fields.b_no, "abc"), "", "") +
+      entry_bytes(entry_header(EntryKind::MailReply, m3.fields.id, m3.fields.title), "", "") +
+      entry_bytes(entry_header(EntryKind::InetReply, m6.fields.address, m6.fields.title), "", "") +
+      test::crlf("G3\n");
+  // The mark's columns: after the number, kind, subject, ID and handle.
+  auto marked = [](int r) { return test::row_bytes(r).substr(72, 2) == sj("済"); };
+  for (bool with_file : {true, false}) {
+    SCOPED_TRACE(with_file);
+    if (with_file)
+      std::ofstream(sv.upfil, std::ios::binary) << upload;
+    else
+      std::remove(sv.upfil.c_str());
+    checked.key('L');
+    checked.check([&] {
+      const bool want[] = {true, false, true, false, false, true};
+      for (int k = 0; k < 6; k++) {
+        SCOPED_TRACE(k + 1);
+        EXPECT_EQ(marked(3 + k), with_file && want[k]);
+      }
+    });
+    checked.key(kKeyEsc);
+    viewer_pass();
+    EXPECT_TRUE(checked.events.empty());
+  }
 }
 
 }  // namespace

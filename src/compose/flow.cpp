@@ -145,6 +145,10 @@ void make_edit_file(const std::string& f, bool quote) {
       // and send its rest to the host as a line of its own.
       lines.push_back(quot + without_line_ends(buff[i]));
   }
+  make_edit_file_of(f, lines);
+}
+
+void make_edit_file_of(const std::string& f, const std::vector<std::string>& lines) {
   g_originals = original_lines(lines);
   if (!write_user_lines(f, lines))
     fatal(msg::COMPOSE_EDIT_CREATE_FAIL, f);
@@ -168,11 +172,7 @@ std::vector<std::string> editor_argv(const std::string& editor_setting, const st
   return argv;
 }
 
-bool edit_and_write(const std::string& f,
-                    const std::string& u,
-                    const std::string& fn,
-                    const EntrySpec& entry) {
-  EditedBody body;
+bool edit_text(const std::string& f, const std::string& fn, EditedBody& body) {
   for (;;) {
     run_editor(f, fn);
     UserText text;
@@ -181,12 +181,21 @@ bool edit_and_write(const std::string& f,
     body = edited_body(text.lines, text.unmappable_lines, g_originals);
     Check c = check_body(body);
     if (c == Check::Go)
-      break;
+      return true;
     if (c == Check::Cancel) {
       restore_screen();
       return false;
     }
   }
+}
+
+bool edit_and_write(const std::string& f,
+                    const std::string& u,
+                    const std::string& fn,
+                    const EntrySpec& entry) {
+  EditedBody body;
+  if (!edit_text(f, fn, body))
+    return false;
   if (ask(msg::COMPOSE_WRITE_ASK, 1, kPairConfirm) != 1) {
     restore_screen();
     return false;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compose/upload.h"
 #include "session/userfile.h"
@@ -35,6 +36,16 @@ bool prompt_field(char* buf, int width, char ch, const char* prompt);
 // Creates the edit file: empty, or holding the quote of the shown message (every line of buff
 // from 0 to btm - 1 after QUOTATION). The program ends when it cannot be created.
 void make_edit_file(const std::string& f, bool quote);
+// The same with `lines` (CP932, without line ends): the ones the user leaves alone come back
+// with their own bytes.
+void make_edit_file_of(const std::string& f, const std::vector<std::string>& lines);
+
+// Runs the editor on the edit file and takes back what it left, with the checks of every
+// composition: a line "//" (which would end the text on the host early) sends the user back
+// to the editor or cancels; a character CP932 cannot hold is named, and the user chooses. True
+// with the text in `body`; false when the composition ends here (cancelled, or the edit file
+// unreadable), with the screen given back.
+bool edit_text(const std::string& f, const std::string& fn, EditedBody& body);
 
 // What the entry is: its kind and the two fields of its header.
 struct EntrySpec {

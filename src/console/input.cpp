@@ -246,6 +246,16 @@ int bcheck(int k, int l) {
   return state == l ? 1 : -1;
 }
 
+int scroll_step(long room) {
+  // The shift-key group: SHIFT alone is 0x01, CTRL alone 0x10. A key state is asked only
+  // where its step fits.
+  if (room >= 4 && bcheck(0x0E, 0x10) == 1)
+    return 4;
+  if (room >= 2 && bcheck(0x0E, 0x01) == 1)
+    return 2;
+  return room >= 1 ? 1 : 0;
+}
+
 int mouseini() {
   return g_src && g_src->has_mouse() ? 1 : -1;
 }

@@ -31,6 +31,10 @@ int rgetch(bool clock = true);
 // 1 when the state of key-state group k equals l exactly, else -1 (answered from the
 // modifiers of the key or mouse report just read).
 int bcheck(int k, int l);
+// The rows of one scroll step of the viewer's keys, with `room` rows left to go that way: 4
+// with CTRL alone held, 2 with SHIFT alone, else 1; a step the room does not allow is 1 row
+// (a CTRL step without room for 4 is not a SHIFT one). 0 without room.
+int scroll_step(long room);
 // 1 when a mouse is present, else -1.
 int mouseini();
 // 1 once per press of the left button, 2 once per press of the right button, else 0.

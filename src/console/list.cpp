@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "console/elements.h"
 #include "console/input.h"
 #include "platform/screen.h"
 #include "session/state.h"
@@ -60,6 +61,51 @@ void List::select(size_t i) {
   sel_ = count_ == 0 ? 0 : std::min(i, count_ - 1);
 }
 
+void List::set_count(size_t n) {
+  count_ = n;
+  select(sel_);
+}
+
+void List::set_footer(int row, std::string keys) {
+  footer_row_ = row;
+  footer_keys_ = std::move(keys);
+}
+
+void List::add_key(ListKey key) {
+  keys_.push_back(std::move(key));
+}
+
+void key_bar(int row, std::string_view keys) {
+  // Centred in the row, cut with the mark when it is wider. In CP932 a character takes as
+  // many columns as it has bytes.
+  const std::string text = fit_columns("[ " + std::string(keys) + " ]", kCols);
+  const size_t left = (static_cast<size_t>(kCols) - text.size()) / 2;
+  locate(row, 0);
+  std_printf("\x1b[7;%dm", bar_colour());
+  std_out(fit_field(std::string(left, ' ') + text, kCols));
+  std_out("\x1b[m");
+}
+
+void List::draw_footer() const {
+  if (footer_row_ <= 0)
+    return;
+  std::string text = footer_keys_;
+  for (const ListKey& k : keys_)
+    if (k.label)
+      text += std::string(" , ") + k.label;
+  key_bar(footer_row_, text);
+}
+
+const ListKey* List::own_key() const {
+  if (keyc <= 0)
+    return nullptr;
+  for (const ListKey& k : keys_)
+    for (int code : k.codes)
+      if (code != 0 && code == keyc)
+        return &k;
+  return nullptr;
+}
+
 bool List::move_to(size_t to) {
   if (count_ == 0)
     return false;
@@ -74,6 +120,7 @@ bool List::move_to(size_t to) {
 
 void List::show() {
   view_.draw(*this);
+  draw_footer();
   if (mouseflg == 1)
     mouse_set(320, 200);
 }
@@ -108,6 +155,8 @@ std::optional<size_t> List::choose(const ListKeys& keys) {
       case Act::Leave:
         return std::nullopt;
       case Act::None:
+        if (const ListKey* k = own_key(); k && k->run && k->run(*this) == ListAfter::Leave)
+          return std::nullopt;
         break;
     }
     mouse_recentre();

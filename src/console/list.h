@@ -1,15 +1,19 @@
 // The list widget: rows of text with one of them selected, moved with the arrow keys and the
 // mouse's vertical steps (the wheel makes steps too) and, on a list that pages, with PageUp,
 // PageDown, Home and End; RET or the left button takes the selected row, ESC or the right
-// button leaves. Rows are asked for by index only when they are drawn, so a list can be as
-// long as the messages of a log. Where the rows stand on the screen is the business of a view.
+// button leaves; the caller may add keys of its own, named in a footer. Rows are asked for by
+// index only when they are drawn, so a list can be as long as the messages of a log, and their
+// count may change while the list is open. Where the rows stand on the screen is the business
+// of a view.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace pamu {
 
@@ -29,6 +33,18 @@ class ListView {
   virtual void moved(const List& list, size_t from) = 0;
   // How many rows PageUp and PageDown move (a screenful); 0 for a view that does not page.
   virtual size_t page() const { return 0; }
+};
+
+// What a key of the caller's own did: the list goes on, or it ends with no row taken.
+enum class ListAfter { Stay, Leave };
+
+// A key of the caller's own on a list (beside the moves, RET and ESC): its codes, its name in
+// the footer, and what it does. The handler may draw over the screen, change the rows and
+// their count (List::set_count) and draw the list again (List::show) before it returns.
+struct ListKey {
+  int codes[2] = {};            // 0: an unused place
+  const char* label = nullptr;  // in the footer: "D:削除"
+  std::function<ListAfter(List&)> run;
 };
 
 // How the list reads the user.
@@ -52,13 +68,22 @@ class List {
 
   // Selects row i (the last one when i is past the end) without drawing: before show().
   void select(size_t i);
+  // The list now has `n` rows (the row source gives the new ones): the selection keeps its
+  // index, within the list. Nothing is drawn: show() draws the list anew.
+  void set_count(size_t n);
+
+  // The footer: a bar in the status bar's colours on screen row `row` that names the list's
+  // own keys (`keys`, in words) and after them the labels of the caller's keys. show() draws it.
+  void set_footer(int row, std::string keys);
+  // A key of the caller's own, taken by choose() and named in the footer.
+  void add_key(ListKey key);
   // Moves the selection to row `to` (the last one when past the end) and has the view redraw
   // what changed; false when the selection stays where it is.
   bool move_to(size_t to);
   bool move_down(size_t n = 1) { return move_to(sel_ + n < sel_ ? count_ : sel_ + n); }
   bool move_up(size_t n = 1) { return move_to(sel_ > n ? sel_ - n : 0); }
 
-  // Draws the list and, with a mouse, puts it at the reference point.
+  // Draws the list and its footer and, with a mouse, puts it at the reference point.
   void show();
   // Polls until the user takes a row (its index) or leaves (nothing). An empty list has no
   // row to take: RET and the left button do nothing there.
@@ -70,11 +95,22 @@ class List {
   }
 
  private:
+  void draw_footer() const;
+  // The caller's key that the key just read is, or nullptr.
+  const ListKey* own_key() const;
+
   size_t count_;
   ListRows rows_;
   ListView& view_;
   size_t sel_ = 0;
+  int footer_row_ = 0;  // 0: no footer
+  std::string footer_keys_;
+  std::vector<ListKey> keys_;
 };
+
+// A bar of keys in the status bar's colours on screen row `row`, all of its 80 columns: "[ ",
+// `keys` (the program's own text), " ]", centred.
+void key_bar(int row, std::string_view keys);
 
 // A fixed selection bar on screen row `bar`: rows `first` to `last` show the list around the
 // selected row, and moving the selection scrolls the list under the bar by copying screen rows,

@@ -2,6 +2,7 @@
 
 #include "compose/board.h"
 #include "compose/composers.h"
+#include "compose/queue.h"
 #include "compose/upedit.h"
 #include "console/console.h"
 #include "console/elements.h"
@@ -27,28 +28,15 @@ namespace {
 
 constexpr int kShiftGroup = 0x0E;
 constexpr int kShiftAlone = 0x01;
-constexpr int kCtrlAlone = 0x10;
 
+// Only when top > 1: the lines above the area are the room.
 void scroll_up() {
-  int s = 1;
-  if (top > 4 && bcheck(kShiftGroup, kCtrlAlone) == 1) {
-    s = 4;
-  } else if (top > 2 && bcheck(kShiftGroup, kShiftAlone) == 1) {
-    s = 2;
-  }
-  scroll_up_rows(s);
+  scroll_up_rows(scroll_step(top - 1));
 }
 
+// The area shows lines top to top + exline + 22; the message's last line is btm - 1.
 void scroll_down() {
-  int s = 0;
-  if (top + exline + 26 < btm && bcheck(kShiftGroup, kCtrlAlone) == 1) {
-    s = 4;
-  } else if (top + exline + 24 < btm && bcheck(kShiftGroup, kShiftAlone) == 1) {
-    s = 2;
-  } else if (top + exline + 23 < btm) {
-    s = 1;
-  }
-  if (s)
+  if (int s = scroll_step(btm - (top + exline + 23)))
     scroll_down_rows(s);
 }
 
@@ -85,6 +73,9 @@ void print_shown() {
 }
 void edit_upload_file() {
   upf_edit(sv.upfil.c_str());
+}
+void upload_queue_list() {
+  upload_queue(sv.upfil, sv.editf, sv.menu_f);
 }
 
 // What a command needs before it runs. A key whose command does not apply is still taken:
@@ -181,7 +172,7 @@ const Command kCommands[] = {
     {.codes = {'!'},
      .run = shell_command,
      .help = {{20, msg::HELP_SHELL_KEY, shell_display_name, msg::HELP_SHELL_END}}},
-    // Beyond the original's keys: searching and the list of the messages.
+    // Beyond the original's keys: searching, the list of the messages and the upload queue.
     {.codes = {'/'},
      .when = has_messages,
      .run = find_command,
@@ -198,6 +189,7 @@ const Command kCommands[] = {
      .when = has_messages,
      .run = message_list,
      .help = {{kLaterPage, msg::HELP_LIST}}},
+    {.codes = {'U', 'u'}, .run = upload_queue_list, .help = {{kLaterPage, msg::HELP_QUEUE}}},
 };
 
 bool matches(const Command& c) {

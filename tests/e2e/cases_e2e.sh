@@ -193,6 +193,7 @@ run_case() {
       screen) check_screen "screen${rest:+.$rest}" ;;
       keys) send_keys $rest ;;
       text) send_text "$rest" ;;
+      append) cat "$CASE_DIR/$rest" >>"$UP" ;;
       lclick) mouse_left_click ${rest:-40 12} ;;
       rclick) mouse_right_click ${rest:-40 12} ;;
       exit)
