@@ -69,11 +69,9 @@ Built build(fuzz::Bytes& b) {
     for (char& c : first)
       if (c == ';')
         c = ':';
-  // The reply header line: RESHED expanded, which holds no line end. One that is "//" would
-  // end the text on the host before it starts (the builders let it through); it is left out.
+  // The reply header line: RESHED expanded, which holds no line end. One that is "//" is
+  // written with a blank after it, so that the host does not end the text there.
   std::string head = in_line(b.piece(20));
-  if (head == "//")
-    head.clear();
   std::vector<std::string> body;
   for (int n = b.byte() % 6; n > 0; n--) {
     std::string l = in_line(b.piece(30));
@@ -87,7 +85,7 @@ Built build(fuzz::Bytes& b) {
   const bool with_head = has_reply_header(kind) && !head.empty();
   e.bytes = entry_bytes(entry_header(kind, first, second), with_head ? head : "", text);
   if (with_head)
-    e.text = {head, ""};
+    e.text = {head == "//" ? "// " : head, ""};
   e.text.insert(e.text.end(), body.begin(), body.end());
 
   e.target = in_line(first);

@@ -110,6 +110,13 @@ TEST(EntryBytes, NoFieldEndsALine) {
             crlf("EW1\nt\nY\nr.e\n\na.b.c.\n//\nS\n"));
 }
 
+// A reply header line from fields of the log (RESHED "$h", a handle "//") that is the host's
+// terminator would end the text before the body, which the host would then take as commands.
+TEST(EntryBytes, AReplyHeaderLineNeverEndsTheText) {
+  EXPECT_EQ(entry_bytes("ER3;1234\nY\n", "//", "EW9\n"), crlf("ER3;1234\nY\n// \n\nEW9\n//\nS\n"));
+  EXPECT_EQ(entry_bytes("ER3;1234\nY\n", "///", "x\n"), crlf("ER3;1234\nY\n///\n\nx\n//\nS\n"));
+}
+
 TEST(EntryBytes, EmptyBodyGoesStraightToTheTerminator) {
   EXPECT_EQ(entry_bytes("ER3;1234\nY\n", "", body_text("")), crlf("ER3;1234\nY\n//\nS\n"));
   EXPECT_EQ(entry_bytes("ER3;1234\nY\n", "Re", body_text("")), crlf("ER3;1234\nY\nRe\n\n//\nS\n"));

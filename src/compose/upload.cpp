@@ -213,6 +213,11 @@ std::string entry_bytes(std::string_view header,
   std::string text(header);
   if (!reply_head.empty()) {
     text += reply_head;
+    // A header line that is "//" (RESHED made of fields from the log, a handle "//") would end
+    // the text on the host before it starts and send the body as commands: a blank keeps it
+    // a line of text.
+    if (reply_head == "//")
+      text += ' ';
     text += "\n\n";
   }
   text += body;
