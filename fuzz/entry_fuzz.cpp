@@ -258,7 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(lines[k] == fill(want.lines[k], in_line(first), in_line(title)));
   size_t at = want.lines.size();
   if (!head.empty()) {
-    FUZZ_CHECK(lines[at] == in_line(head));
+    // A header line that is the host's terminator gets a blank: it must not end the text.
+    FUZZ_CHECK(lines[at] == (head == "//" ? std::string("// ") : in_line(head)));
     FUZZ_CHECK(lines[at + 1].empty());
     at += 2;
   }
