@@ -44,10 +44,12 @@ size_t kept_bytes(int row, size_t len) {
   return std::min<size_t>(len, static_cast<size_t>(kLastRow - row + 1) * kRowBytes);
 }
 
-// Lines of the message file, read forward through a small window.
+// Lines of the message file, read forward through a small window; where the bytes are already
+// in memory (the block a scan has just looked at), from there.
 class LineReader {
  public:
-  LineReader(int fd, int64_t end) : fd_(fd), end_(end), data_(16 * 1024) {}
+  LineReader(int fd, int64_t end, int64_t mem_at = 0, const char* mem = nullptr, size_t mem_len = 0)
+      : fd_(fd), end_(end), mem_at_(mem_at), mem_(mem), mem_len_(mem ? mem_len : 0) {}
 
   // The line at pos: where its text ends (before its CR LF or LF) and where the next line
   // starts. A last line without a line end runs to the end. False on a read error.
@@ -74,7 +76,13 @@ class LineReader {
 
  private:
   std::string_view at(int64_t pos) {
+    if (pos >= mem_at_ && pos < mem_at_ + static_cast<int64_t>(mem_len_)) {
+      const size_t o = static_cast<size_t>(pos - mem_at_);
+      return std::string_view(mem_ + o,
+                              std::min<size_t>(mem_len_ - o, static_cast<size_t>(end_ - pos)));
+    }
     if (pos < base_ || pos >= base_ + len_) {
+      data_.resize(16 * 1024);
       base_ = pos;
       len_ = read_at(fd_, data_.data(), std::min<int64_t>(data_.size(), end_ - pos), pos);
       if (len_ < 0)
@@ -85,6 +93,9 @@ class LineReader {
 
   int fd_;
   int64_t end_;
+  int64_t mem_at_;
+  const char* mem_;
+  size_t mem_len_;
   std::vector<char> data_;
   int64_t base_ = 0, len_ = 0;
 };
@@ -225,6 +236,7 @@ const char* MessageSearch::bytes(int64_t from, size_t n, size_t& got) {
   if (k < 0)
     return nullptr;
   got = static_cast<size_t>(k);
+  buf_at_ = from;
   return buf_.data();
 }
 
@@ -311,9 +323,9 @@ SearchEnd MessageSearch::scan_backward(const SjisPattern& pat,
   if (pat.empty())
     return SearchEnd::NotFound;
   int64_t e = std::min(before, size_ - n + 1);
-  while (e > 0) {
+  while (e > low_) {
     // Matches starting in [s, e), the last of them.
-    const int64_t s = std::max<int64_t>(0, e - static_cast<int64_t>(opt_.block));
+    const int64_t s = std::max<int64_t>(low_, e - static_cast<int64_t>(opt_.block));
     const size_t places = static_cast<size_t>(e - s), want = places + n - 1;
     size_t got = 0;
     const char* blk = bytes(s, want, got);
@@ -347,6 +359,7 @@ bool MessageSearch::begin(int64_t at, bool fwd, const SearchProgress& progress, 
   if (size < 0)
     return false;
   size_ = size;
+  low_ = 0;
   run_from_ = run_to_ = -1;
   meter = Meter{&progress, at, fwd ? size_ - at : std::min(at, size_), opt_.progress_step,
                 opt_.progress_step};
@@ -369,11 +382,18 @@ SearchEnd MessageSearch::find(const SjisPattern& pat,
                               int64_t at,
                               SearchDirection dir,
                               SearchHit& hit,
-                              const SearchProgress& progress) {
+                              const SearchProgress& progress,
+                              int64_t bound) {
   const bool fwd = dir == SearchDirection::Forward;
   Meter meter;
   if (!begin(at, fwd, progress, meter))
     return SearchEnd::Failed;
+  if (bound >= 0) {
+    if (fwd)
+      size_ = std::min(size_, bound);
+    else
+      low_ = std::min(bound, size_);
+  }
   // A match the reader does not show is passed over with the whole stretch it lies in.
   for (int64_t cur = at;;) {
     int64_t off = -1;
@@ -401,11 +421,157 @@ SearchEnd MessageSearch::find(const SjisPattern& pat,
   }
 }
 
+// The pointer records from one message on, a block at a time, for the counting pass: the message
+// that holds an offset, the offsets asked for growing. Records are read in blocks of kBlock;
+// an offset past the block is looked up by halves and the block read from its message on.
+class MessageSearch::Records {
+ public:
+  explicit Records(MessageSearch& s) : s_(s), n_(s.count()) {}
+
+  // The message that holds `off`: number 0 when there is none, or when the records cannot be
+  // read (`failed`).
+  MessageSpan at(int64_t off) {
+    MessageSpan m;
+    if (starts_.empty() || off < starts_.front() || off >= starts_.back()) {
+      if (!load(off))
+        return m;
+    }
+    const auto it = std::upper_bound(starts_.begin(), starts_.end(), off) - 1;
+    const size_t k = static_cast<size_t>(it - starts_.begin());
+    m.number = first_ + static_cast<long>(k);
+    m.start = *it;
+    m.end = *(it + 1);
+    return m;
+  }
+  bool failed = false;
+
+ private:
+  static constexpr long kBlock = 4096;
+
+  bool load(int64_t off) {
+    starts_.clear();
+    const MessageSpan m = s_.message_at(off);
+    if (m.number == 0)
+      return false;
+    first_ = m.number;
+    const long k = std::min(kBlock + 1, n_ - first_ + 1);
+    const size_t rec = static_cast<size_t>(s_.rec_);
+    std::vector<char> raw(static_cast<size_t>(k) * rec);
+    if (read_at(s_.pnts_.fd(), raw.data(), raw.size(), (first_ - 1) * s_.rec_) !=
+        static_cast<int64_t>(raw.size())) {
+      failed = true;
+      return false;
+    }
+    for (long j = 0; j < k; j++) {
+      MessageSpan r;
+      parse_record(raw.data() + static_cast<size_t>(j) * rec, rec, first_ + j, r);
+      starts_.push_back(r.start);
+    }
+    if (first_ + k - 1 == n_)
+      starts_.push_back(s_.size_);  // the last message ends with the file
+    return starts_.size() >= 2;
+  }
+
+  MessageSearch& s_;
+  long n_;
+  long first_ = 0;
+  std::vector<int64_t> starts_;  // of messages first_ on, and where the last of them ends
+};
+
+SearchEnd MessageSearch::messages_holding(const SjisPattern& pat,
+                                          std::vector<int>& messages,
+                                          const SearchProgress& progress) {
+  messages.clear();
+  Meter meter;
+  if (!begin(0, true, progress, meter))
+    return SearchEnd::Failed;
+  Records records(*this);
+  const int64_t n = static_cast<int64_t>(pat.size());
+  const int64_t last_start = size_ - n;
+  if (pat.empty())
+    return SearchEnd::Found;
+  bool start_boundary = true;
+  for (int64_t s = 0; s <= last_start;) {
+    // As scan_forward: matches starting in [s, e), with the bytes they may need and one more.
+    const int64_t e = std::min<int64_t>(last_start + 1, s + static_cast<int64_t>(opt_.block));
+    const size_t places = static_cast<size_t>(e - s), want = places + n - 1;
+    size_t got = 0;
+    const char* blk = bytes(s, want + 1, got);
+    if (!blk)
+      return SearchEnd::Failed;
+    SjisScan st;
+    st.start_boundary = start_boundary;
+    const size_t to = std::min(places, got);
+    int64_t next = e;  // where the next block starts
+    for (size_t p = sjis_find(pat, blk, 0, to, got, st); p != kNoMatch;
+         p = sjis_find(pat, blk, static_cast<size_t>(next - s), to, got, st)) {
+      const int64_t off = s + static_cast<int64_t>(p);
+      const MessageSpan m = records.at(off);
+      if (records.failed)
+        return SearchEnd::Failed;
+      if (m.number == 0) {
+        next = off + 1;  // before the first message: not the reader's text
+      } else {
+        // The bytes of the block are at hand for the look at the message's lines.
+        const MatchPlace pl = place_in(m, off, pat.size(), s, blk, got);
+        if (pl.shown)
+          messages.push_back(static_cast<int>(m.number));
+        next = pl.shown ? m.end : std::max(pl.hidden_to, off + 1);
+      }
+      if (!meter.skipped(next))
+        return SearchEnd::Stopped;
+      if (next >= e)
+        break;
+    }
+    if (got < want)
+      break;  // the file ended early
+    if (next <= e) {
+      start_boundary = sjis_boundary(blk, places, got, st);
+      next = e;
+    } else {
+      const int b = boundary_at(next);
+      if (b < 0)
+        return SearchEnd::Failed;
+      start_boundary = b == 1;
+    }
+    s = next;
+    if (!meter.passed(s))
+      return SearchEnd::Stopped;
+  }
+  return SearchEnd::Found;
+}
+
 MatchPlace MessageSearch::place(const MessageSpan& m, int64_t offset, size_t length) {
+  return place_in(m, offset, length, 0, nullptr, 0);
+}
+
+int64_t MessageSearch::row_offset(const MessageSpan& m, int row) {
+  LineReader lines(msgs_.fd(), m.end);
+  int r = 1;
+  for (int64_t pos = m.start; pos < m.end;) {
+    int64_t text_end = 0, next = 0;
+    if (!lines.line(pos, text_end, next))
+      return m.end;
+    const int64_t len = text_end - pos;
+    const int rows = r == 1 ? 1 : static_cast<int>(len / kRowBytes) + 1;
+    if (row < r + rows)
+      return pos + static_cast<int64_t>(row - r) * kRowBytes;
+    r += rows;
+    pos = next;
+  }
+  return m.end;
+}
+
+MatchPlace MessageSearch::place_in(const MessageSpan& m,
+                                   int64_t offset,
+                                   size_t length,
+                                   int64_t window_at,
+                                   const char* window,
+                                   size_t window_len) {
   MatchPlace pl;
   pl.hidden_from = offset;
   pl.hidden_to = offset + 1;
-  LineReader lines(msgs_.fd(), m.end);
+  LineReader lines(msgs_.fd(), m.end, window_at, window, window_len);
   int row = 1;
   for (int64_t pos = m.start; pos < m.end && offset >= pos;) {
     if (row > kLastRow) {
