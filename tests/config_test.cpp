@@ -469,13 +469,13 @@ TEST_F(CfgTest, OptionalSettings) {
       {"number above its limit", {"SEARCH_HISTORY=5000"}, false, 22, 1, 1000},
       {"number below it", {"SEARCH_HISTORY=-3"}, false, 22, 1, 0},
       {"number with text after it", {"SEARCH_HISTORY=12 texts"}, false, 22, 1, 12},
-      {"lower case is a comment", {"search_wrap=0"}, false, 22, 1, 50},
+      {"lower case is a comment", {"srch_wrap=0"}, false, 22, 1, 50},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reset_state();
-    search_wrap = 7;  // a parse before this one left other values
-    search_history = 7;
+    srch_wrap = 7;  // a parse before this one left other values
+    srch_hist = 7;
     Lines l = base();
     if (c.drop_editor)
       drop(l, "EDITOR=");
@@ -483,15 +483,15 @@ TEST_F(CfgTest, OptionalSettings) {
     CfgResult r = parse_cfg(join(l));
     EXPECT_EQ(r.count, c.count);
     EXPECT_EQ(r.ok, c.count == 22);
-    EXPECT_EQ(search_wrap, c.wrap);
-    EXPECT_EQ(search_history, c.history);
+    EXPECT_EQ(srch_wrap, c.wrap);
+    EXPECT_EQ(srch_hist, c.history);
   }
   // Directly after the OUT_FILE block, where only the keys after OUT_FILE= are tested.
   reset_state();
   Lines l = base();
   l.insert(l.begin() + static_cast<long>(find_key(l, "DEFAULTF=")), "SEARCH_WRAP=0");
   EXPECT_TRUE(parse_cfg(join(l)).ok);
-  EXPECT_EQ(search_wrap, 0);
+  EXPECT_EQ(srch_wrap, 0);
   EXPECT_EQ(defname, "UPLOAD.TXT");
 }
 

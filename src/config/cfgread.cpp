@@ -71,8 +71,8 @@ const CfgSetting kSettings[] = {
     {"MOVETITLE=", K::Text, true},
     {"RESHED=", K::Text, true},
     // Beyond the original's settings.
-    {"SEARCH_WRAP=", K::Switch, false, 0, 1, 1, &search_wrap},
-    {"SEARCH_HISTORY=", K::Number, false, 0, 1000, 50, &search_history},
+    {"SEARCH_WRAP=", K::Switch, false, 0, 1, 1, &srch_wrap},
+    {"SEARCH_HISTORY=", K::Number, false, 0, 1000, 50, &srch_hist},
 };
 constexpr int kAllSettings = static_cast<int>(std::size(kSettings));
 static_assert(kRequired == kCfgSettings);
