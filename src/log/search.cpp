@@ -421,26 +421,40 @@ SearchEnd MessageSearch::find(const SjisPattern& pat,
   }
 }
 
-// The pointer records from one message on, a block at a time, for the counting pass: the message
-// that holds an offset, the offsets asked for growing. Records are read in blocks of kBlock;
-// an offset past the block is looked up by halves and the block read from its message on.
+// The pointer records for the counting pass: the message that holds an offset, the offsets asked
+// for growing. Records are read a block at a time and each is parsed only when looked at; the
+// message is found by galloping from the one found last, so that a match in the next message
+// costs a record or two, and one far on the halves of the distance.
 class MessageSearch::Records {
  public:
   explicit Records(MessageSearch& s) : s_(s), n_(s.count()) {}
 
   // The message that holds `off`: number 0 when there is none, or when the records cannot be
-  // read (`failed`).
+  // read (`failed` then).
   MessageSpan at(int64_t off) {
     MessageSpan m;
-    if (starts_.empty() || off < starts_.front() || off >= starts_.back()) {
-      if (!load(off))
-        return m;
+    if (first_start_ < 0 && n_ >= 1)
+      first_start_ = start_of(1);
+    if (n_ < 1 || first_start_ > off || failed)
+      return m;
+    if (start_of(cur_) > off)
+      cur_ = 1;
+    long lo = cur_, hi = cur_ + 1;
+    for (long step = 1; hi <= n_ && start_of(hi) <= off; step *= 2) {
+      lo = hi;
+      hi = lo + step;
     }
-    const auto it = std::upper_bound(starts_.begin(), starts_.end(), off) - 1;
-    const size_t k = static_cast<size_t>(it - starts_.begin());
-    m.number = first_ + static_cast<long>(k);
-    m.start = *it;
-    m.end = *(it + 1);
+    hi = std::min(hi, n_ + 1);
+    while (hi - lo > 1) {
+      const long mid = lo + (hi - lo) / 2;
+      (start_of(mid) <= off ? lo : hi) = mid;
+    }
+    if (failed)
+      return m;
+    cur_ = lo;
+    m.number = lo;
+    m.start = start_of(lo);
+    m.end = start_of(lo + 1);
     return m;
   }
   bool failed = false;
@@ -448,34 +462,32 @@ class MessageSearch::Records {
  private:
   static constexpr long kBlock = 4096;
 
-  bool load(int64_t off) {
-    starts_.clear();
-    const MessageSpan m = s_.message_at(off);
-    if (m.number == 0)
-      return false;
-    first_ = m.number;
-    const long k = std::min(kBlock + 1, n_ - first_ + 1);
-    const size_t rec = static_cast<size_t>(s_.rec_);
-    std::vector<char> raw(static_cast<size_t>(k) * rec);
-    if (read_at(s_.pnts_.fd(), raw.data(), raw.size(), (first_ - 1) * s_.rec_) !=
-        static_cast<int64_t>(raw.size())) {
-      failed = true;
-      return false;
+  // Where message k (from 1) starts; the file's end past the last one.
+  int64_t start_of(long k) {
+    if (k > n_)
+      return s_.size_;
+    if (k < first_ || k >= first_ + in_block_) {
+      first_ = (k - 1) / kBlock * kBlock + 1;
+      in_block_ = std::min(kBlock, n_ - first_ + 1);
+      raw_.resize(static_cast<size_t>(in_block_ * s_.rec_));
+      if (read_at(s_.pnts_.fd(), raw_.data(), raw_.size(), (first_ - 1) * s_.rec_) !=
+          static_cast<int64_t>(raw_.size())) {
+        failed = true;
+        in_block_ = 0;
+        return s_.size_;
+      }
     }
-    for (long j = 0; j < k; j++) {
-      MessageSpan r;
-      parse_record(raw.data() + static_cast<size_t>(j) * rec, rec, first_ + j, r);
-      starts_.push_back(r.start);
-    }
-    if (first_ + k - 1 == n_)
-      starts_.push_back(s_.size_);  // the last message ends with the file
-    return starts_.size() >= 2;
+    MessageSpan r;
+    parse_record(raw_.data() + (k - first_) * s_.rec_, static_cast<size_t>(s_.rec_), k, r);
+    return r.start;
   }
 
   MessageSearch& s_;
   long n_;
-  long first_ = 0;
-  std::vector<int64_t> starts_;  // of messages first_ on, and where the last of them ends
+  long cur_ = 1;
+  int64_t first_start_ = -1;       // of message 1
+  long first_ = 0, in_block_ = 0;  // the records of raw_
+  std::vector<char> raw_;
 };
 
 SearchEnd MessageSearch::messages_holding(const SjisPattern& pat,
