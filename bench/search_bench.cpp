@@ -2,8 +2,10 @@
 // Japanese bodies and its pointer file, then times, in the same run and on the same bytes, a
 // plain read of the file, `grep -c` (LC_ALL=C, fixed string) and the search: a text that is not
 // there (Japanese, and ASCII without regard to case) and one that stands every few MB. Then
-// times the lookup of the message of an offset through the pointer file, and the search as the
-// viewer's "/" runs it (a look for ESC at each step, the progress shown after 0.2 s).
+// times the counting pass (the messages that hold a text, which "/" and "&" make once for each
+// text) against the search for the text that is not there, the lookup of the message of an
+// offset through the pointer file, and the search as the viewer's "/" runs it (a look for ESC at
+// each step, the progress shown after 0.2 s).
 //
 // Usage: search_bench [DIR [MEGABYTES]]   (default: a new directory under /tmp, 500 MB)
 #include <fcntl.h>
@@ -316,6 +318,43 @@ int main(int argc, char** argv) {
     std::printf("backward, absent: %.3f s, ratio to read: %.2f\n", t.t, t.t / read_t.t);
   }
 
+  // The counting pass of "/" and "&": the messages that hold the text, in one pass over the
+  // file, against the search for the text that is not there (the floor of any pass), the two
+  // taking turns in the same run. Also for a word of most messages, where each message found
+  // costs a look at its lines.
+  {
+    const struct {
+      const char* name;
+      std::string text;
+      long want;  // messages that hold it, -1 when not known here
+    } counted[] = {
+        {"absent, Japanese", absent_ja, 0},
+        {"every 3 MB", mark, b.marks},
+        {"in most messages", cp932("です"), -1},
+    };
+    const SjisPattern absent(absent_ja);
+    for (const auto& c : counted) {
+      Best t, floor;
+      std::vector<int> holding;
+      const SjisPattern pat(c.text);
+      for (int k = 0; k < kRuns; k++) {
+        auto t1 = Clock::now();
+        SearchHit hit;
+        ok = search.find(absent, 0, SearchDirection::Forward, hit) == SearchEnd::NotFound && ok;
+        floor.take(seconds_since(t1));
+        t1 = Clock::now();
+        ok = search.messages_holding(pat, holding) == SearchEnd::Found && ok;
+        t.take(seconds_since(t1));
+      }
+      const bool right = c.want < 0 || static_cast<long>(holding.size()) == c.want;
+      ok = ok && right;
+      std::printf(
+          "counting pass, %-17s %.3f s (%zu messages)%s; the absent search %.3f s; ratio %.2f%s\n",
+          c.name, t.t, holding.size(), right ? "" : "  MISMATCH", floor.t, t.t / floor.t,
+          c.want >= 0 ? " (at most 1.10)" : "");
+    }
+  }
+
   // The message of an offset: a binary search over the pointer records.
   {
     constexpr int kLookups = 100000;
@@ -334,6 +373,7 @@ int main(int argc, char** argv) {
   // same search with the look for ESC at each step and the notices on the in-memory screen.
   {
     reset_state();
+    srch_hist = 0;  // the user's own search history is not touched
     console_init(25);
     clockflg = 0;
     wri = w.get();
@@ -345,6 +385,7 @@ int main(int argc, char** argv) {
     Best t;
     for (int k = 0; k < kRuns; k++) {
       keys.polls = 0;
+      find_reset();  // a text not counted yet
       auto t1 = Clock::now();
       find_text(absent_ja.c_str());
       t.take(seconds_since(t1));

@@ -442,6 +442,84 @@ TEST_F(CfgTest, TextsForTheUploadFileAreTextOfTheFilesCharacterSet) {
   EXPECT_EQ(r.bad_key, "MOVETITLE");
 }
 
+// The settings beyond the original's: optional, with their defaults, never counted, and lines
+// that the original takes for comments.
+TEST_F(CfgTest, OptionalSettings) {
+  struct Case {
+    const char* name;
+    Lines extra;  // added to the complete file (or, without EDITOR=, to the file without it)
+    bool drop_editor;
+    int count;
+    int wrap, history;
+  };
+  const Case cases[] = {
+      {"the 22 alone: the defaults", {}, false, 22, 1, 50},
+      {"with the new keys", {"SEARCH_WRAP=0", "SEARCH_HISTORY=20"}, false, 22, 0, 20},
+      {"a new key does not stand in for a missing one", {"SEARCH_WRAP=0"}, true, 21, 0, 50},
+      {"given twice: the later wins, nothing counted",
+       {"SEARCH_HISTORY=5", "SEARCH_HISTORY=7"},
+       false,
+       22,
+       1,
+       7},
+      // A bad switch is replaced, as the original's switches are (by the default here); a
+      // number is clamped into its limits, as the original's numbers are.
+      {"switch out of range", {"SEARCH_WRAP=5"}, false, 22, 1, 50},
+      {"switch not a number", {"SEARCH_WRAP=yes"}, false, 22, 0, 50},
+      {"number above its limit", {"SEARCH_HISTORY=5000"}, false, 22, 1, 1000},
+      {"number below it", {"SEARCH_HISTORY=-3"}, false, 22, 1, 0},
+      {"number with text after it", {"SEARCH_HISTORY=12 texts"}, false, 22, 1, 12},
+      {"lower case is a comment", {"srch_wrap=0"}, false, 22, 1, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_state();
+    srch_wrap = 7;  // a parse before this one left other values
+    srch_hist = 7;
+    Lines l = base();
+    if (c.drop_editor)
+      drop(l, "EDITOR=");
+    l.insert(l.begin() + 1, c.extra.begin(), c.extra.end());
+    CfgResult r = parse_cfg(join(l));
+    EXPECT_EQ(r.count, c.count);
+    EXPECT_EQ(r.ok, c.count == 22);
+    EXPECT_EQ(srch_wrap, c.wrap);
+    EXPECT_EQ(srch_hist, c.history);
+  }
+  // Directly after the OUT_FILE block, where only the keys after OUT_FILE= are tested.
+  reset_state();
+  Lines l = base();
+  l.insert(l.begin() + static_cast<long>(find_key(l, "DEFAULTF=")), "SEARCH_WRAP=0");
+  EXPECT_TRUE(parse_cfg(join(l)).ok);
+  EXPECT_EQ(srch_wrap, 0);
+  EXPECT_EQ(defname, "UPLOAD.TXT");
+}
+
+// The original counts a line toward its 22 when it begins with one of its keys: no optional
+// key may, or a file with it would be refused there. Each optional setting has a default within
+// its limits; the required ones are exactly the 22.
+TEST_F(CfgTest, TheTableOfSettings) {
+  int required = 0;
+  for (const CfgSetting& s : cfg_settings()) {
+    SCOPED_TRACE(s.key);
+    const std::string key = s.key;
+    EXPECT_EQ(key.back(), '=');
+    if (s.required) {
+      required++;
+      continue;
+    }
+    EXPECT_TRUE(s.kind == CfgKind::Number || s.kind == CfgKind::Switch);
+    EXPECT_NE(s.value, nullptr);
+    EXPECT_TRUE(s.def >= s.lo && s.def <= s.hi);
+    for (const CfgSetting& r : cfg_settings()) {
+      if (r.required) {
+        EXPECT_NE(key.rfind(r.key, 0), 0u) << "begins with " << r.key;
+      }
+    }
+  }
+  EXPECT_EQ(required, kCfgSettings);
+}
+
 // The file search and the fatal ends, in a scratch directory that is the current directory,
 // the PATH and the configuration home.
 struct CfgFileTest : CfgTest {
@@ -616,8 +694,18 @@ TEST_F(CfgTest, SampleFileIsComplete) {
   EXPECT_EQ(restitle, sj("$b:$n $hさんへのレスです"));
 }
 
-// The README's table of settings has one row for each setting of the sample, which the reader
-// takes as complete, each with the sample's value (for OUT_FILE, its first pair).
+// The keys of the table of settings, without their "=", in its order; and the default of each
+// optional one.
+std::vector<std::string> table_keys() {
+  std::vector<std::string> keys;
+  for (const CfgSetting& s : cfg_settings())
+    keys.emplace_back(s.key, std::strlen(s.key) - 1);
+  return keys;
+}
+
+// The README's table of settings has one row for each setting of the table, in its order, each
+// with the sample's value (for OUT_FILE, its first pair); the sample has every setting, and the
+// row of an optional one gives its default.
 TEST_F(CfgTest, ReadmeListsEverySettingWithTheSamplesValue) {
   std::map<std::string, std::string> sample;
   std::istringstream cfg(sample_cfg());
@@ -630,9 +718,10 @@ TEST_F(CfgTest, ReadmeListsEverySettingWithTheSamplesValue) {
     sample.emplace(line.substr(0, eq), line.substr(eq + 1));
   }
   ASSERT_TRUE(parse_cfg(sample_cfg()).ok);
-  ASSERT_EQ(sample.size(), 22u);
+  ASSERT_EQ(sample.size(), cfg_settings().size());
 
   std::map<std::string, std::string> readme;
+  std::vector<std::string> order;
   std::string readme_text = test::repo_file("README.md");
   EXPECT_FALSE(readme_text.empty()) << "README.md";
   std::istringstream in(readme_text);
@@ -651,9 +740,59 @@ TEST_F(CfgTest, ReadmeListsEverySettingWithTheSamplesValue) {
     size_t v0 = line.find('`', key_end);
     size_t v1 = v0 == std::string::npos ? v0 : line.find('`', v0 + 1);
     ASSERT_NE(v1, std::string::npos) << line;
-    readme.emplace(line.substr(2, key_end - 2), line.substr(v0 + 1, v1 - v0 - 1));
+    const std::string key = line.substr(2, key_end - 2);
+    readme.emplace(key, line.substr(v0 + 1, v1 - v0 - 1));
+    order.push_back(key);
+    for (const CfgSetting& s : cfg_settings()) {
+      if (!s.required && key + "=" == s.key) {
+        EXPECT_NE(line.find("optional, default " + std::to_string(s.def)), std::string::npos)
+            << line;
+      }
+    }
   }
   EXPECT_EQ(readme, sample);
+  EXPECT_EQ(order, table_keys());
+}
+
+// The manual's list of settings names every setting of the table, in its order, and an optional
+// one's entry gives its default.
+TEST_F(CfgTest, ManualListsEverySetting) {
+  std::istringstream in(test::repo_file("doc/pamu.1"));
+  std::vector<std::string> keys;
+  std::string entry;  // the lines of the entry read last
+  auto end_entry = [&] {
+    if (keys.empty())
+      return;
+    for (const CfgSetting& s : cfg_settings()) {
+      if (!s.required && keys.back() + "=" == s.key) {
+        EXPECT_NE(entry.find("Optional, default " + std::to_string(s.def)), std::string::npos)
+            << keys.back();
+      }
+    }
+  };
+  bool section = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(".Sh ", 0) == 0) {
+      if (section)
+        break;
+      section = line == ".Sh CONFIGURATION";
+      continue;
+    }
+    if (!section)
+      continue;
+    if (line == ".El") {
+      end_entry();
+      break;
+    }
+    if (line.rfind(".It ", 0) == 0) {
+      end_entry();
+      keys.push_back(line.substr(4));
+      entry.clear();
+    } else {
+      entry += line + "\n";
+    }
+  }
+  EXPECT_EQ(keys, table_keys());
 }
 
 // Saved in CP932 with CR LF, as a file of the host's side, the sample gives the same settings.

@@ -191,6 +191,38 @@ TEST_F(ConsoleTest, StatusBarTemplates) {
   }
 }
 
+// A notice takes exactly the clock's ten columns, whatever its text: the bar on both sides of
+// it stays, and the cursor comes back where it was.
+TEST_F(ConsoleTest, BarNoticeFitsItsTenColumns) {
+  const struct {
+    const char* name;
+    std::string text, field;  // UTF-8
+  } cases[] = {
+      {"ten columns", " 以降なし ", " 以降なし "},
+      {"shorter: padded", "3/17", "3/17      "},
+      {"longer: cut with the mark", "1234567/7654321", "1234567/…"},
+      {"a double-width character that would not fit whole", "12345678先頭", "12345678…"},
+      {"an escape sequence is text: it stays in its cells", "a\x1b[2Jb", "a\x1b[2Jb    "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::fresh_session(in);
+    clockflg = 0;
+    locate(0, 0);
+    menu("KT0101.LOG");
+    const std::string before = row_bytes(1);
+    locate(5, 7);
+    bar_notice(sj(c.text));
+    EXPECT_EQ(test::utf8(row_bytes(1).substr(22, 10)), c.field);
+    EXPECT_EQ(row_bytes(1).substr(0, 22), before.substr(0, 22));
+    EXPECT_EQ(row_bytes(1).substr(32), before.substr(32));
+    EXPECT_EQ(screen().row, 4);
+    EXPECT_EQ(screen().col, 6);
+    bar_notice_end();
+    EXPECT_EQ(row_bytes(1), before);
+  }
+}
+
 TEST_F(ConsoleTest, StatusBarWithBlankNameLeavesTheFieldBlank) {
   std_out("\x1b[2J");
   menu("             ");

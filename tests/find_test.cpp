@@ -5,11 +5,14 @@
 #include "core/find.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,8 +22,10 @@
 #include "core/viewer.h"
 #include "log/reader.h"
 #include "session/state.h"
+#include "support/file_bytes.h"
 #include "support/log_files.h"
 #include "support/log_text.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -58,6 +63,14 @@ std::string the_log() {
       board_message(5, sj("ｃAの行\r\nmixed Case Text\r\n")));
 }
 
+// Each step: the key, then the message shown, the view's top and the bar's notice. Messages 1, 3
+// and 4 hold the text: the place of the shown one among them follows each jump.
+struct Step {
+  const char* key;
+  int rcount, top;
+  const char* notice;
+};
+
 struct FindTest : ::testing::Test {
   test::ScriptedInput in;
   test::LogFiles files;
@@ -82,6 +95,20 @@ struct FindTest : ::testing::Test {
   void press(int code) {
     in.key(code);
     viewer_pass();
+  }
+  void run_steps(std::span<const Step> steps) {
+    for (const Step& s : steps) {
+      SCOPED_TRACE(std::string(s.key) + " to message " + std::to_string(s.rcount));
+      if (s.key[0] == '/')
+        search("目印");
+      else
+        press(s.key[0]);
+      EXPECT_EQ(rcount, s.rcount);
+      EXPECT_EQ(top, s.top);
+      std::string want = sj(s.notice);  // a CP932 byte is a column
+      want.resize(10, ' ');
+      EXPECT_EQ(notice(), test::utf8(want));
+    }
   }
   // "/", the text typed, RET.
   void search(const std::string& utf8) {
@@ -110,42 +137,155 @@ TEST_F(FindTest, FoundFromTheStartWhenNothingIsShown) {
   EXPECT_EQ(rcount, 1);
   EXPECT_EQ(top, 1);
   expect_area({{5, "[目印]がここに"}, {6, "三行目 [目印] と [目印]"}});
-  EXPECT_EQ(notice(), kFiller);  // no notice
+  EXPECT_EQ(notice(), " 1/3      ");  // the first of the three messages that hold it
 }
 
 TEST_F(FindTest, NextAndPreviousWithinAndAcrossMessages) {
-  // Each step: the key, then the message shown, the view's top and the bar's notice.
-  const struct Step {
-    const char* key;
-    int rcount, top;
-    const char* notice;
-  } steps[] = {
-      {"/", 1, 1, ""},             // the first match, row 4
-      {"n", 1, 1, ""},             // the second, on row 5
-      {"n", 1, 1, ""},             // the third, on row 5 too
-      {"n", 3, 1, ""},             // the mail's title
-      {"n", 4, 20, ""},            // line 30 of message 4: buff row 32, the view at its end
+  const Step steps[] = {
+      {"/", 1, 1, " 1/3"},         // the first match, row 4
+      {"n", 1, 1, " 1/3"},         // the second, on row 5
+      {"n", 1, 1, " 1/3"},         // the third, on row 5 too
+      {"n", 3, 1, " 2/3"},         // the mail's title
+      {"n", 4, 20, " 3/3"},        // line 30 of message 4: buff row 32, the view at its end
       {"n", 4, 20, " 以降なし "},  // nothing after it: the view stays
-      {"n", 4, 20, " 以降なし "},
-      {"N", 3, 1, ""},
-      {"N", 1, 1, ""},  // the third match of message 1
-      {"N", 1, 1, ""},
-      {"N", 1, 1, ""},  // the first
-      {"N", 1, 1, " 以前なし "},
-      {"n", 1, 1, ""},  // the second again
-      {"n", 1, 1, ""},
-      {"n", 3, 1, ""},
+      {"n", 4, 20, " 以降なし "}, {"N", 3, 1, " 2/3"},
+      {"N", 1, 1, " 1/3"},                              // the third match of message 1
+      {"N", 1, 1, " 1/3"},        {"N", 1, 1, " 1/3"},  // the first
+      {"N", 1, 1, " 以前なし "},  {"n", 1, 1, " 1/3"},  // the second again
+      {"n", 1, 1, " 1/3"},        {"n", 3, 1, " 2/3"},
   };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(std::string(s.key) + " to message " + std::to_string(s.rcount));
-    if (s.key[0] == '/')
-      search("目印");
-    else
-      press(s.key[0]);
-    EXPECT_EQ(rcount, s.rcount);
-    EXPECT_EQ(top, s.top);
-    EXPECT_EQ(notice(), s.notice[0] ? s.notice : kFiller);
+  // Without the wrap, as the original's habit: the ends stop the search.
+  srch_wrap = 0;
+  run_steps(steps);
+}
+
+// With SEARCH_WRAP (the default), past an end the search goes on from the other one and says so
+// in the clock's place; the count comes back with the next jump.
+TEST_F(FindTest, PastAnEndTheSearchWraps) {
+  ASSERT_EQ(srch_wrap, 1);
+  const Step steps[] = {
+      {"/", 1, 1, " 1/3"},        {"n", 1, 1, " 1/3"},  {"n", 1, 1, " 1/3"},
+      {"n", 3, 1, " 2/3"},        {"n", 4, 20, " 3/3"}, {"n", 1, 1, " 先頭から "},
+      {"N", 4, 20, " 末尾から "}, {"N", 3, 1, " 2/3"},  {"n", 4, 20, " 3/3"},
+      {"n", 1, 1, " 先頭から "},  {"n", 1, 1, " 1/3"},
+  };
+  run_steps(steps);
+  // "N" before anything is shown starts from the end.
+  start(25);
+  find_set_text(sj("目印").c_str());
+  press('N');
+  EXPECT_EQ(rcount, 4);
+  EXPECT_EQ(notice(), " 末尾から ");
+}
+
+// A text that only one message holds, once: "n" wraps to that match itself.
+TEST_F(FindTest, TheOnlyMatchWrapsToItself) {
+  message_jump(3);
+  search("メール");
+  EXPECT_EQ(rcount, 3);
+  EXPECT_EQ(notice(), " 1/1      ");
+  press('n');
+  EXPECT_EQ(rcount, 3);
+  EXPECT_EQ(notice(), " 先頭から ");
+  press('N');
+  EXPECT_EQ(notice(), " 末尾から ");
+}
+
+// A pager's habit: a search starts from the top row shown. One message of sixty lines with the
+// text on lines 3, 30 and 55 (buff rows 5, 32 and 57), then the log's other messages.
+TEST_F(FindTest, ASearchStartsFromTheTopRowShown) {
+  std::string body;
+  for (int k = 1; k <= 60; k++)
+    body += (k == 3 || k == 30 || k == 55 ? sj("目印 ") : sj("行 ")) + std::to_string(k) + "\r\n";
+  files.index(test::session_log(test::board_message(1, body) + test::board_message(2, "x\r\n")));
+  search("目印");
+  ASSERT_EQ(rcount, 1);
+  EXPECT_EQ(top, 1);
+  // Scrolled down past the second match (row 32 above the screen), "n" finds the one below,
+  // row 57, which is on the screen already: the view stays.
+  while (top < 35)
+    press(kKeyDown);
+  press('n');
+  EXPECT_EQ(top, 35);
+  EXPECT_EQ(marked_row(57 - top + 2), "[目印] 55");
+  // From the match shown, "N" goes to the one before it.
+  press('N');
+  EXPECT_EQ(top, 32);
+  // Scrolled back to the top, the match shown (row 32) is off the screen: "n" starts from the
+  // top row, and finds the first match again.
+  while (top > 1)
+    press(kKeyUp);
+  press('n');
+  EXPECT_EQ(top, 1);
+  EXPECT_EQ(notice(), " 1/1      ");
+  // "/" with a text typed anew starts from the top row too: at the bottom, the last match.
+  while (top < btm - 23)
+    press(kKeyDown);
+  search("目印");
+  EXPECT_EQ(rcount, 1);
+  EXPECT_EQ(top, btm - 23);
+  EXPECT_EQ(marked_row(57 - top + 2), "[目印] 55");
+}
+
+// "/" and RET on an empty line: the search again, as "n"; in a run that has searched nothing
+// yet, for the newest text kept from before. With no text at all it does nothing.
+TEST_F(FindTest, AnEmptyTextSearchesAgain) {
+  in.key('/').key(kKeyRet);
+  viewer_pass();
+  EXPECT_EQ(rcount, 0);
+  EXPECT_EQ(notice(), kFiller);
+  search("目印");
+  in.key('/').key(kKeyRet);
+  viewer_pass();
+  EXPECT_EQ(rcount, 1);
+  EXPECT_EQ(marked_row(5), "[目印]がここに");
+  in.key('/').key(kKeyRet);
+  viewer_pass();
+  in.key('/').key(kKeyRet);
+  viewer_pass();
+  EXPECT_EQ(rcount, 3);
+  EXPECT_EQ(notice(), " 2/3      ");
+}
+
+// The prompt's ↑ brings back what an earlier run searched for, from the history file; RET on an
+// empty line searches for it.
+TEST_F(FindTest, TheTextsOfARunBefore) {
+  test::TempDir state;
+  setenv("XDG_STATE_HOME", state.path("").c_str(), 1);
+  ::mkdir(state.path("pamu").c_str(), 0700);
+  std::ofstream(state.path("pamu/search-history")) << "ｃA\n目印\n";
+  for (bool up : {false, true}) {
+    SCOPED_TRACE(up ? "up" : "empty");
+    start(25);
+    srch_hist = 50;
+    in.key('/');
+    if (up)
+      in.key(kKeyUp).key(kKeyUp);  // the older one, "ｃA" (the newest is "目印")
+    in.key(kKeyRet);
+    viewer_pass();
+    EXPECT_EQ(rcount, up ? 5 : 1);
   }
+  // The text searched last is the newest in the file, its last line.
+  EXPECT_EQ(test::file_bytes(state.path("pamu/search-history")), "目印\nｃA\n");
+  unsetenv("XDG_STATE_HOME");
+}
+
+// "-" takes the marks away (the view and the match stay); the next search marks again.
+TEST_F(FindTest, MarksOffUntilTheNextSearch) {
+  search("目印");
+  EXPECT_TRUE(marks_shown());
+  press('-');
+  EXPECT_FALSE(marks_shown());
+  expect_area({});
+  EXPECT_EQ(rcount, 1);
+  press('n');
+  EXPECT_EQ(rcount, 1);
+  expect_area({{5, "[目印]がここに"}, {6, "三行目 [目印] と [目印]"}});
+  // They stay off on the screen as it scrolls and comes back.
+  press('-');
+  in.key('h').key('x');
+  viewer_pass();
+  expect_area({});
 }
 
 TEST_F(FindTest, AnotherMessageShownSinceTheMatch) {
@@ -223,6 +363,7 @@ TEST_F(FindTest, WholeCharactersAndAsciiInEitherCase) {
   expect_area({});
   search("CASE");
   EXPECT_EQ(rcount, 5);
+  EXPECT_EQ(notice(), " 1/1      ");
   expect_area({{5, "mixed [Case] Text"}});
 }
 
@@ -263,7 +404,7 @@ TEST_F(FindTest, TextAfterALoneLeadByteIsFoundWhereItIsShown) {
     files.index(test::session_log(test::board_message(1, c.line + "\r\n")));
     search(c.text);
     EXPECT_EQ(rcount, 1);
-    EXPECT_EQ(notice(), kFiller);
+    EXPECT_EQ(notice(), " 1/1      ");
     EXPECT_EQ(row_text(4), c.shown);
     EXPECT_EQ(marked_cells(4), c.marks);
   }
@@ -321,6 +462,7 @@ TEST_F(FindTest, ThePromptOnRowTwo) {
 TEST_F(FindTest, EscAtThePromptSearchesNothing) {
   search("目印");
   press('n');
+  press('x');  // the count's notice goes
   const std::vector<std::string> before = test::screen_planes();
   in.key('/').text(sj("なにも")).key(kKeyEsc);
   viewer_pass();
@@ -402,7 +544,7 @@ TEST_F(SlowFindTest, AQuickSearchShowsNoProgress) {
   EXPECT_EQ(rcount, 3);
   for (const std::string& s : watched.seen)
     EXPECT_EQ(s, kFiller);
-  EXPECT_EQ(notice(), kFiller);
+  EXPECT_EQ(notice(), " 2/3      ");
 }
 
 TEST_F(SlowFindTest, AFoundMatchTakesTheProgressAway) {
@@ -414,7 +556,26 @@ TEST_F(SlowFindTest, AFoundMatchTakesTheProgressAway) {
   for (const std::string& s : watched.seen)
     shown = shown || s != kFiller;
   EXPECT_TRUE(shown);
-  EXPECT_EQ(notice(), kFiller);
+  EXPECT_EQ(notice(), " 1/1      ");
+}
+
+// The counting pass runs once for each text: "n" and "N" then look only at the messages they go
+// to (a look for ESC every 64 bytes here), and a new text is counted anew.
+TEST_F(SlowFindTest, TheCountIsMadeOncePerText) {
+  slow(stopped_clock);
+  search_watched("目印");
+  const size_t counting = watched.seen.size();
+  ASSERT_GT(counting, static_cast<size_t>(wri->size() / 64));
+  for (int key : {'n', 'n', 'n', 'N', 'n'}) {
+    watched.seen.clear();
+    watched.key(key);
+    viewer_pass();
+    EXPECT_LT(watched.seen.size(), counting / 4);
+  }
+  EXPECT_EQ(rcount, 3);  // the mail, after message 1 and back
+  watched.seen.clear();
+  search_watched("ｃA");
+  EXPECT_GT(watched.seen.size(), static_cast<size_t>(wri->size() / 64));
 }
 
 // Matches that the reader does not show, in every message: each one is passed over with the

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
 #include "core/viewer.h"
 #include "session/state.h"
+#include "support/file_bytes.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -130,38 +133,51 @@ struct HelpTest : ::testing::Test {
   }
 };
 
-// Nothing announces a later page while no command has its line there.
+// H shows exactly the specified screen, drawn from the real command table: nothing on it that
+// the original does not have.
 TEST_F(HelpTest, FirstPageIsTheSpecifiedScreen) {
-  bool later = false;
-  for (const Command& c : viewer_commands())
-    later = later || later_line(c);
-  std::vector<Text> first = kFirstPage;
-  if (later)
-    first.push_back(kNextPage);
   for (int rows : {25, 30}) {
     SCOPED_TRACE(rows);
     start(rows);
-    expect_page(viewer_commands(), 0, later, first);
+    expect_page(viewer_commands(), 0, false, kFirstPage);
   }
 }
 
-// The commands beyond the original's keys are on the second page, in table order.
-TEST_F(HelpTest, TheViewersSecondPageHasSearchListAndQueue) {
-  std::vector<Text> second = kEveryPage;
-  second.push_back({4, 8, "/                  :文字列を検索(表示中の書き込みから後ろへ)"});
-  second.push_back({5, 8, "n                  :次の検索結果へ"});
-  second.push_back({6, 8, "SHIFT+N            :前の検索結果へ"});
-  second.push_back({7, 8, "List               :書き込みの一覧(RET,(Left):表示  ESC,(Right):戻る)"});
-  second.push_back(
-      {8, 8, "Upload             :UPLOADファイルの書き込み一覧(RET:表示 D:削除 E:編集)"});
-  expect_page(viewer_commands(), 1, false, second);
+// The page of "?" holds the later lines of the real table, in table order, and no command has a
+// line on both.
+TEST_F(HelpTest, TheLaterPageIsTheTablesLaterLines) {
+  std::vector<Text> later = kEveryPage;
+  int row = 4;
+  for (const Command& c : viewer_commands()) {
+    bool first = false, on_later = false;
+    for (const HelpLine& l : c.help) {
+      if (l.row == kLaterPage && l.text) {
+        later.push_back({row++, 8, test::utf8(l.text)});
+        on_later = true;
+      } else if (l.row > 0) {
+        first = true;
+      }
+    }
+    EXPECT_FALSE(first && on_later) << "codes[0] " << c.codes[0];
+  }
+  ASSERT_LE(row, 23) << "the later lines need a second page";
+  expect_page(viewer_commands(), 1, false, later);
 }
 
-TEST_F(HelpTest, ACommandWithoutARowIsOnTheNextPage) {
+// Every help line fits the 80 columns from column 8.
+TEST_F(HelpTest, EveryLineFitsTheScreen) {
+  for (const Command& c : viewer_commands())
+    for (const HelpLine& l : c.help)
+      if (l.text) {
+        const size_t cols =
+            std::strlen(l.text) + (l.name ? l.name().size() : 0) + (l.end ? std::strlen(l.end) : 0);
+        EXPECT_LE(7 + cols, size_t{kCols}) << test::utf8(l.text);
+      }
+}
+
+TEST_F(HelpTest, ACommandWithoutARowIsOnTheLaterPage) {
   std::vector<Command> table = with_later_lines({"V                  :version"});
-  std::vector<Text> first = kFirstPage;
-  first.push_back(kNextPage);
-  expect_page(table, 0, true, first);
+  expect_page(table, 0, false, kFirstPage);
   std::vector<Text> second = kEveryPage;
   second.push_back({4, 8, "V                  :version"});
   expect_page(table, 1, false, second);
@@ -175,6 +191,7 @@ TEST_F(HelpTest, LaterLinesFillAPageThenTheNext) {
   for (const std::string& n : names)
     lines.push_back(n.c_str());
   std::vector<Command> table = with_later_lines(lines);
+  EXPECT_EQ(later_help_pages(table), 2);
   std::vector<Text> second = kEveryPage;
   for (int k = 0; k < 19; k++)
     second.push_back({4 + k, 8, names[k]});
@@ -185,35 +202,94 @@ TEST_F(HelpTest, LaterLinesFillAPageThenTheNext) {
   expect_page(table, 2, false, third);
 }
 
-TEST_F(HelpTest, SpaceTurnsThePageOnlyWhenOneFollows) {
+// Any key or click ends H; on the pages of "?", SPACE turns to the next one where there is one.
+TEST_F(HelpTest, KeysThatEndTheHelpAndSpaceOnTheLaterPages) {
   const struct {
     const char* name;
-    bool later;        // a command on a later page
+    bool later;        // "?" (else H)
+    int pages;         // of "?"
     const char* keys;  // all of them taken by the help, the last one ending it
   } cases[] = {
-      {"space, then a key on the last page", true, " x"},
-      {"space, then space on the last page", true, "  "},
-      {"another key ends at once", true, "x"},
-      {"space on the only page ends", false, " "},
+      {"H: space ends it", false, 2, " "},
+      {"H: any key ends it", false, 2, "x"},
+      {"?: space, then a key on the last page", true, 2, " x"},
+      {"?: space, then space on the last page", true, 2, "  "},
+      {"?: another key ends at once", true, 2, "x"},
+      {"?: space on the only page ends", true, 1, " "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<Command> table =
-        with_later_lines(c.later ? std::vector{"V : v"} : std::vector<const char*>{});
+    std::vector<std::string> names;
+    for (int k = 1; k <= (c.pages == 2 ? 20 : 1); k++)
+      names.push_back("L" + std::to_string(k));
+    std::vector<const char*> lines;
+    for (const std::string& n : names)
+      lines.push_back(n.c_str());
+    std::vector<Command> table = with_later_lines(lines);
     show_view();
     in.text(c.keys);
     in.idle_limit = 3;  // waiting for one more key throws
     in.idle = 0;
-    help_screen_for(table);
+    if (c.later)
+      later_help_screen_for(table);
+    else
+      help_screen_for(table);
     expect_view();
     EXPECT_TRUE(in.events.empty());
   }
   // What the space turns to.
   show_view();
   in.key(' ');
-  EXPECT_THROW(help_screen_for(with_later_lines({"V : v"})), test::ScriptExhausted);
-  EXPECT_EQ(test::row_text(4), "       V : v");
+  std::vector<std::string> names;
+  for (int k = 1; k <= 20; k++)
+    names.push_back("L" + std::to_string(k));
+  std::vector<const char*> lines;
+  for (const std::string& n : names)
+    lines.push_back(n.c_str());
+  EXPECT_THROW(later_help_screen_for(with_later_lines(lines)), test::ScriptExhausted);
+  EXPECT_EQ(test::row_text(4), "       L20");
   EXPECT_EQ(test::row_text(5), "");
+}
+
+// The README shows both help screens as the terminal shows them (its clock aside): H's, and that
+// of "?", which a new command's line changes.
+TEST_F(HelpTest, TheReadmeShowsBothScreens) {
+  setenv("SHELL", "/bin/bash", 1);
+  const std::string readme = test::repo_file("README.md");
+  const size_t section = readme.find("### The help screen");
+  ASSERT_NE(section, std::string::npos);
+  // The two text blocks of the section: each a screen, row 1 first.
+  std::vector<std::vector<std::string>> shots;
+  size_t at = section;
+  for (int k = 0; k < 2; k++) {
+    at = readme.find("```text\n", at);
+    ASSERT_NE(at, std::string::npos);
+    at += 8;
+    const size_t end = readme.find("```", at);
+    std::vector<std::string> rows;
+    std::istringstream in_rows(readme.substr(at, end - at));
+    for (std::string r; std::getline(in_rows, r);) {
+      // The terminal draws these double-width characters one column wide and a blank after.
+      for (const char* w : {"→", "←", "↑", "↓", "‥"})
+        for (size_t p = r.find(std::string(w) + " "); p != std::string::npos;
+             p = r.find(std::string(w) + " ", p + 1))
+          r.erase(p + std::strlen(w), 1);
+      while (!r.empty() && r.back() == ' ')
+        r.pop_back();
+      rows.push_back(r);
+    }
+    shots.push_back(rows);
+    at = end + 3;
+  }
+  for (int page = 0; page < 2; page++) {
+    SCOPED_TRACE(page == 0 ? "H" : "?");
+    std_out("\x1b[2J");
+    help(viewer_commands(), page);
+    ASSERT_LE(shots[page].size(), 25u);
+    shots[page].resize(25);  // blank rows at the end are left out
+    for (int r = 2; r <= 25; r++)
+      EXPECT_EQ(shots[page][r - 1], test::row_text(r)) << "row " << r;
+  }
 }
 
 }  // namespace

@@ -388,6 +388,55 @@ TEST_F(ListScreenTest, EscAndTheRightButtonGiveTheViewBackExactly) {
   }
 }
 
+// "&" limits the list to the messages that hold a text (those whose number ends in 5 hold
+// "5-1"): L then lists only those, under a line that says so with their count, the first of
+// them from the shown message on selected; an empty "&" lists every message again, and a text
+// found nowhere leaves the limit as it was.
+TEST_F(ListScreenTest, AndLimitsTheListToTheMessagesThatHoldAText) {
+  sixty();
+  auto notice = [] { return test::utf8(test::row_bytes(1).substr(22, 10)); };
+  auto limit = [&](const std::string& text) {
+    checked.key('&').text(sj(text)).key(kKeyRet);
+    viewer_pass();
+  };
+  const std::vector<long> holding = {5, 15, 25, 35, 45, 55};
+  auto expect_limited = [&](long selected) {
+    EXPECT_EQ(row_text(2), "[絞り込み] 「5-1」を含む書き込み 6 / 60 件");
+    EXPECT_EQ(row_text(3).substr(0, 9), "   番号");
+    for (size_t k = 0; k < holding.size(); k++) {
+      SCOPED_TRACE(holding[k]);
+      EXPECT_EQ(number_on(4 + static_cast<int>(k)), holding[k]);
+      EXPECT_EQ(marked_row(4 + static_cast<int>(k)).rfind("[", 0) == 0, holding[k] == selected);
+    }
+    EXPECT_EQ(row_text(10), "");
+  };
+  limit("5-1");
+  EXPECT_EQ(notice(), " 6件      ");
+  EXPECT_TRUE(message_list_limited());
+  checked.key('L');
+  checked.check([&] { expect_limited(5); }).key(kKeyEsc);
+  viewer_pass();
+  EXPECT_EQ(rcount, 0);
+
+  message_jump(30);
+  checked.key('L');
+  checked.check([&] { expect_limited(35); }).key(kKeyDown).key(kKeyRet);
+  viewer_pass();
+  EXPECT_EQ(rcount, 45);
+
+  limit("見当たらない");
+  EXPECT_EQ(notice(), " 該当なし ");
+  EXPECT_TRUE(message_list_limited());
+
+  checked.key('&').key(kKeyRet);
+  viewer_pass();
+  EXPECT_EQ(notice(), " 全件表示 ");
+  EXPECT_FALSE(message_list_limited());
+  checked.key('L');
+  checked.check([&] { expect_page(45, 39); }).key(kKeyEsc);  // the page as far as the end lets it
+  viewer_pass();
+}
+
 TEST_F(ListScreenTest, NothingShownSelectsTheFirst) {
   sixty();
   checked.key('L');

@@ -393,4 +393,106 @@ TEST_F(SearchTest, ProgressAndStop) {
             SearchEnd::NotFound);
 }
 
+// The counting pass: the messages that find() visits, each once, in order; a message whose
+// matches all lie where the reader does not keep them is not among them. In blocks of every size,
+// so that matches, messages and runs of lead bytes fall across block edges, and over more
+// messages than the records it reads at a time.
+TEST_F(SearchTest, TheCountingPassFindsTheMessagesFindVisits) {
+  const std::string key = sj("検索");
+  std::mt19937 rng(11);
+  std::string log;
+  std::string many;
+  for (int k = 0; k < 300; k++)
+    many += "line\r\n";
+  for (int k = 1; k <= 5000; k++) {
+    switch (rng() % 7) {
+      case 0:
+        log += board(k, sj("本文に検索が") + key + "\r\n");
+        break;
+      case 1:
+        log += mail(key, "b\r\n");
+        break;
+      case 2: {  // only past the first header line's row
+        std::string m = board(k, "b\r\n");
+        log += m.insert(m.find("\r\n"), std::string(80, 'h') + key);
+        break;
+      }
+      case 3:
+        log +=
+            k % 50 == 0 ? board(k, many + key + "\r\n") : board(k, "\x82\x82\x82" + key + "\r\n");
+        break;
+      default:
+        log += board(k, "nothing\r\n");
+    }
+  }
+  const SjisPattern pat(key);
+  for (size_t block : {size_t{7}, size_t{64}, size_t{1000}, size_t{1} << 20}) {
+    SCOPED_TRACE(block);
+    index(log, {.block = block});
+    std::vector<int> want;
+    SearchHit hit;
+    for (int64_t at = 0; search->find(pat, at, SearchDirection::Forward, hit) == SearchEnd::Found;
+         at = hit.message.end)
+      want.push_back(static_cast<int>(hit.message.number));
+    ASSERT_GT(want.size(), 500u);
+    std::vector<int> got;
+    EXPECT_EQ(search->messages_holding(pat, got), SearchEnd::Found);
+    EXPECT_EQ(got, want);
+  }
+  std::vector<int> none;
+  EXPECT_EQ(search->messages_holding(SjisPattern(sj("無い")), none), SearchEnd::Found);
+  EXPECT_TRUE(none.empty());
+  // The hook stops it.
+  index(log, {.progress_step = 4096});
+  int calls = 0;
+  std::vector<int> part;
+  EXPECT_EQ(search->messages_holding(pat, part, [&](double) { return ++calls < 3; }),
+            SearchEnd::Stopped);
+  EXPECT_EQ(calls, 3);
+}
+
+// The offset of each row of buff: the bytes there are those the reader put in the row.
+TEST_F(SearchTest, RowOffsetsAreWhereTheRowsBegin) {
+  std::string body = std::string(79, 'y') + "\r\n";  // a full row, then an empty one
+  body += std::string(200, 'w') + "\r\n\r\nend\r\n";
+  std::string long_head = "Message  #   2 94/12/20 SORA0001 sora" + std::string(50, 'h');
+  index(board(1, body) + long_head + "\r\n" + sj("題名: x                         01:b\r\n") +
+        "plain\r\n" + kBoardEnd + mail("t", "m\r\n"));
+  for (long n = 1; n <= 3; n++) {
+    SCOPED_TRACE(n);
+    message_jump(static_cast<int>(n));
+    const MessageSpan m = search->message(n);
+    for (int row = 1; row < btm; row++) {
+      SCOPED_TRACE(row);
+      const int64_t off = search->row_offset(m, row);
+      const size_t len = std::strlen(buff[row]);
+      std::string at(len, '\0');
+      ASSERT_EQ(::pread(wri->fd(), at.data(), len, off), static_cast<ssize_t>(len));
+      EXPECT_EQ(at, buff[row]);
+    }
+    EXPECT_EQ(search->row_offset(m, btm + 5), m.end);
+  }
+}
+
+// Bounded to one message: forward no match past its end, backward none before its start.
+TEST_F(SearchTest, ABoundKeepsTheSearchInOneMessage) {
+  index(board(1, "key\r\n") + board(2, "none\r\n") + board(3, "key key\r\n"));
+  const SjisPattern pat("key");
+  const MessageSpan m2 = search->message(2), m3 = search->message(3);
+  SearchHit hit;
+  EXPECT_EQ(search->find(pat, m2.start, SearchDirection::Forward, hit, {}, m2.end),
+            SearchEnd::NotFound);
+  EXPECT_EQ(search->find(pat, m2.end, SearchDirection::Backward, hit, {}, m2.start),
+            SearchEnd::NotFound);
+  ASSERT_EQ(search->find(pat, m3.end, SearchDirection::Backward, hit, {}, m3.start),
+            SearchEnd::Found);
+  EXPECT_EQ(hit.place.col, 4);
+  ASSERT_EQ(search->find(pat, m3.start, SearchDirection::Forward, hit, {}, m3.end),
+            SearchEnd::Found);
+  EXPECT_EQ(hit.place.col, 0);
+  // The next search is no longer bound.
+  EXPECT_EQ(search->find(pat, m2.start, SearchDirection::Backward, hit), SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 1);
+}
+
 }  // namespace

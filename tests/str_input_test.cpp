@@ -216,4 +216,60 @@ TEST_F(LineEditorTest, ClockKeepsRunning) {
   EXPECT_EQ(row_bytes(1)[28], ':');
 }
 
+// The search prompts' editor: RET ends an empty line too, and ↑ and ↓ step through the texts of
+// before, newest first, back to the line as it was typed.
+TEST_F(LineEditorTest, TheSearchPromptRecallsTextsAndEndsAnEmptyLine) {
+  const std::vector<std::string> recall = {sj("新しい"), "old", sj("一番古い")};
+  const std::string up = "\x0b", down = "\n";
+  const struct {
+    const char* name;
+    int length;
+    std::string keys;
+    std::string shown;  // the prompt row before RET (UTF-8)
+    std::string text;   // what RET gives (UTF-8)
+    const char* notice = "";
+  } cases[] = {
+      {"RET on an empty line ends it", 60, "", "", ""},
+      {"the newest", 60, up, "新しい", "新しい"},
+      {"the next older, the shorter text erasing the longer", 60, up + up, "old", "old"},
+      {"past the oldest it stays", 60, up + up + up + up, "一番古い", "一番古い"},
+      {"down again", 60, up + up + down, "新しい", "新しい"},
+      {"past the newest, the line as typed", 60, "ab" + up + up + down + down, "ab", "ab"},
+      {"nothing newer than the typed line", 60, "ab" + down, "ab", "ab"},
+      {"a recalled text is typed on", 60, up + "x", "新しいx", "新しいx"},
+      {"cut to the field, by whole characters", 5, up, "新し", "新し"},
+      {"recalling takes the notice away", 3, "abcd" + up + up, "old", "old"},
+      {"a full field keeps its notice", 3, "abcd", "abc", "abc", "※これ以上は入力できません"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool ret : {false, true}) {
+      test::fresh_session(in);
+      clockflg = 0;
+      in.idle_limit = 5;
+      for (char k : c.keys + (ret ? "\r" : ""))
+        in.key(static_cast<unsigned char>(k));
+      locate(kRow, 0);
+      std_out(sj(kPrompt));
+      char line[64];
+      std::memset(line, kUnused, sizeof line);
+      try {
+        const int r = str_input_recall(line, c.length, recall);
+        EXPECT_TRUE(ret) << "the line ended before RET";
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(test::utf8(line), c.text);
+      } catch (const test::ScriptExhausted&) {
+        EXPECT_FALSE(ret) << "RET did not end the line";
+        EXPECT_EQ(row_text(kRow), kPrompt + c.shown);
+        EXPECT_EQ(row_text(3), c.notice);
+      }
+    }
+  }
+  // ESC cancels, whatever is recalled.
+  test::fresh_session(in);
+  in.key(kKeyUp).key(kKeyEsc);
+  char line[64];
+  EXPECT_EQ(str_input_recall(line, 60, recall), 0);
+}
+
 }  // namespace

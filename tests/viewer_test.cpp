@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/elements.h"
 #include "console/input.h"
 #include "core/find.h"
 #include "core/viewer.h"
@@ -214,14 +216,79 @@ const State kStates[] = {
        rcount = 0;
      }},
     {"a text searched for", [] { find_set_text("x"); }},
+    {"a match marked",
+     [] {
+       set_row_marks({{2, 0, 4}});
+     }},
 };
 
+// The precondition matrix: one row per command, keyed by the command's first key code, saying in
+// which states it runs. The inputs of a row are those of the command itself: each of its key
+// codes, and its click or mouse step.
 struct Row {
-  int command;  // its place in the table
-  std::vector<Input> inputs;
+  int key;
   const char* runs;  // per state, in the order above: Y it runs, . it does nothing
   bool fresh_edit = false;
 };
+
+// clang-format off
+const Row kRows[] = {
+    //                 board    print  jump    text
+    //               none mail last scr  none  quick in  over none | marks
+    {kKeyUp,          "......Y........"},
+    {kKeyDown,        "YYYYYYYYYYYYYYY"},
+    {kKeyRight,       "YYYY..YYYYYYYYY"},
+    {kKeyBs,          ".YY.Y.YY.YYY.YY"},
+    {'j',             "..........Y.Y.."},
+    {'s',             ".YYYY.YY.YYY.YY"},
+    {'h',             "YYYYYYYYYYYYYYY"},
+    {'r',             ".YYYY.YY.YYY.YY"},
+    {'w',             ".Y.YY.YY.YYY.YY", true},
+    {'z',             "YYYYYYYYYYYYYYY", true},
+    {'m',             ".YYYY.YY.YYY.YY", true},
+    {'I',             "YYYYYYYYYYYYYYY", true},
+    {'c',             ".YYYY.YY.YYY.YY"},
+    {'p',             ".......Y......."},
+    {'E',             "YYYYYYYYYYYYYYY"},
+    {'q',             ".........Y....."},
+    {kKeyEsc,         "YYYYYYYYYYYYYYY"},
+    {kKeyHome,        "YYYYYYYYYYYYYYY"},
+    {'!',             "YYYYYYYYYYYYYYY"},
+    {'/',             "YYYYY.YYYYYYYYY"},
+    {'n',             ".............Y."},
+    {'N',             ".............Y."},
+    {'l',             "YYYYY.YYYYYYYYY"},
+    {'&',             "YYYYY.YYYYYYYYY"},
+    {'-',             "..............Y"},
+    {'U',             "YYYYYYYYYYYYYYY"},
+    {'?',             "YYYYYYYYYYYYYYY"},
+};
+// clang-format on
+
+// The inputs that start command `c`.
+std::vector<Input> inputs_of(const Command& c) {
+  std::vector<Input> out;
+  for (int code : c.codes)
+    if (code != 0)
+      out.push_back({"key", Give::Key, code});
+  switch (c.mouse) {
+    case Mouse::StepUp:
+      out.push_back({"step up", Give::StepUp});
+      break;
+    case Mouse::StepDown:
+      out.push_back({"step down", Give::StepDown});
+      break;
+    case Mouse::LeftClick:
+      out.push_back({"left click", Give::LeftClick});
+      break;
+    case Mouse::RightClick:
+      out.push_back({"right click", Give::RightClick});
+      break;
+    case Mouse::None:
+      break;
+  }
+  return out;
+}
 
 struct CommandTableTest : ::testing::Test {
   test::ScriptedInput in;
@@ -279,55 +346,50 @@ struct CommandTableTest : ::testing::Test {
   }
 };
 
+// Every command has exactly one row, and every row a command.
+TEST_F(CommandTableTest, EveryCommandHasARowOfPreconditions) {
+  for (const Command& c : viewer_commands()) {
+    const auto n = std::count_if(std::begin(kRows), std::end(kRows),
+                                 [&c](const Row& r) { return r.key == c.codes[0]; });
+    EXPECT_EQ(n, 1) << "the command of key code " << c.codes[0];
+  }
+  for (const Row& r : kRows) {
+    EXPECT_TRUE(std::any_of(viewer_commands().begin(), viewer_commands().end(),
+                            [&r](const Command& c) { return c.codes[0] == r.key; }))
+        << "no command of key code " << r.key;
+    EXPECT_EQ(std::string(r.runs).size(), std::size(kStates)) << r.key;
+  }
+}
+
 TEST_F(CommandTableTest, EachInputStartsItsCommandOnlyWhereItApplies) {
-  const Input up{"up", Give::Key, kKeyUp}, down{"down", Give::Key, kKeyDown};
-  // clang-format off
-  const Row rows[] = {
-      //                                                         board    print  jump    text
-      //                                                       none mail last scr  none  quick in  over none |
-      {0, {up, {"8", Give::Key, '8'}, {"step up", Give::StepUp}},  "......Y......."},
-      {1, {down, {"2", Give::Key, '2'}, {"step down", Give::StepDown}}, "YYYYYYYYYYYYYY"},
-      {2, {{"right", Give::Key, kKeyRight}, {"RET", Give::Key, kKeyRet}, {"6", Give::Key, '6'},
-           {"right click", Give::RightClick}},                 "YYYY..YYYYYYYY"},
-      {3, {{"BS", Give::Key, kKeyBs}, {"4", Give::Key, '4'}, {"left click", Give::LeftClick}},
-                                                               ".YY.Y.YY.YYY.Y"},
-      {4, {{"j", Give::Key, 'j'}, {"J", Give::Key, 'J'}},      "..........Y.Y."},
-      {5, {{"s", Give::Key, 's'}, {"S", Give::Key, 'S'}},      ".YYYY.YY.YYY.Y"},
-      {6, {{"h", Give::Key, 'h'}, {"H", Give::Key, 'H'}},      "YYYYYYYYYYYYYY"},
-      {7, {{"r", Give::Key, 'r'}, {"R", Give::Key, 'R'}},      ".YYYY.YY.YYY.Y"},
-      {8, {{"w", Give::Key, 'w'}, {"W", Give::Key, 'W'}},      ".Y.YY.YY.YYY.Y", true},
-      {9, {{"z", Give::Key, 'z'}, {"Z", Give::Key, 'Z'}},      "YYYYYYYYYYYYYY", true},
-      {10, {{"m", Give::Key, 'm'}, {"M", Give::Key, 'M'}},     ".YYYY.YY.YYY.Y", true},
-      {11, {{"I", Give::Key, 'I'}, {"i", Give::Key, 'i'}},     "YYYYYYYYYYYYYY", true},
-      {12, {{"c", Give::Key, 'c'}, {"C", Give::Key, 'C'}},     ".YYYY.YY.YYY.Y"},
-      {13, {{"p", Give::Key, 'p'}, {"P", Give::Key, 'P'}},     ".......Y......"},
-      {14, {{"E", Give::Key, 'E'}, {"e", Give::Key, 'e'}},     "YYYYYYYYYYYYYY"},
-      {15, {{"q", Give::Key, 'q'}, {"Q", Give::Key, 'Q'}},     ".........Y...."},
-      {16, {{"ESC", Give::Key, kKeyEsc}},                      "YYYYYYYYYYYYYY"},
-      {17, {{"HOME/CLR", Give::Key, kKeyHome}},                "YYYYYYYYYYYYYY"},
-      {18, {{"!", Give::Key, '!'}},                            "YYYYYYYYYYYYYY"},
-      {19, {{"/", Give::Key, '/'}},                            "YYYYY.YYYYYYYY"},
-      {20, {{"n", Give::Key, 'n'}},                            ".............Y"},
-      {21, {{"N", Give::Key, 'N'}},                            ".............Y"},
-      {22, {{"l", Give::Key, 'l'}, {"L", Give::Key, 'L'}},     "YYYYY.YYYYYYYY"},
-      // Keys of no command are not taken by any.
-      {-1, {{"x", Give::Key, 'x'}, {"k", Give::Key, 'k'}, {"0", Give::Key, 0},
-            {"200", Give::Key, 200}},                          ".............."},
-  };
-  // clang-format on
-  for (const Row& r : rows) {
-    ASSERT_EQ(std::string(r.runs).size(), std::size(kStates));
-    for (const Input& i : r.inputs) {
-      for (size_t k = 0; k < std::size(kStates); k++) {
-        SCOPED_TRACE(std::string(i.name) + ", " + kStates[k].name);
-        set_up(kStates[k]);
+  for (size_t k = 0; k < table.size(); k++) {
+    const Row* row = nullptr;
+    for (const Row& r : kRows)
+      if (r.key == table[k].codes[0])
+        row = &r;
+    if (!row)
+      continue;  // the test above fails
+    for (const Input& i : inputs_of(viewer_commands()[k])) {
+      for (size_t st = 0; st < std::size(kStates); st++) {
+        SCOPED_TRACE(std::string(i.name) + " " + std::to_string(i.code) + ", " + kStates[st].name);
+        set_up(kStates[st]);
         ran = -1;
         give(i);
-        EXPECT_EQ(ran, r.runs[k] == 'Y' ? r.command : -1);
+        EXPECT_EQ(ran, row->runs[st] == 'Y' ? static_cast<int>(k) : -1);
         if (ran != -1) {
-          EXPECT_EQ(edit_there, !r.fresh_edit) << "the edit file deleted before the command";
+          EXPECT_EQ(edit_there, !row->fresh_edit) << "the edit file deleted before the command";
         }
       }
+    }
+  }
+  // Keys of no command are not taken by any.
+  for (int code : {int('x'), int('k'), 0, 200}) {
+    for (const State& st : kStates) {
+      SCOPED_TRACE(std::to_string(code) + ", " + st.name);
+      set_up(st);
+      ran = -1;
+      give({"key", Give::Key, code});
+      EXPECT_EQ(ran, -1);
     }
   }
 }

@@ -18,7 +18,8 @@ namespace pamu {
 
 namespace {
 
-// The settings, in the order in which every line is tested against them.
+// The settings, in the order in which every line is tested against them: the required ones
+// first, each its own rule in store(), then the optional ones, which the table alone describes.
 enum Key {
   kEditor,
   kQuotation,
@@ -42,14 +43,39 @@ enum Key {
   kLogratio,
   kMovetitle,
   kRestitle,
+  kRequired,  // the first optional setting
 };
 
-constexpr const char* kKeys[kCfgSettings] = {
-    "EDITOR=",     "QUOTATION=",   "OUT_FILE=",  "DEFAULTF=",   "LOGDIR=",     "LOGEXP=",
-    "MOUSEMOVE=",  "MOUSEWAIT=",   "TOPCOLOR=",  "MOUSECOLOR=", "PRINTOR=",    "PRINT_PROG=",
-    "LOG_SIZE=",   "DEF_CUTFILE=", "QUICK_END=", "GRAPHICS=",   "EDIT_PARAM=", "CLOCK=",
-    "MEMORYFILE=", "LOGRATIO=",    "MOVETITLE=", "RESHED=",
+using K = CfgKind;
+const CfgSetting kSettings[] = {
+    {"EDITOR=", K::Text, true},
+    {"QUOTATION=", K::Text, true},
+    {"OUT_FILE=", K::Pair, true},
+    {"DEFAULTF=", K::Text, true},
+    {"LOGDIR=", K::Text, true},
+    {"LOGEXP=", K::Text, true},
+    {"MOUSEMOVE=", K::Number, true, 0, 10},
+    {"MOUSEWAIT=", K::Number, true, 0, 50},
+    {"TOPCOLOR=", K::Number, true, 1, 7},
+    {"MOUSECOLOR=", K::Number, true, 1, 7},
+    {"PRINTOR=", K::Switch, true, 0, 1},
+    {"PRINT_PROG=", K::Text, true},
+    {"LOG_SIZE=", K::Switch, true, 0, 1},
+    {"DEF_CUTFILE=", K::Text, true},
+    {"QUICK_END=", K::Switch, true, 0, 1},
+    {"GRAPHICS=", K::Switch, true, 0, 1},
+    {"EDIT_PARAM=", K::Text, true},
+    {"CLOCK=", K::Switch, true, 0, 1},
+    {"MEMORYFILE=", K::Text, true},
+    {"LOGRATIO=", K::Switch, true, 0, 1},
+    {"MOVETITLE=", K::Text, true},
+    {"RESHED=", K::Text, true},
+    // Beyond the original's settings.
+    {"SEARCH_WRAP=", K::Switch, false, 0, 1, 1, &srch_wrap},
+    {"SEARCH_HISTORY=", K::Number, false, 0, 1000, 50, &srch_hist},
 };
+constexpr int kAllSettings = static_cast<int>(std::size(kSettings));
+static_assert(kRequired == kCfgSettings);
 
 constexpr std::string_view kBom = "\xef\xbb\xbf";
 
@@ -184,8 +210,15 @@ void store(int key, std::string_view v, bool utf8) {
     case kRestitle:
       restitle = text(v);
       break;
-    default:
+    default: {
+      const CfgSetting& c = kSettings[key];
+      const long long n = cfg_number(v);
+      if (c.kind == CfgKind::Switch)
+        *c.value = static_cast<int>(n >= c.lo && n <= c.hi ? n : c.def);
+      else
+        *c.value = static_cast<int>(std::clamp(n, c.lo, c.hi));
       break;
+    }
   }
 }
 
@@ -265,6 +298,10 @@ bool upload_text_ok(std::string_view v, bool utf8) {
 
 }  // namespace
 
+std::span<const CfgSetting> cfg_settings() {
+  return kSettings;
+}
+
 bool cfg_is_utf8(std::string_view b) {
   if (begins(b, kBom))
     return true;
@@ -280,11 +317,13 @@ CfgResult parse_cfg(std::string_view bytes) {
   std::vector<std::string_view> lines = split_lines(bytes);
 
   cfgb = 0;
+  for (int k = kRequired; k < kAllSettings; k++)
+    *kSettings[k].value = static_cast<int>(kSettings[k].def);
   bool block_read = false;
   for (size_t i = 0; i < lines.size(); i++) {
     std::string_view line = lines[i];
-    for (int k = 0; k < kCfgSettings; k++) {
-      std::string_view key = kKeys[k];
+    for (int k = 0; k < kAllSettings; k++) {
+      std::string_view key = kSettings[k].key;
       if (!begins(line, key))
         continue;
       if (k != kOutFile) {
@@ -298,7 +337,8 @@ CfgResult parse_cfg(std::string_view bytes) {
         } else {
           store(k, v, r.utf8);
         }
-        r.count++;
+        if (kSettings[k].required)
+          r.count++;
         continue;
       }
       if (block_read)

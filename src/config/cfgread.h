@@ -1,13 +1,42 @@
-// The configuration reader: pamu.cfg, its 22 settings and the OUT_FILE block.
+// The configuration reader: pamu.cfg, its 22 settings and the OUT_FILE block, and the settings
+// beyond them, which a file may leave out.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace pamu {
 
-inline constexpr int kCfgSettings = 22;  // every setting must be present exactly once
+inline constexpr int kCfgSettings = 22;  // every required setting must be present exactly once
 inline constexpr int kOutFilePairs = 20;
+
+// What a setting's value is read as.
+enum class CfgKind {
+  Text,    // stored as written
+  Pair,    // OUT_FILE: a log name prefix and an upload file
+  Number,  // a decimal number, read as atoi reads it, then brought into its limits
+  Switch,  // a number that must lie within its limits; any other value is replaced
+};
+
+// One setting: the one table from which the reader parses the file and against which the
+// README's table and the manual's list are checked. The required settings are the 22 of the
+// original, tested in this order and counted; the others come after them, optional, never
+// counted (so a file with them still has its 22 for the original, which takes their lines for
+// comments: no optional key begins with a required one), and they hold their default until a
+// line sets them.
+struct CfgSetting {
+  const char* key;  // with its "="
+  CfgKind kind;
+  bool required;
+  // A number's or a switch's limits. A required setting's own rule for a value outside them
+  // (clamped, or replaced by a fixed value) is the reader's; an optional number is clamped into
+  // them and an optional switch outside them takes its default.
+  long long lo = 0, hi = 0;
+  long long def = 0;     // an optional setting's value when the file gives none
+  int* value = nullptr;  // where an optional setting is kept
+};
+std::span<const CfgSetting> cfg_settings();
 
 // What one reading of the file gave: how many settings were recognised (the OUT_FILE block
 // counts once) and whether that is the full set.

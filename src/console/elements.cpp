@@ -20,6 +20,7 @@ constexpr const char* kBarNoClock = msg::BAR_NO_CLOCK;
 
 // The clock's field: columns 23 to 32 of the bar.
 constexpr int kNoticeCol = 23;
+constexpr int kNoticeCols = 10;
 
 // White reverse video, as "\e[47m" gives it.
 constexpr uint8_t kMarkAttr = kAttrReverse | 7;
@@ -43,10 +44,13 @@ void draw_buff_row(int c) {
       attrs[k] = kMarkAttr;
 }
 
-void notice_field(const char* text) {
+// The text fitted to the field: padded with blanks, or cut at a character with the mark that
+// says so, so that nothing of the bar beside it is ever written over. Shown as text.
+void notice_field(std::string_view text) {
   std_out("\x1b[s");
   locate(1, kNoticeCol);
-  std_printf("\x1b[7;%dm%s", bar_colour(), text);
+  std_printf("\x1b[7;%dm", bar_colour());
+  text_out(fit_field(text, kNoticeCols));
   std_out("\x1b[u");
 }
 
@@ -118,7 +122,7 @@ std::vector<RowMark> row_marks(int row) {
   return std::vector<RowMark>(from, to);
 }
 
-void bar_notice(const char* text) {
+void bar_notice(std::string_view text) {
   notice_field(text);
   g_notice = true;
 }

@@ -3,6 +3,7 @@
 // area and notices over the message view.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 namespace pamu {
@@ -38,11 +39,12 @@ void clear_row_marks();
 // The marks of row `row` of buff (for tests and redraws).
 std::vector<RowMark> row_marks(int row);
 
-// A notice of ten columns in the clock's place on the status bar (columns 23 to 32, blank or
-// the dotted filler in the bar's templates): a search's progress and how it ended. It stays
-// until the next key or click (the clock is not drawn over it meanwhile); then the field of the
-// template comes back, and the clock with it.
-void bar_notice(const char* text);
+// A notice in the clock's place on the status bar (columns 23 to 32, blank or the dotted filler
+// in the bar's templates): a search's progress, its count, how it ended. Any text is fitted to
+// those ten columns: a shorter one is padded with blanks, a longer one cut with the mark that
+// says so. It stays until the next key or click (the clock is not drawn over it meanwhile);
+// then the field of the template comes back, and the clock with it.
+void bar_notice(std::string_view text);
 bool bar_notice_shown();
 void bar_notice_end();
 // No marks and no notice: a fresh screen (tests that run several sessions).

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/input.h"
@@ -55,19 +56,45 @@ size_t last_char_len(const std::string& text) {
   return len;
 }
 
-}  // namespace
+// The longest start of `text` of whole characters within `length` bytes.
+std::string_view within(std::string_view text, int length) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t n = sjis_lead(static_cast<uint8_t>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    if (i + n > static_cast<size_t>(length))
+      break;
+    i += n;
+  }
+  return text.substr(0, i);
+}
 
-int str_input(unsigned char* ipt_dat, int length, int mode, const char* name, int st) {
-  const std::string_view def = name ? name : "";
+// The line editor; with `recall` (the search prompts) RET also ends an empty line, and ↑ and ↓
+// step through the texts given.
+int edit_line(unsigned char* ipt_dat,
+              int length,
+              int mode,
+              std::string_view def,
+              int st,
+              const std::vector<std::string>* recall) {
   std::string text;         // the bytes taken and shown
   bool bf = false;          // the notice is on row 3
   int pending = -1;         // a lead byte taken, waiting for its trail byte to be shown with it
   bool skip_trail = false;  // the lead byte before was refused: so is the byte after it
+  int recalled = -1;        // the text of `recall` in the line, or -1: the one typed
+  std::string typed;        // the line as typed, while a text of `recall` stands in it
   ipt_dat[0] = 0;
   if (st == 1) {
     text_out(def);
     text.assign(def);
   }
+  // Puts `t` in the line in place of what it shows.
+  auto show = [&](std::string_view t) {
+    erase(text.size());
+    text.assign(within(t, length));
+    text_out(text);
+    remove_notice();
+    bf = false;
+  };
   for (;;) {
     int c = key_input(1, 0);
     if (c == -1) {
@@ -102,8 +129,18 @@ int str_input(unsigned char* ipt_dat, int length, int mode, const char* name, in
       bf = false;
       continue;
     }
+    if (recall && (c == kKeyUp || c == kKeyDown)) {
+      const int to = recalled + (c == kKeyUp ? 1 : -1);
+      if (to >= static_cast<int>(recall->size()) || to < -1)
+        continue;
+      if (recalled == -1)
+        typed = text;
+      recalled = to;
+      show(to == -1 ? std::string_view(typed) : std::string_view((*recall)[to]));
+      continue;
+    }
     if (c == 13) {
-      if (text.empty())
+      if (text.empty() && !recall)
         continue;
       remove_notice();
       std::memcpy(ipt_dat, text.data(), text.size());
@@ -150,6 +187,16 @@ int str_input(unsigned char* ipt_dat, int length, int mode, const char* name, in
       text_out(std::string_view(text).substr(text.size() - 1));
     }
   }
+}
+
+}  // namespace
+
+int str_input(unsigned char* ipt_dat, int length, int mode, const char* name, int st) {
+  return edit_line(ipt_dat, length, mode, name ? name : "", st, nullptr);
+}
+
+int str_input_recall(char* ipt_dat, int length, const std::vector<std::string>& recall) {
+  return edit_line(reinterpret_cast<unsigned char*>(ipt_dat), length, 0, "", 0, &recall);
 }
 
 }  // namespace pamu

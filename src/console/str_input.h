@@ -3,6 +3,9 @@
 // character back, HOME/CLR empties the line, and in mode 1 "*" puts the default text back.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace pamu {
 
 // Reads one line into `ipt_dat` (NUL-terminated) of at most `length` bytes. A double-width
@@ -17,5 +20,12 @@ int str_input(unsigned char* ipt_dat, int length, int mode, const char* name, in
 inline int str_input(char* ipt_dat, int length, int mode, const char* name, int st) {
   return str_input(reinterpret_cast<unsigned char*>(ipt_dat), length, mode, name, st);
 }
+
+// The line editor of the search prompts: as str_input without a default (mode 0), except that
+// RET ends an empty line too (ipt_dat is then empty: the caller repeats or undoes what it did
+// last), and that ↑ and ↓ step through `recall`, the texts typed before, newest first: ↑ puts
+// the next older one in the line in place of what it shows, ↓ the next newer one, and past the
+// newest the line as it was typed. A text longer than `length` comes cut to whole characters.
+int str_input_recall(char* ipt_dat, int length, const std::vector<std::string>& recall);
 
 }  // namespace pamu

@@ -10,9 +10,12 @@ namespace pamu {
 // The mouse alternative of a command (only with a mouse: `mouseflg` 1).
 enum class Mouse { None, StepUp, StepDown, LeftClick, RightClick };
 
-// Where a help line stands: a row of the first page (4 to 22, at column 8), or, for a command
-// the first page has no place for, the next free row of the pages after it, in table order.
+// Where a help line stands: a row of the first page (4 to 22, at column 8), the page of H, which
+// holds the original's commands and nothing else; or, for a command beyond them, the next free
+// row of the pages of "?", in table order. A command that is on neither says so with
+// kUnlisted, so that a row without any help line is a mistake a test can see.
 constexpr int kLaterPage = -1;
+constexpr int kUnlisted = -2;
 
 // One line of a command's help. With `name` set, the line is `text`, then the text `name`
 // gives (shown as text, since it comes from outside), then `end`: the "!" line names the shell
@@ -30,7 +33,7 @@ struct Command {
   bool (*when)() = nullptr;   // it runs only when this holds (nullptr: always)
   void (*run)() = nullptr;    // what it does
   bool fresh_edit = false;    // the edit file of an earlier composition is deleted first
-  HelpLine help[2] = {};      // its lines on the help screen (none: not listed)
+  HelpLine help[2] = {};      // its lines on the help screen, or {kUnlisted}
 };
 
 }  // namespace pamu

@@ -1,6 +1,6 @@
-// The help screen (H): the commands of the viewer and their keys and clicks, drawn from the
-// command table. The first page holds the commands it has a row for; a command it has no row
-// for is listed on a page after it, which a key named on the first page turns to.
+// The help screens, drawn from the command table. H shows the first page: the original's
+// commands on the rows they always had, and nothing else; any key or click ends it. "?" shows
+// the commands beyond the original's on pages of their own, which SPACE turns.
 #pragma once
 
 #include <span>
@@ -9,13 +9,20 @@
 
 namespace pamu {
 
-// Draws page `page` (0 the first) of the help of `table` below the status bar and returns
-// without waiting; true when another page follows it.
+// Draws page `page` of the help of `table` below the status bar and returns without waiting:
+// page 0 is H's, pages 1 on are those of "?". True when another page of "?" follows it (the
+// page then names SPACE on row 23).
 bool help(std::span<const Command> table, int page);
-// The H command over `table`: the help over the message view until a key or click (the key
-// named on a page turns to the next one), then the view back.
+// The number of pages of "?" for `table` (at least one, which may be empty of commands).
+int later_help_pages(std::span<const Command> table);
+// H over `table`: the first page over the message view until a key or click, then the view
+// back. The key or click is not run as a command.
 void help_screen_for(std::span<const Command> table);
-// The H command of the viewer.
+// "?" over `table`: its pages, SPACE turning to the next where there is one; any other key or
+// click (or SPACE on the last) gives the view back.
+void later_help_screen_for(std::span<const Command> table);
+// The H and "?" commands of the viewer.
 void help_screen();
+void later_help_screen();
 
 }  // namespace pamu

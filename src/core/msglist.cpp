@@ -1,8 +1,12 @@
 #include "core/msglist.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "compose/upload_entries.h"
 #include "compose/upload_rewrite.h"
@@ -63,6 +67,18 @@ std::string answer_key_of(const MessageSummary& m) {
   return answer_key(EntryKind::MailReply, f.id, f.title);
 }
 
+// The limit of "&": the messages listed and the text they hold; off, every message.
+struct Limit {
+  bool on = false;
+  std::vector<int> numbers;
+  std::string text;
+} g_limit;
+
+// The message of row i of the list.
+long number_of(size_t i) {
+  return g_limit.on ? g_limit.numbers[i] : static_cast<long>(i) + 1;
+}
+
 // The rows of the screen, read when drawn. The rows of a page or so are kept, since moving the
 // selection draws its old and its new row again.
 class Rows {
@@ -77,10 +93,9 @@ class Rows {
     if (kept_.size() >= kKeep)
       kept_.clear();
     MessageSummary m;
-    std::string row =
-        reader_.read(static_cast<long>(i) + 1, m)
-            ? message_list_row(m, answered_.answers(m))
-            : fit_field(fit_number(static_cast<long long>(i) + 1, kNumberCols), kCols);
+    std::string row = reader_.read(number_of(i), m)
+                          ? message_list_row(m, answered_.answers(m))
+                          : fit_field(fit_number(number_of(i), kNumberCols), kCols);
     return kept_.emplace(i, std::move(row)).first->second;
   }
 
@@ -90,6 +105,21 @@ class Rows {
   const AnsweredMessages& answered_;
   std::unordered_map<size_t, std::string> kept_;
 };
+
+// The line above the column names while the list is limited: the text (shown as text, cut to
+// what the row leaves it) and how many messages of the log hold it.
+void draw_limit_line(int row) {
+  char count[64];
+  std::snprintf(count, sizeof count, msg::LIST_LIMIT_COUNT, g_limit.numbers.size(),
+                static_cast<long long>(mcount));
+  const int room = kCols - static_cast<int>(std::strlen(msg::LIST_LIMIT_TEXT) +
+                                            std::strlen(msg::LIST_LIMIT_END) + std::strlen(count));
+  locate(row, 0);
+  std_out(msg::LIST_LIMIT_TEXT);
+  text_out(fit_columns(g_limit.text, room));
+  std_out(msg::LIST_LIMIT_END);
+  std_out(count);
+}
 
 }  // namespace
 
@@ -107,6 +137,18 @@ void AnsweredMessages::read(const std::string& upload_path) {
 
 bool AnsweredMessages::answers(const MessageSummary& m) const {
   return !keys_.empty() && keys_.count(answer_key_of(m)) > 0;
+}
+
+void set_message_list_limit(std::vector<int> numbers, std::string text) {
+  g_limit = {true, std::move(numbers), std::move(text)};
+}
+
+void clear_message_list_limit() {
+  g_limit = {};
+}
+
+bool message_list_limited() {
+  return g_limit.on;
 }
 
 std::string message_list_row(const MessageSummary& m, bool answered) {
@@ -131,22 +173,31 @@ std::string message_list_head() {
 }
 
 void message_list() {
+  // A limited list says so above its column names, which go one row down.
+  const int lift = g_limit.on ? 1 : 0;
   t_vram(1);
   locate(kHeadRow, 0);
   std_out("\x1b[0J");
-  locate(kHeadRow, 0);
+  if (g_limit.on)
+    draw_limit_line(kHeadRow);
+  locate(kHeadRow + lift, 0);
   std_out(message_list_head());
 
   AnsweredMessages answered;
   answered.read(sv.upfil);
   Rows rows(*wri, *pnt, answered);
-  PageView view(kFirstRow, exline + 24 - kFirstRow + 1);
+  PageView view(kFirstRow + lift, exline + 24 - kFirstRow - lift + 1);
+  const size_t count = g_limit.on ? g_limit.numbers.size() : static_cast<size_t>(mcount);
   List list(
-      static_cast<size_t>(mcount), [&rows](size_t i) { return rows(i); }, view);
+      count, [&rows](size_t i) { return rows(i); }, view);
   list.set_footer(exline + 25, mouseflg == 1 ? msg::LIST_BAR_MOUSE : msg::LIST_BAR_KEYS);
-  list.select(rcount >= 1 ? static_cast<size_t>(rcount - 1) : 0);
+  // The shown message, or in a limited list the first listed from it on.
+  const auto& only = g_limit.numbers;
+  list.select(g_limit.on ? static_cast<size_t>(std::lower_bound(only.begin(), only.end(), rcount) -
+                                               only.begin())
+                         : (rcount >= 1 ? static_cast<size_t>(rcount - 1) : 0));
   if (std::optional<size_t> chosen = list.run({.paging = true})) {
-    message_jump(static_cast<int>(*chosen) + 1);
+    message_jump(static_cast<int>(number_of(*chosen)));
     return;
   }
   // The rows below row 25 are not saved: what the list drew there goes first.

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "log/summary.h"
 
@@ -32,5 +33,11 @@ std::string message_list_head();
 
 // The L command.
 void message_list();
+
+// The limit of "&": L lists only the messages `numbers` (in order), those that hold `text`, and
+// says so, with their count, above its column names; cleared, every message.
+void set_message_list_limit(std::vector<int> numbers, std::string text);
+void clear_message_list_limit();
+bool message_list_limited();
 
 }  // namespace pamu

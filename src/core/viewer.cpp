@@ -113,8 +113,10 @@ bool search_repeatable() {
 
 // The commands in the order in which a pass tests them; the first whose key, click or step
 // matches is taken, and at most one runs in a pass. A help row number is the line's place on
-// the first page of the help screen, which is full: a new command goes after these, with its
-// help on kLaterPage.
+// the first page of the help screen (H), which holds the original's commands and nothing else:
+// a new command goes after these, with its help on kLaterPage (the help of "?"), its key in
+// --help's list, in the manual's KEYS and in the README's table of keys, and a row in the
+// viewer test's table of preconditions; the tests say what is missing.
 const Command kCommands[] = {
     {.codes = {kKeyUp, '8'},
      .mouse = Mouse::StepUp,
@@ -166,13 +168,15 @@ const Command kCommands[] = {
     {.codes = {'c', 'C'}, .when = message_shown, .run = text_cut, .help = {{13, msg::HELP_CUT}}},
     {.codes = {'p', 'P'}, .when = printable, .run = print_shown, .help = {{14, msg::HELP_PRINT}}},
     {.codes = {'E', 'e'}, .run = edit_upload_file, .help = {{18, msg::HELP_EDIT}}},
-    {.codes = {'q', 'Q'}, .when = quick_end_allowed, .run = quick_end},
+    // Not on the help screen, as the original has it.
+    {.codes = {'q', 'Q'}, .when = quick_end_allowed, .run = quick_end, .help = {{kUnlisted}}},
     {.codes = {kKeyEsc}, .run = quit_with_confirmation, .help = {{22, msg::HELP_QUIT}}},
     {.codes = {kKeyHome}, .run = panic_screen, .help = {{21, msg::HELP_PANIC}}},
     {.codes = {'!'},
      .run = shell_command,
      .help = {{20, msg::HELP_SHELL_KEY, shell_display_name, msg::HELP_SHELL_END}}},
-    // Beyond the original's keys: searching, the list of the messages and the upload queue.
+    // Beyond the original's keys, on the help of "?": searching, the list of the messages and
+    // its limit, the upload queue.
     {.codes = {'/'},
      .when = has_messages,
      .run = find_command,
@@ -189,7 +193,16 @@ const Command kCommands[] = {
      .when = has_messages,
      .run = message_list,
      .help = {{kLaterPage, msg::HELP_LIST}}},
+    {.codes = {'&'},
+     .when = has_messages,
+     .run = limit_command,
+     .help = {{kLaterPage, msg::HELP_LIMIT}}},
+    {.codes = {'-'},
+     .when = marks_shown,
+     .run = marks_off,
+     .help = {{kLaterPage, msg::HELP_MARKS_OFF}}},
     {.codes = {'U', 'u'}, .run = upload_queue_list, .help = {{kLaterPage, msg::HELP_QUEUE}}},
+    {.codes = {'?'}, .run = later_help_screen, .help = {{kLaterPage, msg::HELP_LATER}}},
 };
 
 bool matches(const Command& c) {

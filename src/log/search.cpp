@@ -44,10 +44,12 @@ size_t kept_bytes(int row, size_t len) {
   return std::min<size_t>(len, static_cast<size_t>(kLastRow - row + 1) * kRowBytes);
 }
 
-// Lines of the message file, read forward through a small window.
+// Lines of the message file, read forward through a small window; where the bytes are already
+// in memory (the block a scan has just looked at), from there.
 class LineReader {
  public:
-  LineReader(int fd, int64_t end) : fd_(fd), end_(end), data_(16 * 1024) {}
+  LineReader(int fd, int64_t end, int64_t mem_at = 0, const char* mem = nullptr, size_t mem_len = 0)
+      : fd_(fd), end_(end), mem_at_(mem_at), mem_(mem), mem_len_(mem ? mem_len : 0) {}
 
   // The line at pos: where its text ends (before its CR LF or LF) and where the next line
   // starts. A last line without a line end runs to the end. False on a read error.
@@ -74,7 +76,13 @@ class LineReader {
 
  private:
   std::string_view at(int64_t pos) {
+    if (pos >= mem_at_ && pos < mem_at_ + static_cast<int64_t>(mem_len_)) {
+      const size_t o = static_cast<size_t>(pos - mem_at_);
+      return std::string_view(mem_ + o,
+                              std::min<size_t>(mem_len_ - o, static_cast<size_t>(end_ - pos)));
+    }
     if (pos < base_ || pos >= base_ + len_) {
+      data_.resize(16 * 1024);
       base_ = pos;
       len_ = read_at(fd_, data_.data(), std::min<int64_t>(data_.size(), end_ - pos), pos);
       if (len_ < 0)
@@ -85,6 +93,9 @@ class LineReader {
 
   int fd_;
   int64_t end_;
+  int64_t mem_at_;
+  const char* mem_;
+  size_t mem_len_;
   std::vector<char> data_;
   int64_t base_ = 0, len_ = 0;
 };
@@ -225,6 +236,7 @@ const char* MessageSearch::bytes(int64_t from, size_t n, size_t& got) {
   if (k < 0)
     return nullptr;
   got = static_cast<size_t>(k);
+  buf_at_ = from;
   return buf_.data();
 }
 
@@ -311,9 +323,9 @@ SearchEnd MessageSearch::scan_backward(const SjisPattern& pat,
   if (pat.empty())
     return SearchEnd::NotFound;
   int64_t e = std::min(before, size_ - n + 1);
-  while (e > 0) {
+  while (e > low_) {
     // Matches starting in [s, e), the last of them.
-    const int64_t s = std::max<int64_t>(0, e - static_cast<int64_t>(opt_.block));
+    const int64_t s = std::max<int64_t>(low_, e - static_cast<int64_t>(opt_.block));
     const size_t places = static_cast<size_t>(e - s), want = places + n - 1;
     size_t got = 0;
     const char* blk = bytes(s, want, got);
@@ -347,6 +359,7 @@ bool MessageSearch::begin(int64_t at, bool fwd, const SearchProgress& progress, 
   if (size < 0)
     return false;
   size_ = size;
+  low_ = 0;
   run_from_ = run_to_ = -1;
   meter = Meter{&progress, at, fwd ? size_ - at : std::min(at, size_), opt_.progress_step,
                 opt_.progress_step};
@@ -369,11 +382,18 @@ SearchEnd MessageSearch::find(const SjisPattern& pat,
                               int64_t at,
                               SearchDirection dir,
                               SearchHit& hit,
-                              const SearchProgress& progress) {
+                              const SearchProgress& progress,
+                              int64_t bound) {
   const bool fwd = dir == SearchDirection::Forward;
   Meter meter;
   if (!begin(at, fwd, progress, meter))
     return SearchEnd::Failed;
+  if (bound >= 0) {
+    if (fwd)
+      size_ = std::min(size_, bound);
+    else
+      low_ = std::min(bound, size_);
+  }
   // A match the reader does not show is passed over with the whole stretch it lies in.
   for (int64_t cur = at;;) {
     int64_t off = -1;
@@ -401,11 +421,169 @@ SearchEnd MessageSearch::find(const SjisPattern& pat,
   }
 }
 
+// The pointer records for the counting pass: the message that holds an offset, the offsets asked
+// for growing. Records are read a block at a time and each is parsed only when looked at; the
+// message is found by galloping from the one found last, so that a match in the next message
+// costs a record or two, and one far on the halves of the distance.
+class MessageSearch::Records {
+ public:
+  explicit Records(MessageSearch& s) : s_(s), n_(s.count()) {}
+
+  // The message that holds `off`: number 0 when there is none, or when the records cannot be
+  // read (`failed` then).
+  MessageSpan at(int64_t off) {
+    MessageSpan m;
+    if (first_start_ < 0 && n_ >= 1)
+      first_start_ = start_of(1);
+    if (n_ < 1 || first_start_ > off || failed)
+      return m;
+    if (start_of(cur_) > off)
+      cur_ = 1;
+    long lo = cur_, hi = cur_ + 1;
+    for (long step = 1; hi <= n_ && start_of(hi) <= off; step *= 2) {
+      lo = hi;
+      hi = lo + step;
+    }
+    hi = std::min(hi, n_ + 1);
+    while (hi - lo > 1) {
+      const long mid = lo + (hi - lo) / 2;
+      (start_of(mid) <= off ? lo : hi) = mid;
+    }
+    if (failed)
+      return m;
+    cur_ = lo;
+    m.number = lo;
+    m.start = start_of(lo);
+    m.end = start_of(lo + 1);
+    return m;
+  }
+  bool failed = false;
+
+ private:
+  static constexpr long kBlock = 4096;
+
+  // Where message k (from 1) starts; the file's end past the last one.
+  int64_t start_of(long k) {
+    if (k > n_)
+      return s_.size_;
+    if (k < first_ || k >= first_ + in_block_) {
+      first_ = (k - 1) / kBlock * kBlock + 1;
+      in_block_ = std::min(kBlock, n_ - first_ + 1);
+      raw_.resize(static_cast<size_t>(in_block_ * s_.rec_));
+      if (read_at(s_.pnts_.fd(), raw_.data(), raw_.size(), (first_ - 1) * s_.rec_) !=
+          static_cast<int64_t>(raw_.size())) {
+        failed = true;
+        in_block_ = 0;
+        return s_.size_;
+      }
+    }
+    MessageSpan r;
+    parse_record(raw_.data() + (k - first_) * s_.rec_, static_cast<size_t>(s_.rec_), k, r);
+    return r.start;
+  }
+
+  MessageSearch& s_;
+  long n_;
+  long cur_ = 1;
+  int64_t first_start_ = -1;       // of message 1
+  long first_ = 0, in_block_ = 0;  // the records of raw_
+  std::vector<char> raw_;
+};
+
+SearchEnd MessageSearch::messages_holding(const SjisPattern& pat,
+                                          std::vector<int>& messages,
+                                          const SearchProgress& progress) {
+  messages.clear();
+  Meter meter;
+  if (!begin(0, true, progress, meter))
+    return SearchEnd::Failed;
+  Records records(*this);
+  const int64_t n = static_cast<int64_t>(pat.size());
+  const int64_t last_start = size_ - n;
+  if (pat.empty())
+    return SearchEnd::Found;
+  bool start_boundary = true;
+  for (int64_t s = 0; s <= last_start;) {
+    // As scan_forward: matches starting in [s, e), with the bytes they may need and one more.
+    const int64_t e = std::min<int64_t>(last_start + 1, s + static_cast<int64_t>(opt_.block));
+    const size_t places = static_cast<size_t>(e - s), want = places + n - 1;
+    size_t got = 0;
+    const char* blk = bytes(s, want + 1, got);
+    if (!blk)
+      return SearchEnd::Failed;
+    SjisScan st;
+    st.start_boundary = start_boundary;
+    const size_t to = std::min(places, got);
+    int64_t next = e;  // where the next block starts
+    for (size_t p = sjis_find(pat, blk, 0, to, got, st); p != kNoMatch;
+         p = sjis_find(pat, blk, static_cast<size_t>(next - s), to, got, st)) {
+      const int64_t off = s + static_cast<int64_t>(p);
+      const MessageSpan m = records.at(off);
+      if (records.failed)
+        return SearchEnd::Failed;
+      if (m.number == 0) {
+        next = off + 1;  // before the first message: not the reader's text
+      } else {
+        // The bytes of the block are at hand for the look at the message's lines.
+        const MatchPlace pl = place_in(m, off, pat.size(), s, blk, got);
+        if (pl.shown)
+          messages.push_back(static_cast<int>(m.number));
+        next = pl.shown ? m.end : std::max(pl.hidden_to, off + 1);
+      }
+      if (!meter.skipped(next))
+        return SearchEnd::Stopped;
+      if (next >= e)
+        break;
+    }
+    if (got < want)
+      break;  // the file ended early
+    if (next <= e) {
+      start_boundary = sjis_boundary(blk, places, got, st);
+      next = e;
+    } else {
+      const int b = boundary_at(next);
+      if (b < 0)
+        return SearchEnd::Failed;
+      start_boundary = b == 1;
+    }
+    s = next;
+    if (!meter.passed(s))
+      return SearchEnd::Stopped;
+  }
+  return SearchEnd::Found;
+}
+
 MatchPlace MessageSearch::place(const MessageSpan& m, int64_t offset, size_t length) {
+  return place_in(m, offset, length, 0, nullptr, 0);
+}
+
+int64_t MessageSearch::row_offset(const MessageSpan& m, int row) {
+  LineReader lines(msgs_.fd(), m.end);
+  int r = 1;
+  for (int64_t pos = m.start; pos < m.end;) {
+    int64_t text_end = 0, next = 0;
+    if (!lines.line(pos, text_end, next))
+      return m.end;
+    const int64_t len = text_end - pos;
+    const int rows = r == 1 ? 1 : static_cast<int>(len / kRowBytes) + 1;
+    if (row < r + rows)
+      return pos + static_cast<int64_t>(row - r) * kRowBytes;
+    r += rows;
+    pos = next;
+  }
+  return m.end;
+}
+
+MatchPlace MessageSearch::place_in(const MessageSpan& m,
+                                   int64_t offset,
+                                   size_t length,
+                                   int64_t window_at,
+                                   const char* window,
+                                   size_t window_len) {
   MatchPlace pl;
   pl.hidden_from = offset;
   pl.hidden_to = offset + 1;
-  LineReader lines(msgs_.fd(), m.end);
+  LineReader lines(msgs_.fd(), m.end, window_at, window, window_len);
   int row = 1;
   for (int64_t pos = m.start; pos < m.end && offset >= pos;) {
     if (row > kLastRow) {

@@ -85,14 +85,24 @@ class MessageSearch {
   MessageSpan message_at(int64_t offset);
 
   // The next match that the reader shows: Forward, the first one starting at or after `at`
-  // (the start of the shown message, or the shown match's offset + 1); Backward, the last one
-  // starting before `at`. No wrap at either end of the file. On Found, `hit` holds the match,
-  // its message and its place in buff.
+  // (where the view starts, or the shown match's offset + 1); Backward, the last one starting
+  // before `at`. No wrap at either end of the file. With `bound` (not -1) only within it:
+  // Forward, a match that ends by that offset; Backward, one that starts at or after it (the
+  // end or the start of one message). On Found, `hit` holds the match, its message and its
+  // place in buff.
   SearchEnd find(const SjisPattern& pat,
                  int64_t at,
                  SearchDirection dir,
                  SearchHit& hit,
-                 const SearchProgress& progress = {});
+                 const SearchProgress& progress = {},
+                 int64_t bound = -1);
+  // The counting pass: the numbers of the messages that hold a match the reader shows, in
+  // order, in one pass over the file (a message's first such match ends the look at it). Found
+  // when the whole file was counted, else Stopped or Failed (`messages` then holds those found
+  // so far).
+  SearchEnd messages_holding(const SjisPattern& pat,
+                             std::vector<int>& messages,
+                             const SearchProgress& progress = {});
   // The same over every byte of the file, shown or not: only the match's offset.
   SearchEnd scan(const SjisPattern& pat,
                  int64_t at,
@@ -102,10 +112,20 @@ class MessageSearch {
 
   // Where `length` bytes at `offset`, in message `m`, stand in buff when `m` is shown.
   MatchPlace place(const MessageSpan& m, int64_t offset, size_t length);
+  // The offset of the first byte that row `row` of buff shows when `m` is shown (row 1 its
+  // first header line); the message's end for a row past its last.
+  int64_t row_offset(const MessageSpan& m, int row);
 
  private:
   struct Meter;
+  class Records;
   bool begin(int64_t at, bool fwd, const SearchProgress& progress, Meter& meter);
+  MatchPlace place_in(const MessageSpan& m,
+                      int64_t offset,
+                      size_t length,
+                      int64_t window_at,
+                      const char* window,
+                      size_t window_len);
   SearchEnd scan_forward(const SjisPattern& pat, int64_t from, int64_t& offset, Meter& meter);
   SearchEnd scan_backward(const SjisPattern& pat, int64_t before, int64_t& offset, Meter& meter);
   bool read_record(long number, MessageSpan& m);
@@ -116,7 +136,9 @@ class MessageSearch {
   TextFile& pnts_;
   SearchOptions opt_;
   int64_t rec_;
-  int64_t size_ = 0;       // of the message file, taken at each search
+  int64_t size_ = 0;       // of the message file, taken at each search (or its bound)
+  int64_t low_ = 0;        // where a backward search stops
+  int64_t buf_at_ = 0;     // the offset of the block in buf_
   std::vector<char> buf_;  // the block last read
   // A run of lead-range bytes [run_from_, run_to_] of the message file, run_from_ its start.
   int64_t run_from_ = -1, run_to_ = -1;

@@ -93,6 +93,9 @@ struct StartValues {
   X(int, logratio, , 0)                                                                            \
   X(std::string, movetitle, , {})                                                                  \
   X(std::string, restitle, , {})                                                                   \
+  /* Settings beyond the original's 22: optional, with these defaults. */                          \
+  X(int, srch_wrap, , 1)                /* SEARCH_WRAP: a search goes on from the other end */     \
+  X(int, srch_hist, , 50)               /* SEARCH_HISTORY: texts kept for the prompts' recall */   \
   /* Header and end patterns of the log (fill_patterns). */                                        \
   X(char, mes1, [12], {})                                                                          \
   X(char, mes2, [16], {})                                                                          \

@@ -579,6 +579,40 @@ bool write_whole(const std::string& path, FileRole role, const MakeContent& make
   return false;
 }
 
+bool rewrite_whole(const std::string& path, FileRole role, const RemakeContent& make) {
+  LockedFile f;
+  if (!f.open(path, LockMode::Exclusive, true, role))
+    return false;
+  std::string old;
+  if (f.read_all(old) && replace_locked(f, [&](const PutBytes& put) { return make(old, put); }))
+    return true;
+  int e = errno;
+  f.discard_if_created();
+  errno = e;
+  return false;
+}
+
+bool make_directories(const std::string& path, mode_t mode) {
+  struct stat st;
+  if (path.empty())
+    return false;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  if (errno != ENOENT)
+    return false;
+  const size_t slash = path.find_last_not_of('/');
+  const size_t up = slash == std::string::npos ? std::string::npos : path.rfind('/', slash);
+  if (up != std::string::npos && up > 0 && !make_directories(path.substr(0, up), mode))
+    return false;
+  // Made meanwhile by another run: that one will do.
+  return ::mkdir(path.c_str(), mode) == 0 ||
+         (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
 bool write_stream(int fd, const MakeContent& make) {
   struct stat st;
   if (::fstat(fd, &st) != 0)

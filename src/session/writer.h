@@ -116,6 +116,17 @@ bool replace_locked(LockedFile& f, const MakeContent& make);
 // not be put in place. False with errno.
 bool write_whole(const std::string& path, FileRole role, const MakeContent& make);
 
+// A file the user named rewritten from what it holds: opened (made when missing) and locked as
+// write_whole does, read whole, and replaced by what `make` makes of its old bytes, all under
+// the one lock, so that two runs that add to it both keep what the other added. Nothing is
+// written when it cannot be read. False with errno.
+using RemakeContent = std::function<bool(const std::string& old, const PutBytes& put)>;
+bool rewrite_whole(const std::string& path, FileRole role, const RemakeContent& make);
+
+// The directory `path` and those above it that are missing, made with `mode` (less the umask).
+// True when it is there as a directory.
+bool make_directories(const std::string& path, mode_t mode);
+
 // Writes `make`'s content to the open descriptor `fd` as it comes (standard output of the
 // export, which has no name to rename over): refused when it is a regular file that is one of
 // the session's files. False with errno.

@@ -15,9 +15,11 @@ ARGS_LOG=$WORK/.editor-args
 # case_fail MESSAGE: fails the running case.
 case_fail() { fail "case $CASE: $*"; }
 
-# fresh_work: $WORK as the harness left it, without what an earlier case put there.
+# fresh_work: $WORK as the harness left it, without what an earlier case put there (the state
+# directory of the search history in $HOME, which is $WORK, included).
 fresh_work() {
   find "$WORK" -mindepth 1 -maxdepth 1 ! -name '.*' ! -name fake-editor.sh -exec rm -rf {} +
+  rm -rf "$WORK/.local"
   rm -f "$ARGS_LOG"
 }
 
@@ -100,6 +102,18 @@ check_screen() {
   fail "case $CASE: screen $1"
 }
 
+# wait_marked ROW TEXT: until marked_row ROW (the marks of a search, a selected row in [ ]) is
+# TEXT.
+wait_marked() {
+  local k got
+  for ((k = 0; k < 100; k++)); do
+    got=$(marked_row "$1")
+    [ "$got" == "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "case $CASE: row $1 marked: expected [$2], got [$got]"
+}
+
 # --- the files at the end --------------------------------------------------------------------
 
 # after_files: the files the case expects at the end, its own (WANT_FILES) and where they are
@@ -111,11 +125,11 @@ after_files() {
     WANT_FILES+=("$CASE_DIR/expected")
     AT_FILES+=("$UP")
   fi
-  for f in "$CASE_DIR"/after/*; do
-    [ -f "$f" ] || continue
-    WANT_FILES+=("$f")
-    AT_FILES+=("$WORK/$(basename "$f")")
-  done
+  [ -d "$CASE_DIR/after" ] || return 0
+  while IFS= read -r -d '' f; do
+    WANT_FILES+=("$CASE_DIR/after/$f")
+    AT_FILES+=("$WORK/$f")
+  done < <(cd "$CASE_DIR/after" && find . -type f -printf '%P\0' | sort -z)
 }
 
 # file_is K: the file K of after_files holds exactly the bytes expected.
@@ -189,6 +203,10 @@ run_case() {
       at)
         read -r r c t <<<"$rest"
         wait_for_at "$r" "$c" "$t"
+        ;;
+      marked)
+        read -r r t <<<"$rest"
+        wait_marked "$r" "$t"
         ;;
       screen) check_screen "screen${rest:+.$rest}" ;;
       keys) send_keys $rest ;;

@@ -3,7 +3,8 @@
 written the way the host and DOS tools leave them (CP932 text, CR LF line ends).
 
   mkfixture.py cfg PATH [KEY=VALUE ...] [-KEY ...]
-      all 22 settings; KEY=VALUE replaces a value, -KEY leaves the key out.
+      all 22 settings; KEY=VALUE replaces a value, -KEY leaves the key out; KEY=VALUE of an
+      optional setting (OPTIONAL) adds its line.
 
   mkfixture.py log PATH ITEM ...
       ITEM is one of
@@ -58,6 +59,9 @@ KEYS = [
     ("RESHED", "%s さん、こんにちは"),
 ]
 
+# Settings a file may leave out: none is written unless given.
+OPTIONAL = ["SEARCH_WRAP", "SEARCH_HISTORY"]
+
 BOARDS = {1: "General", 3: "雑談ボード", 12: "Programming"}
 
 
@@ -73,12 +77,12 @@ def write_cfg(path, args):
             drop.add(a[1:])
         else:
             k, v = a.split("=", 1)
-            if k not in values:
+            if k not in values and k not in OPTIONAL:
                 sys.exit("unknown key " + k)
             values[k] = v
     lines = ["; pamu.cfg for the end-to-end tests"]
-    for k, _ in KEYS:
-        if k not in drop:
+    for k in [k for k, _ in KEYS] + OPTIONAL:
+        if k in values and k not in drop:
             lines.append("%s=%s" % (k, values[k]))
     with open(path, "wb") as f:
         f.write(enc(lines))

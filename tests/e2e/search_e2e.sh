@@ -2,11 +2,12 @@
 # "n" and "N" go between the matches within a message and across messages, and say so in the
 # status bar at the ends; a text never matches across a double-width character's boundary;
 # ESC at the prompt gives the view back. A log whose matches all lie where the screen does not
-# show them: the search passes over them showing its progress, and ESC stops it, never reaching
+# show them: the search passes over them all, and ESC stops it, never reaching
 # the viewer as the quit command.
 source "$(dirname "$0")/lib.sh" "$@"
 
-make_cfg CLOCK=0 >/dev/null
+# Without the wrap, so that the ends of the log stop the search (the wrap has cases of its own).
+make_cfg CLOCK=0 SEARCH_WRAP=0 >/dev/null
 # 1: the text on two rows, twice on the second; 2: not at all; 3: a mail; 4: "ｃA" (the bytes
 # 0x82 0x83 0x41, which hold those of "ア", 0x83 0x41, across the boundary); 5: once.
 make_log test.log banner "boardtext:1:1:一行目/目印がここに/三行目 目印 と 目印" board:2:3 mail:2 \
@@ -34,8 +35,8 @@ wait_for_row 2 "Message  #   1"
 assert_marked 4 "一行目"
 assert_marked 5 "[目印]がここに"
 assert_marked 6 "三行目 [目印] と [目印]"
-assert_cols 1 23 32 " ‥‥‥‥"
-ok "/ with a Japanese text shows message 1, every match marked"
+assert_cols 1 23 32 " 1/2"
+ok "/ with a Japanese text shows message 1, every match marked, the first of two that hold it"
 
 # The two further matches of message 1, then message 5 (the others hold none).
 send_keys n n
@@ -53,7 +54,7 @@ ok "n within message 1, then across to message 5; past the last match the bar sa
 
 send_keys N
 counter 1
-assert_cols 1 23 32 " ‥‥‥‥"
+assert_cols 1 23 32 " 1/2"
 assert_marked 6 "三行目 [目印] と [目印]"
 send_keys N N N
 notice " 以前なし "
@@ -81,8 +82,7 @@ quit_pamu
 
 # 100 000 messages, each with the text past the 79 bytes of its first header line that the
 # screen shows, and a last one with it only past row 298, at the log's end: every match is
-# passed over, one at a time, for a second or more, and no stretch of the file without a match
-# is left at the end.
+# passed over, one at a time, and no stretch of the file without a match is left at the end.
 python3 "$E2E_DIR/mkfixture.py" hiddenlog "$WORK/hidden.log" 100000 "目印"
 start_pamu -n hidden hidden.log
 wait_for "合計 100k 個の書き込みがありました." 60
@@ -99,10 +99,11 @@ wait_for_row 2 "Message  #   1"
 assert_screen_lacks "終了しますか？"
 ok "ESC stops a search that passes over matches the screen does not show; it brings no quit box"
 
-# The same search to its end: its progress shows while it runs.
+# The same search to its end: it finds none that the screen shows. (Its counting pass passes
+# over the 100 000 matches in a tenth of a second, too soon for the progress, which the unit
+# tests show with a clock of their own.)
 send_keys n
-wait_until 20 "the progress" eval '[[ "$(cols 1 23 32)" =~ ^\ 検索\ *[0-9]+%$ ]]'
 wait_for_at 1 23 " 以降なし " 120
 wait_for_row 2 "Message  #   1"
-ok "a search that passes over matches the screen does not show draws its progress"
+ok "a search that passes over matches the screen does not show finds none"
 quit_pamu

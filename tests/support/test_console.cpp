@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/eexit.h"
 #include "console/elements.h"
+#include "core/search_history.h"
 #include "session/state.h"
 
 namespace pamu::test {
@@ -108,6 +109,10 @@ static void throwing_exit(int status) {
 
 void fresh_session(ScriptedInput& in, int rows) {
   reset_state();
+  // No test reads or writes the searches of the user's own state directory: those that keep a
+  // history set SEARCH_HISTORY and a directory of their own.
+  srch_hist = 0;
+  search_history_reset();
   exline = rows - 25;
   console_set_display(nullptr);
   console_init(rows);
