@@ -11,6 +11,7 @@ Usage: maildir_check.py PAMU SAMPLE_LOG
 """
 import email
 import email.policy
+import fcntl
 import mailbox
 import os
 import re
@@ -68,6 +69,19 @@ def strict_ok(d, what):
         m.get_content()
         n += 1
     return n
+
+
+def waiting_for_lock(pid, path):
+    """True once process `pid` is seen blocked in flock() on `path` (/proc/locks)."""
+    ino = ":%d " % os.stat(path).st_ino
+    who = " %d " % pid
+    until = time.monotonic() + 20
+    while time.monotonic() < until:
+        with open("/proc/locks") as f:
+            if any("->" in l and who in l and ino in l for l in f):
+                return True
+        time.sleep(0.002)
+    return False
 
 
 def big_log(path, messages):
@@ -129,6 +143,21 @@ with tempfile.TemporaryDirectory() as tmp:
     r = run("--export-maildir", SAMPLE, other)
     check(r.returncode == 0 and "もうある書き込み 12 個" in r.stderr.decode(),
           "a file named by another program: %r" % r.stderr.decode())
+
+    # Two exports into one maildir at once: one waits for the other, and the second writes
+    # nothing the first has written.
+    together = os.path.join(tmp, "Together")
+    os.makedirs(together)
+    holder = os.open(together, os.O_RDONLY)
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    a = subprocess.Popen([PAMU, "--export-maildir", SAMPLE, together], stderr=subprocess.PIPE)
+    b = subprocess.Popen([PAMU, "--export-maildir", twin, together], stderr=subprocess.PIPE)
+    both_wait = waiting_for_lock(a.pid, together) and waiting_for_lock(b.pid, together)
+    os.close(holder)
+    statuses = (a.wait(), b.wait())
+    errs = a.stderr.read().decode() + b.stderr.read().decode()
+    check(both_wait and statuses == (0, 0) and len(os.listdir(os.path.join(together, "new")))
+          == 12 and "もうある書き込み 12 個" in errs, "two exports at once: %s %r" % (statuses, errs))
 
     # A log of each host's header layout, two logs in one export.
     layouts = os.path.join(tmp, "layouts.log")

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,11 +86,26 @@ TEST_F(MaildirTest, ABatchIsMovedWhenItIsFullAndWhatIsNotMovedGoes) {
   EXPECT_EQ(names("new").size(), 256u);
 }
 
+TEST_F(MaildirTest, DeliveriesIntoOneMaildirTakeTurns) {
+  auto first = std::make_unique<MaildirDelivery>();
+  MaildirDelivery second;
+  ASSERT_TRUE(first->open(dir));
+  set_lock_wait_ms(0);
+  EXPECT_FALSE(second.open(dir));
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  first.reset();  // its end lets the next one in
+  EXPECT_TRUE(second.open(dir));
+  set_lock_wait_ms(10000);
+}
+
 TEST_F(MaildirTest, WhatAKilledDeliveryLeftInTmpGoesAndNothingElse) {
-  MaildirDelivery first;
-  ASSERT_TRUE(first.open(dir));
-  const std::string mine = first.unique_name("X1");
-  const std::string host = mine.substr(mine.rfind('.') + 1);
+  std::string host;
+  {
+    MaildirDelivery first;
+    ASSERT_TRUE(first.open(dir));
+    const std::string mine = first.unique_name("X1");
+    host = mine.substr(mine.rfind('.') + 1);
+  }
   // A process that has ended.
   const pid_t gone = fork();
   if (gone == 0)

@@ -922,6 +922,13 @@ bool MaildirDelivery::open(const std::string& dir) {
       errno = ENOTDIR;
     return false;
   }
+  // Deliveries into one maildir take turns, as rewrites of one file do: the next one finds the
+  // messages of the one before it there.
+  if (!flock_waiting(dir_, LOCK_EX)) {
+    close_keeping_errno(dir_);
+    dir_ = -1;
+    return false;
+  }
   tmp_ = maildir_part(dir_, "tmp");
   new_ = tmp_ >= 0 ? maildir_part(dir_, "new") : -1;
   cur_ = new_ >= 0 ? maildir_part(dir_, "cur") : -1;

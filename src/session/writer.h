@@ -212,9 +212,11 @@ class MaildirDelivery {
   MaildirDelivery& operator=(const MaildirDelivery&) = delete;
 
   // Opens the maildir `dir` (a symbolic link to a directory followed), made when missing
-  // (0700), and its tmp/, new/ and cur/, each made when missing. The messages that an earlier
-  // delivery of this host left in tmp/ when it was killed (its process is gone) are removed.
-  // False with errno: ENOTDIR when it or one of the three is no directory.
+  // (0700), and its tmp/, new/ and cur/, each made when missing, and holds its lock until the
+  // delivery ends (another delivery into it is waited for, as a lock is: set_lock_wait_ms). The
+  // messages that an earlier delivery of this host left in tmp/ when it was killed (its process
+  // is gone) are removed. False with errno: ENOTDIR when it or one of the three is no
+  // directory, EWOULDBLOCK no lock in time.
   bool open(const std::string& dir);
   // A name for a new message by the convention, "seconds.MmicrosecondsPpidQcount<tag>.host",
   // unique to this process; `tag` (letters and digits) stays in it, so that a later reader can
