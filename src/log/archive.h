@@ -145,9 +145,9 @@ class MailMaker {
   std::string sender_key_;
   // Reused from mail to mail.
   std::vector<std::string_view> lines_;
-  std::string id_text_, name_, subject_, address_, head_, refs_text_, form_, norm_;
+  std::string id_text_, name_, subject_, head_, refs_text_, form_, norm_;
   std::vector<std::string_view> refs_;
-  std::string line_utf8_, qp_;
+  std::string qp_;
   ByteBuffer plain_;
 };
 
