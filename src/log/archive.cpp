@@ -332,9 +332,43 @@ const char* utf8_body_line(const char* p, const char* e, char*& o, bool& ctrl, i
   return p;
 }
 
+// The same for a line of text known to be well-formed UTF-8: copied as it is.
+const char* valid_utf8_body_line(const char* p, const char* e, char*& o, bool& ctrl) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  char* w8 = o;
+  for (;;) {
+    while (e - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t cr = w ^ 0x0D0D0D0D0D0D0D0Dull, lf = w ^ 0x0A0A0A0A0A0A0A0Aull;
+      if ((((w - ones) & ~w) | ((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & highs)
+        break;  // a NUL, CR or LF among them (or a byte from 0x80 that only looks like one)
+      std::memcpy(w8, p, 8);
+      w8 += 8;
+      p += 8;
+    }
+    if (p >= e)
+      break;
+    const char c = *p;
+    if (c == '\n') {
+      p++;
+      break;
+    }
+    if (c == '\r' && e - p >= 2 && p[1] == '\n') {
+      p += 2;
+      break;
+    }
+    ctrl = ctrl || c == 0 || c == '\r';
+    *w8++ = c;
+    p++;
+  }
+  o = w8;
+  return p;
+}
+
 // The columns a UTF-8 character takes as CP932 would count it: one for ASCII and the half-width
 // katakana, two for the rest (also for one CP932 cannot hold, which becomes the two-byte geta).
-size_t columns_of(const unsigned char* p, size_t len) {
+inline size_t columns_of(const unsigned char* p, size_t len) {
   if (len == 1)
     return p[0] < 0x80 ? 1 : 2;
   if (len == 3 && p[0] == 0xEF &&
@@ -343,16 +377,27 @@ size_t columns_of(const unsigned char* p, size_t len) {
   return 2;
 }
 
-// The offset of the first character of `line` that starts at column `col` or later.
+// The offset of the first character of `line` that starts at column `col` or later. Only the
+// lead bytes are looked at: a sequence that is ill formed counts as the mark it becomes, near
+// enough for where a field begins.
 size_t utf8_at_column(std::string_view line, size_t col) {
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const size_t n = line.size();
   size_t at = 0, c = 0;
-  while (at < line.size() && c < col) {
-    size_t bad = 0;
-    size_t len = utf8_char(p + at, line.size() - at, bad);
-    if (len == 0)
-      len = bad;
-    c += columns_of(p + at, len);
+  // An ASCII start: a byte a column.
+  while (at + 8 <= n && c + 8 <= col) {
+    uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    if (w & 0x8080808080808080ull)
+      break;
+    at += 8;
+    c += 8;
+  }
+  while (at < n && c < col) {
+    const unsigned char b = p[at];
+    size_t len = b < 0x80 ? 1 : b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
+    len = std::min(len, n - at);
+    c += b < 0x80 ? 1 : columns_of(p + at, len);
     at += len;
   }
   return at;
@@ -735,6 +780,8 @@ void MailMaker::body_text(std::string_view message, ByteBuffer& out, bool quote,
   const char* const end = p + message.size();
   int64_t marks = 0;
   longest = 0;
+  // Most messages of a UTF-8 log are well formed: checked at once, then copied line by line.
+  const bool valid = utf8_ && utf8_valid(message);
   while (p < end) {
     char* o = out.room(3 * static_cast<size_t>(end - p) + 16);
     char* const start = o;
@@ -742,7 +789,9 @@ void MailMaker::body_text(std::string_view message, ByteBuffer& out, bool quote,
         mboxrd_quote(std::string_view(p, static_cast<size_t>(end - p))))
       *o++ = '>';
     bool ctrl = false;
-    p = utf8_ ? utf8_body_line(p, end, o, ctrl, marks) : cp932_body_line(p, end, o, ctrl, marks);
+    p = valid   ? valid_utf8_body_line(p, end, o, ctrl)
+        : utf8_ ? utf8_body_line(p, end, o, ctrl, marks)
+                : cp932_body_line(p, end, o, ctrl, marks);
     const size_t len = static_cast<size_t>(o - start);
     longest = ctrl ? SIZE_MAX : std::max(longest, len);
     *o++ = '\n';
