@@ -55,21 +55,11 @@ TEST(CmdLine, Arguments) {
       {{"-"}, A::Run, {"-"}, ""},
       {{"a.log", "--", "-b"}, A::Run, {"a.log", "-b"}, ""},
       {{""}, A::Run, {""}, ""},
-      {{"--export-mbox", "a.log"}, A::Export, {"a.log"}, ""},
-      {{"--export-mbox", "a.log", "out.mbox"}, A::Export, {"a.log", "out.mbox"}, ""},
-      {{"a.log", "--export-mbox", "-"}, A::Export, {"a.log", "-"}, ""},
-      {{"--export-mbox", "--", "-a.log"}, A::Export, {"-a.log"}, ""},
-      {{"--export-mbox"}, A::ExportUsage, {}, ""},
-      {{"--export-mbox", "a", "b", "c"}, A::ExportUsage, {}, ""},
-      // The export decided first: an option after it is no help, but a usage error.
-      {{"--export-mbox", "a.log", "--help"}, A::ExportUsage, {}, ""},
-      {{"--export-mbox", "a.log", "-V"}, A::ExportUsage, {}, ""},
-      {{"a.log", "--export-mbox", "-hV"}, A::ExportUsage, {}, ""},
-      {{"--export-mbox", "--", "a.log", "--help"}, A::Export, {"a.log", "--help"}, ""},
-      {{"--help", "--export-mbox", "a.log"}, A::Help, {}, ""},
       {{"--export-mbox", "-x", "a.log"}, A::Usage, {}, "-x"},
+      {{"-o", "x", "--export-mbox", "a.log"}, A::Usage, {}, "-o"},  // -o only after it
       {{"--", "--export-mbox", "a.log"}, A::Run, {"--export-mbox", "a.log"}, ""},
       {{"--export-mbox=a.log"}, A::Usage, {}, "--export-mbox=a.log"},
+      {{"--help", "--export-mbox", "a.log"}, A::Help, {}, ""},
   };
   for (const Case& c : cases) {
     std::ostringstream name;
@@ -80,6 +70,66 @@ TEST(CmdLine, Arguments) {
     EXPECT_EQ(cl.action, c.action);
     EXPECT_EQ(cl.args, c.args);
     EXPECT_EQ(cl.bad, c.bad);
+  }
+}
+
+// The exports: the logs in order, and where they go.
+TEST(CmdLine, ExportArguments) {
+  using A = CmdLine::Action;
+  struct Case {
+    std::vector<const char*> argv;
+    A action;
+    std::vector<std::string> logs;
+    std::string out;
+    bool maildir;
+  };
+  const std::vector<std::string> none;
+  const Case cases[] = {
+      // One log, and an mbox or standard output, as before -o was there.
+      {{"--export-mbox", "a.log"}, A::Export, {"a.log"}, "", false},
+      {{"--export-mbox", "a.log", "out.mbox"}, A::Export, {"a.log"}, "out.mbox", false},
+      {{"a.log", "--export-mbox", "-"}, A::Export, {"a.log"}, "-", false},
+      {{"--export-mbox", "--", "-a.log"}, A::Export, {"-a.log"}, "", false},
+      {{"--export-mbox", "--", "a.log", "--help"}, A::Export, {"a.log"}, "--help", false},
+      // Many logs: into -o, or to standard output.
+      {{"--export-mbox", "-o", "all.mbox", "a", "b", "c"},
+       A::Export,
+       {"a", "b", "c"},
+       "all.mbox",
+       false},
+      {{"--export-mbox", "a", "b", "-oall.mbox"}, A::Export, {"a", "b"}, "all.mbox", false},
+      {{"--export-mbox", "-o", "-", "a", "b"}, A::Export, {"a", "b"}, "-", false},
+      {{"--export-mbox", "-o", "x.mbox", "a"}, A::Export, {"a"}, "x.mbox", false},
+      {{"--export-mbox", "a", "b", "c"}, A::Export, {"a", "b", "c"}, "", false},
+      {{"--export-mbox", "--", "-o", "a"}, A::Export, {"-o"}, "a", false},
+      // A maildir: the last name.
+      {{"--export-maildir", "a", "Mail"}, A::Export, {"a"}, "Mail", true},
+      {{"--export-maildir", "a", "b", "c", "Mail"}, A::Export, {"a", "b", "c"}, "Mail", true},
+      // Usage errors: no log, -o twice or without its name, -o with a maildir, two exports,
+      // and an option after the export.
+      {{"--export-mbox"}, A::ExportUsage, none, "", false},
+      {{"--export-mbox", "-o", "x"}, A::ExportUsage, none, "", false},
+      {{"--export-mbox", "a", "-o"}, A::ExportUsage, none, "", false},
+      {{"--export-mbox", "-o", "x", "-o", "y", "a"}, A::ExportUsage, none, "", false},
+      {{"--export-maildir", "a"}, A::ExportUsage, none, "", false},
+      {{"--export-maildir"}, A::ExportUsage, none, "", false},
+      {{"--export-maildir", "-o", "x", "a", "M"}, A::ExportUsage, none, "", false},
+      {{"--export-mbox", "--export-maildir", "a", "M"}, A::ExportUsage, none, "", false},
+      {{"--export-mbox", "a.log", "--help"}, A::ExportUsage, none, "", false},
+      {{"--export-mbox", "a.log", "-V"}, A::ExportUsage, none, "", false},
+      {{"a.log", "--export-mbox", "-hV"}, A::ExportUsage, none, "", false},
+      {{"--export-maildir", "a", "M", "--version"}, A::ExportUsage, none, "", false},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream name;
+    for (const char* a : c.argv)
+      name << '[' << a << ']';
+    SCOPED_TRACE(name.str());
+    CmdLine cl = parse(c.argv);
+    EXPECT_EQ(cl.action, c.action);
+    EXPECT_EQ(cl.args, c.logs);
+    EXPECT_EQ(cl.out, c.out);
+    EXPECT_EQ(cl.maildir, c.maildir);
   }
 }
 
@@ -95,8 +145,8 @@ TEST(CmdLine, UsageFitsTheTerminalAndSaysWhatMatters) {
     n++;
   }
   EXPECT_GT(n, 10);
-  for (const char* want : {"--help", "--version", "--export-mbox", "pamu.cfg", "PATH",
-                           "XDG_CONFIG_HOME", ".config/pamu", "TMP", "QUICK_END"})
+  for (const char* want : {"--help", "--version", "--export-mbox", "--export-maildir", "pamu.cfg",
+                           "PATH", "XDG_CONFIG_HOME", ".config/pamu", "TMP", "QUICK_END"})
     EXPECT_NE(u.find(want), std::string::npos) << want;
   EXPECT_NE(u.find(sj("使い方: pamu")), std::string::npos);
   EXPECT_EQ(version_text(), "pamu 1.08\n");

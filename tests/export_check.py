@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The mbox export, read back with Python's mailbox module: every message of the sample log, its
 headers (also through the strict parser of the email package, as a mail reader reads them) and
-its body, against what this script finds in the log by the host's header and end lines. Then the
-export of the log's UTF-8 twin (also with line noise), standard output, the counts on standard
-error and the exit statuses.
+its body, against what this script finds in the log by the host's header and end lines. Then
+logs of each host's header layout, several logs into one mbox, the export of the log's UTF-8
+twin (also with line noise, and with characters Shift-JIS does not have), standard output, the
+counts on standard error and the exit statuses.
 
 Usage: export_check.py PAMU SAMPLE_LOG
 """
@@ -79,6 +80,7 @@ def expected(kind, lines):
             for body in lines[3:]:
                 if body.startswith("From "):
                     addr = body[5:].split(" ")[0]
+                    name = re.sub(r"^\((.*)\)$", r"\1", body[5 + len(addr):].strip())
                     break
     year = int(yy) + (1900 if int(yy) >= 70 else 2000)
     return addr, name, subject, (year, int(mm), int(dd), int(hh), int(mi))
@@ -86,6 +88,23 @@ def expected(kind, lines):
 
 def quoted(line):
     return ">" + line if re.match(r"^>*From ", line) else line
+
+
+def strict_checks(m, what):
+    """The mail as a strict reader takes it: no defects, a Date that parses, a Message-ID, and
+    no line over 998 bytes. Returns the parsed mail."""
+    raw = m.as_bytes()
+    strict = email.message_from_bytes(raw, policy=email.policy.default)
+    check(not strict.defects, "%s: defects %s" % (what, strict.defects))
+    check(strict["Date"] is not None and strict["Date"].datetime is not None and
+          strict["Date"].datetime.utcoffset().total_seconds() == 9 * 3600,
+          "%s: Date %r" % (what, strict["Date"]))
+    check(re.fullmatch(r"<(\d{14}|undated)\.[bm][0-9a-f]{16}@ktbbs\.invalid>",
+                       str(strict["Message-ID"])) is not None,
+          "%s: Message-ID %r" % (what, strict["Message-ID"]))
+    longest = max(len(l) for l in raw.split(b"\n"))
+    check(longest <= 998, "%s: a line of %d bytes" % (what, longest))
+    return strict
 
 
 def check_mbox(path, log_text, label):
@@ -97,8 +116,7 @@ def check_mbox(path, log_text, label):
     for k, ((kind, lines), m) in enumerate(zip(want, got)):
         what = "%s message %d" % (label, k + 1)
         addr, name, subject, when = expected(kind, lines)
-        strict = email.message_from_bytes(m.as_bytes(), policy=email.policy.default)
-        check(not strict.defects, "%s: defects %s" % (what, strict.defects))
+        strict = strict_checks(m, what)
         frm = strict["From"].addresses
         check(len(frm) == 1 and frm[0].addr_spec == addr and frm[0].display_name == name,
               "%s: From %r, want %r %r" % (what, str(strict["From"]), name, addr))
@@ -127,9 +145,17 @@ with tempfile.TemporaryDirectory() as tmp:
     check(r.returncode == 0 and r.stdout == b"" and r.stderr == b"",
           "export to a file: %d %r %r" % (r.returncode, r.stdout, r.stderr))
     box = check_mbox(out, text, "sample")
-    inet = [m for m in box if m["From"] == "taro@example.ac.jp"]
+    inet = [m for m in box if m["From"] == '"Taro Yamada" <taro@example.ac.jp>']
     check(len(inet) == 1 and ">From taro@example.ac.jp" in inet[0].get_payload(),
-          "the Internet mail's own From line is quoted")
+          "the Internet mail is from its From line's name and address; that line is quoted")
+    # Threads: "Re: はじめまして" replies to "はじめまして" (board 02, #13); every Message-ID is its own.
+    by_subject = {m["Subject"]: m for m in box}
+    first, reply = by_subject.get("[board 02] #0013"), by_subject.get("[board 02] #0017")
+    check(first is not None and reply is not None and
+          reply["In-Reply-To"] == first["Message-ID"] == reply["References"],
+          "the reply's In-Reply-To and References")
+    ids = [m["Message-ID"] for m in box]
+    check(len(set(ids)) == len(ids), "Message-IDs are unique: %s" % ids)
 
     # Standard output without OUT, and with "-": the same bytes.
     exported = open(out, "rb").read()
@@ -162,6 +188,67 @@ with tempfile.TemporaryDirectory() as tmp:
           open(os.path.join(tmp, "marked.mbox"), "rb").read(),
           "the noisy twin exports as the log with the mark")
 
+    # Logs of each host's header layout: every date and time read, a message with none takes the
+    # one before it, the first of a log with none the log's time.
+    layouts = os.path.join(tmp, "layouts.log")
+    with open(layouts, "wb") as f:
+        f.write("\r\n".join([
+            "Message  #  12 94/12/18 SORA0001 そらきん",
+            "題名: 朝の便り                  01:お知らせ",
+            "本文",
+            "[RET]:next",
+            "Message  #  13 94/12/18 SORA0001 そらきん",
+            "   21:05                       01:お知らせ",
+            "夜の便り",
+            "[RET]:next",
+            "Private Message   From : SORA0001  94/12/19 22:10",
+            "          To : KTBB0002",
+            "Title:サンプル",
+            "削除しますか？ (Y/N)>N",
+            "Private Message 93/05/02 XYZ00000 から",
+            "(93/05/02 21:00:00) 受信",
+            "Title:日付が先",
+            "削除しますか？ (Y/N)>N",
+            "Message  #   1 From : SORA0001  95/01/06 21:07",
+            "x",
+            "[RET]:next",
+            "Message  #   2 日付なし",
+            "x",
+            "",
+        ]).encode("cp932"))
+    undated = os.path.join(tmp, "undated.log")
+    open(undated, "wb").write(b"Message  #   1 no date\r\nx\r\n")
+    os.utime(undated, (787320000, 787320000))  # 1994-12-13 21:00 in Japan
+    r = run("--export-mbox", "-o", os.path.join(tmp, "layouts.mbox"), layouts, undated)
+    check(r.returncode == 0 and "日付の読めない書き込み 2 個" in r.stderr.decode(),
+          "layouts: %d %r" % (r.returncode, r.stderr.decode()))
+    got = []
+    for k, m in enumerate(mailbox.mbox(os.path.join(tmp, "layouts.mbox"))):
+        got.append(strict_checks(m, "layout message %d" % (k + 1))["Date"].datetime.strftime(
+            "%y/%m/%d %H:%M:%S"))
+    check(got == ["94/12/18 00:00:00", "94/12/18 21:05:00", "94/12/19 22:10:00",
+                  "93/05/02 21:00:00", "95/01/06 21:07:00", "95/01/06 21:07:00",
+                  "94/12/13 21:00:00"], "layout dates: %s" % got)
+
+    # Several logs into one mbox, in the order given: -o, or standard output; the old form with
+    # one log and OUT keeps working.
+    one = open(out, "rb").read()
+    two = os.path.join(tmp, "two.mbox")
+    r = run("--export-mbox", "-o", two, SAMPLE, layouts)
+    both = open(two, "rb").read()
+    check(r.returncode == 0 and both.startswith(one) and
+          len(list(mailbox.mbox(two))) == 12 + 6, "-o OUT LOG LOG: %d %r" % (r.returncode, r.stderr))
+    r = run("--export-mbox", "-o", "-", SAMPLE, layouts)
+    check(r.returncode == 0 and r.stdout == both, "-o - LOG LOG: standard output")
+    r = run("--export-mbox", SAMPLE, layouts, SAMPLE)
+    check(r.returncode == 0 and r.stdout == both + one, "three logs to standard output")
+    # Two names without -o are a log and its mbox: a second log there is no mbox, and is kept.
+    before = open(layouts, "rb").read()
+    r = run("--export-mbox", SAMPLE, layouts)
+    check(r.returncode == 2 and "mbox ではありません" in r.stderr.decode() and
+          open(layouts, "rb").read() == before, "a log named as OUT: %d %r" %
+          (r.returncode, r.stderr.decode()))
+
     # No working file is left anywhere, neither beside the log nor in TMPDIR.
     own_tmp = os.path.join(tmp, "t")
     os.mkdir(own_tmp)
@@ -171,8 +258,8 @@ with tempfile.TemporaryDirectory() as tmp:
     check(r.returncode == 0 and os.listdir(own_tmp) == [], "TMPDIR left empty")
     check(not any(n.startswith("pamu_") for n in os.listdir(tmp)), "no working files in the cwd")
 
-    # What cannot be converted is marked and counted: a pair CP932 does not have, a UTF-8 log's
-    # character CP932 cannot hold; a header without a date gets the fixed one.
+    # What cannot be converted is marked and counted: a pair CP932 does not have; a header
+    # without a date takes the one before it.
     bad = os.path.join(tmp, "bad.log")
     open(bad, "wb").write(b"Message  #   1 94/12/20 SORA0001 sora\r\nx\x85\x40y\r\n"
                           b"Message  #   2 no date here\r\nz\r\n")
@@ -183,22 +270,25 @@ with tempfile.TemporaryDirectory() as tmp:
     msgs = list(mailbox.mbox(os.path.join(tmp, "bad.mbox")))
     check(len(msgs) == 2 and "x\ufffdy" in msgs[0].get_payload(decode=True).decode(),
           "the mark in the body")
-    check(msgs[1]["Date"] == "Thu, 01 Jan 1970 00:00:00 +0900", "fixed date: %r" % msgs[1]["Date"])
-    lost = os.path.join(tmp, "lost.log")
-    open(lost, "wb").write("Message  #   1 94/12/20 SORA0001 そら\r\ncafé テスト\r\n".encode())
-    r = run("--export-mbox", lost, os.path.join(tmp, "lost.mbox"))
-    check(r.returncode == 0 and "シフトJISにない文字 1 個" in r.stderr.decode(),
-          "UTF-8 losses counted: %r" % r.stderr.decode())
-    check("caf〓 テスト" in open(os.path.join(tmp, "lost.mbox"), encoding="utf-8").read(),
-          "UTF-8 loss marked")
+    check(msgs[1]["Date"] == "Tue, 20 Dec 1994 00:00:00 +0900",
+          "the date before it: %r" % msgs[1]["Date"])
+    # A UTF-8 log keeps every character, those Shift-JIS does not have too, and counts nothing.
+    kept = os.path.join(tmp, "kept.log")
+    open(kept, "wb").write("Private Message   From : SORA0001  94/12/19 22:10\r\nTo : X\r\n"
+                           "Title:𠮷野家 🍣\r\ncafé テスト ｶﾅ\r\n".encode())
+    r = run("--export-mbox", kept, os.path.join(tmp, "kept.mbox"))
+    check(r.returncode == 0 and r.stderr == b"", "UTF-8 kept: %r" % r.stderr.decode())
+    k = strict_checks(list(mailbox.mbox(os.path.join(tmp, "kept.mbox")))[0], "UTF-8 kept")
+    check(str(k["Subject"]) == "𠮷野家 🍣" and "café テスト ｶﾅ\n" in k.get_content(),
+          "UTF-8 kept: %r %r" % (str(k["Subject"]), k.get_content()))
 
     # Exit statuses: 2 with the usage line for bad arguments and an output that is the log
     # itself, 1 for a log that cannot be read.
-    for args in (("--export-mbox",), ("--export-mbox", "a", "b", "c")):
+    for args in (("--export-mbox",), ("--export-maildir", "a"), ("--export-mbox", "-o", "x")):
         r = run(*args)
         check(r.returncode == 2 and r.stdout == b"" and
               r.stderr.decode().startswith("使い方: pamu --export-mbox") and
-              r.stderr.count(b"\n") == 1, "usage for %s: %r" % (args, r.stderr))
+              r.stderr.count(b"\n") == 3, "usage for %s: %r" % (args, r.stderr))
     link = os.path.join(tmp, "link.mbox")
     os.symlink(SAMPLE, link)
     r = run("--export-mbox", SAMPLE, link)

@@ -1,9 +1,10 @@
-// The mbox writer: dates of the host's header lines, the "From " line and the head, addresses,
-// encoded words for text outside ASCII, and the mboxrd quoting of body lines.
+// The pieces of a mail: dates, the "From " line and the head, addresses, encoded words for text
+// outside ASCII, the mboxrd quoting of body lines and quoted-printable bodies.
 #include "log/mbox.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -13,49 +14,31 @@ using namespace pamu;
 
 namespace {
 
-TEST(Mbox, HeaderDates) {
+TEST(Mbox, Dates) {
   struct Case {
-    const char* name;
-    std::string line;
-    char kind;
-    bool ok;
+    HeaderDate d;
     const char* date;  // mail_date of it
     const char* from;  // from_line_date of it
   };
-  const std::string mail = "Private Message   From : SORA0001  ";
+  auto day = [](int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    HeaderDate x;
+    x.year = y;
+    x.month = mo;
+    x.day = d;
+    x.hour = h;
+    x.minute = mi;
+    x.second = s;
+    return x;
+  };
   const Case cases[] = {
-      {"board message", "Message  #  12 94/12/18 SORA0001 sora", 'W', true,
-       "Sun, 18 Dec 1994 00:00:00 +0900", "Sun Dec 18 00:00:00 1994"},
-      {"year 69 is 2069", "Message  #   1 69/01/01 A b", 'W', true,
-       "Tue, 01 Jan 2069 00:00:00 +0900", "Tue Jan  1 00:00:00 2069"},
-      {"year 70 is 1970", "Message  #   1 70/01/01 A b", 'W', true,
-       "Thu, 01 Jan 1970 00:00:00 +0900", "Thu Jan  1 00:00:00 1970"},
-      {"year 99 is 1999", "Message  #   1 99/12/31 A b", 'W', true,
-       "Fri, 31 Dec 1999 00:00:00 +0900", "Fri Dec 31 00:00:00 1999"},
-      {"year 00 is 2000, a leap year", "Message  #   1 00/02/29 A b", 'W', true,
-       "Tue, 29 Feb 2000 00:00:00 +0900", "Tue Feb 29 00:00:00 2000"},
-      {"mail with its time", mail + "94/12/19 22:10", 'M', true, "Mon, 19 Dec 1994 22:10:00 +0900",
-       "Mon Dec 19 22:10:00 1994"},
-      {"mail, one blank after the ID", "Private Message  from    SYS00001 95/01/06 21:07", 'M',
-       true, "Fri, 06 Jan 1995 21:07:00 +0900", "Fri Jan  6 21:07:00 1995"},
-      {"mail without a time", mail + "94/12/19", 'M', true, "Mon, 19 Dec 1994 00:00:00 +0900",
-       "Mon Dec 19 00:00:00 1994"},
-      {"no date", "Message  #   1", 'W', false, "", ""},
-      {"date elsewhere in the line", "Message  #   1 x SORA0001 94/12/18", 'W', false, "", ""},
-      {"month 13", "Message  #   1 94/13/01 A b", 'W', false, "", ""},
-      {"29 February of 1999", "Message  #   1 99/02/29 A b", 'W', false, "", ""},
-      {"day 0", "Message  #   1 94/12/00 A b", 'W', false, "", ""},
-      {"hour 24", mail + "94/12/19 24:00", 'M', false, "", ""},
-      {"not digits", mail + "9a/12/19 22:10", 'M', false, "", ""},
+      {day(1994, 12, 18), "Sun, 18 Dec 1994 00:00:00 +0900", "Sun Dec 18 00:00:00 1994"},
+      {day(2069, 1, 1), "Tue, 01 Jan 2069 00:00:00 +0900", "Tue Jan  1 00:00:00 2069"},
+      {day(2000, 2, 29, 23, 5, 9), "Tue, 29 Feb 2000 23:05:09 +0900", "Tue Feb 29 23:05:09 2000"},
+      {day(1994, 12, 19, 22, 10), "Mon, 19 Dec 1994 22:10:00 +0900", "Mon Dec 19 22:10:00 1994"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MboxDate d;
-    ASSERT_EQ(header_date(c.line, c.kind, d), c.ok);
-    if (!c.ok)
-      continue;
-    EXPECT_EQ(mail_date(d), c.date);
-    EXPECT_EQ(from_line_date(d), c.from);
+    EXPECT_EQ(mail_date(c.d), c.date);
+    EXPECT_EQ(from_line_date(c.d), c.from);
   }
 }
 
@@ -129,40 +112,113 @@ TEST(Mbox, HeaderTexts) {
             std::string::npos);
 }
 
+std::string head_of(const MailHead& h, bool from_line = true) {
+  std::string out;
+  append_head(out, h, from_line);
+  return out;
+}
+
 TEST(Mbox, Head) {
-  MboxHead h;
+  MailHead h;
   h.address = "SORA0001@ktbbs.invalid";
   h.name = "そらきん ";
-  header_date("Message  #  12 94/12/18 SORA0001 x", 'W', h.date);
+  h.date.year = 1994;
+  h.date.month = 12;
+  h.date.day = 18;
   h.subject = "[board 01] #0012";
-  EXPECT_EQ(mbox_head(h),
+  h.message_id = "<19941218000000.b0123456789abcdef@ktbbs.invalid>";
+  EXPECT_EQ(head_of(h),
             "From SORA0001@ktbbs.invalid Sun Dec 18 00:00:00 1994\n"
             "From: =?UTF-8?B?44Gd44KJ44GN44KT?= <SORA0001@ktbbs.invalid>\n"
             "Date: Sun, 18 Dec 1994 00:00:00 +0900\n"
             "Subject: [board 01] #0012\n"
+            "Message-ID: <19941218000000.b0123456789abcdef@ktbbs.invalid>\n"
             "MIME-Version: 1.0\n"
             "Content-Type: text/plain; charset=UTF-8\n"
             "Content-Transfer-Encoding: 8bit\n"
             "\n");
+  // A maildir file has no "From " line.
+  EXPECT_TRUE(head_of(h, false).starts_with("From: =?UTF-8?B?"));
 
-  // An ASCII handle is quoted; no handle, no name; an address with a blank is kept out of the
+  // A reply: In-Reply-To the nearest, References the thread, one identifier a line; a body
+  // in quoted-printable says so.
+  const std::string_view thread[] = {"<a@ktbbs.invalid>", "<b@ktbbs.invalid>"};
+  h.replying = thread;
+  h.quoted_printable = true;
+  const std::string reply = head_of(h);
+  EXPECT_NE(reply.find("\nIn-Reply-To: <b@ktbbs.invalid>\n"
+                       "References: <a@ktbbs.invalid>\n <b@ktbbs.invalid>\n"),
+            std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find("\nContent-Transfer-Encoding: quoted-printable\n\n"), std::string::npos);
+  h.replying = {};
+  h.quoted_printable = false;
+
+  // An ASCII name is quoted; no name, no name; an address with a blank is kept out of the
   // "From " line.
   h.name = "Taro \"T\" Y";
-  EXPECT_NE(mbox_head(h).find("\nFrom: \"Taro \\\"T\\\" Y\" <SORA0001@ktbbs.invalid>\n"),
+  EXPECT_NE(head_of(h).find("\nFrom: \"Taro \\\"T\\\" Y\" <SORA0001@ktbbs.invalid>\n"),
             std::string::npos);
   h.name = "  ";
-  EXPECT_NE(mbox_head(h).find("\nFrom: SORA0001@ktbbs.invalid\n"), std::string::npos);
+  EXPECT_NE(head_of(h).find("\nFrom: SORA0001@ktbbs.invalid\n"), std::string::npos);
   h.address = "\"a b\"@ktbbs.invalid";
-  EXPECT_TRUE(mbox_head(h).starts_with("From unknown@ktbbs.invalid Sun Dec 18"));
+  EXPECT_TRUE(head_of(h).starts_with("From unknown@ktbbs.invalid Sun Dec 18"));
   // A long name: the address goes on a line of its own.
   h.address = "SORA0001@ktbbs.invalid";
   h.name = "とても長いハンドルネームですとても長いハンドル";
-  const std::string head = mbox_head(h);
+  const std::string head = head_of(h);
   std::istringstream lines(head);
   std::string line;
   while (std::getline(lines, line))
     EXPECT_LE(line.size(), 76u) << line;
   EXPECT_NE(head.find("?=\n <SORA0001@ktbbs.invalid>\n"), std::string::npos) << head;
+}
+
+// The body a quoted-printable text stands for (the test's own decoder).
+std::string decode_qp(const std::string& qp) {
+  std::string out;
+  for (size_t k = 0; k < qp.size(); k++) {
+    if (qp[k] != '=') {
+      out += qp[k];
+    } else if (k + 1 < qp.size() && qp[k + 1] == '\n') {
+      k++;  // a soft break
+    } else {
+      out += static_cast<char>(std::stoi(qp.substr(k + 1, 2), nullptr, 16));
+      k += 2;
+    }
+  }
+  return out;
+}
+
+TEST(Mbox, QuotedPrintableRoundTrip) {
+  std::string long_line;
+  for (int k = 0; long_line.size() < 2000; k++)
+    long_line += k % 3 == 0 ? "長い行です" : k % 3 == 1 ? "a=b " : "From ";
+  const std::string lines[] = {
+      long_line, "From here on", ">From quoted",       "ends with a blank ", "tab\t",
+      "",        "\x01\x7f=",    std::string(76, 'x'), "\r in the middle"};
+  QuotedPrintable qp;
+  std::string out, want;
+  for (const std::string& l : lines) {
+    // In two pieces, cut anywhere: the encoder keeps its place in the line.
+    qp.add(std::string_view(l).substr(0, l.size() / 3), out);
+    qp.add(std::string_view(l).substr(l.size() / 3), out);
+    qp.end_line(out);
+    want += l + "\n";
+  }
+  EXPECT_EQ(decode_qp(out), want);
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), 76u);
+    // Nothing a mail reader could take for the start of a message, or quote as one.
+    EXPECT_EQ(mboxrd_quote(line), 0u);
+    EXPECT_FALSE(line.starts_with(">") || line.starts_with("F"));
+    EXPECT_FALSE(line.ends_with(" ") || line.ends_with("\t"));
+    for (char c : line)
+      EXPECT_TRUE(c >= 33 ? c <= 126 : c == ' ' || c == '\t');
+  }
 }
 
 TEST(Mbox, BodyLinesAreQuotedAsMboxrd) {
@@ -181,8 +237,10 @@ TEST(Mbox, BodyLinesAreQuotedAsMboxrd) {
       {"", "\n"},
       {"本文です", "本文です\n"},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(mbox_body_line(c.line), c.out) << c.line;
+    EXPECT_EQ(mboxrd_quote(c.line), std::strlen(c.out) - std::strlen(c.line) - 1) << c.line;
+  }
 }
 
 }  // namespace

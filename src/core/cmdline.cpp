@@ -22,13 +22,27 @@ constexpr int kBadArgCols = 40;
 CmdLine parse_cmdline(int argc, const char* const* argv) {
   CmdLine cl;
   bool options = true;
-  bool export_mbox = false;
+  bool export_mbox = false, export_maildir = false, out_given = false, bad_export = false;
   for (int k = 1; k < argc; k++) {
     const std::string_view a = argv[k] ? argv[k] : "";
+    const bool exporting = export_mbox || export_maildir;
     if (options && a == "--") {
       options = false;
-    } else if (options && a == "--export-mbox") {
-      export_mbox = true;
+    } else if (options && (a == "--export-mbox" || a == "--export-maildir")) {
+      // One export at a time.
+      bad_export = bad_export || exporting;
+      (a == "--export-mbox" ? export_mbox : export_maildir) = true;
+    } else if (options && exporting && a.starts_with("-o")) {
+      // The output of an mbox export: "-o OUT" or "-oOUT", once.
+      bad_export = bad_export || out_given || export_maildir;
+      out_given = true;
+      if (a.size() > 2) {
+        cl.out = std::string(a.substr(2));
+      } else if (k + 1 < argc && argv[k + 1]) {
+        cl.out = argv[++k];
+      } else {
+        bad_export = true;
+      }
     } else if (options && a.size() > 1 && a[0] == '-') {
       // Short options may be grouped ("-hV"); the first letter decides, as the first option
       // does among the arguments.
@@ -39,16 +53,34 @@ CmdLine parse_cmdline(int argc, const char* const* argv) {
       else if (a == "--version" || (grouped && a[1] == 'V'))
         act = CmdLine::Version;
       // An export has already been decided on: only its files may follow.
-      if (act != CmdLine::Usage && export_mbox)
+      if (act != CmdLine::Usage && exporting)
         act = CmdLine::ExportUsage;
-      return CmdLine{act, {}, act == CmdLine::Usage ? std::string(a) : std::string()};
+      CmdLine r;
+      r.action = act;
+      if (act == CmdLine::Usage)
+        r.bad = std::string(a);
+      return r;
     } else {
       cl.args.emplace_back(a);
     }
   }
-  if (export_mbox) {
-    if (cl.args.empty() || cl.args.size() > 2)
-      return CmdLine{CmdLine::ExportUsage, {}, {}};
+  if (export_mbox || export_maildir) {
+    CmdLine usage;
+    usage.action = CmdLine::ExportUsage;
+    if (bad_export || cl.args.empty())
+      return usage;
+    if (export_maildir) {
+      // The last name is the maildir.
+      if (cl.args.size() < 2)
+        return usage;
+      cl.out = cl.args.back();
+      cl.args.pop_back();
+      cl.maildir = true;
+    } else if (!out_given && cl.args.size() == 2) {
+      // The form from before -o: one log and its mbox.
+      cl.out = cl.args.back();
+      cl.args.pop_back();
+    }
     cl.action = CmdLine::Export;
   }
   return cl;

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   // full disk, with the export's message, instead of the signal ending it.
   if (cl.action == pamu::CmdLine::Export) {
     pamu::set_signal(SIGXFSZ, SIG_IGN);
-    return pamu::export_mbox(cl.args[0], cl.args.size() > 1 ? cl.args[1] : "");
+    return pamu::export_logs(cl.args, cl.out, cl.maildir);
   }
   if (cl.action != pamu::CmdLine::Run)
     return pamu::cmdline_answer(cl);

@@ -1,25 +1,23 @@
 #include "log/export.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "log/archive.h"
 #include "log/logcut.h"
-#include "log/mbox.h"
-#include "log/pointer_file.h"
-#include "log/reader.h"
 #include "messages.h"
 #include "platform/charset.h"
-#include "platform/cp932_utf8.h"
 #include "platform/fdio.h"
 #include "session/state.h"
 #include "session/textfile.h"
@@ -29,6 +27,11 @@
 namespace pamu {
 
 namespace {
+
+// Bytes of mails gathered before they go to the mbox at once.
+constexpr size_t kFlushBytes = 1 << 20;
+// Bytes of a maildir file read for its Message-ID, when its name does not give it.
+constexpr size_t kHeadBytes = 64 * 1024;
 
 // One line on standard error, in the user's character set: a CP932 text whose "%s" stands for
 // `arg` (a file name, already in the user's set; control bytes shown as "?"), then `tail`.
@@ -51,168 +54,356 @@ std::string reason(int err) {
   return err ? std::string(": ") + std::strerror(err) : std::string();
 }
 
-// The message file and the pointer file: unnamed files of this run's own, so that nothing is
-// left behind, whatever happens.
-bool open_private(std::unique_ptr<TextFile>& msgs, std::unique_ptr<TextFile>& ptrs) {
-  msgs = TextFile::from_fd(scratch_file(), true);
-  ptrs = TextFile::from_fd(scratch_file(), true);
-  return msgs && ptrs;
-}
-
-// Reads one whole line (without its line end). False at the end of the file.
-bool read_line(TextFile& f, std::string& line) {
-  line.clear();
-  LinePiece p;
-  bool any = false;
-  while (f.read_piece(64 * 1024, p)) {
-    any = true;
-    line.append(p.text);
-    if (p.end)
-      break;
-  }
-  return any;
-}
-
-// The message number as four digits ("#0012"); one that is not all digits as it stands.
-std::string number_of(const std::string& mess_no) {
-  if (mess_no.empty() || mess_no.size() >= 4 ||
-      mess_no.find_first_not_of("0123456789") != std::string::npos)
-    return mess_no;
-  return std::string(4 - mess_no.size(), '0') + mess_no;
-}
-
-struct Counts {
-  int64_t unconverted = 0;  // CP932 bytes with no character: U+FFFD
-  int64_t undated = 0;      // messages given the fixed date
-};
-
-// One message: its lines (CP932, without line ends) to the mbox.
-std::string mbox_message(char kind, const std::vector<std::string>& lines, Counts& c) {
-  auto utf8 = [&c](std::string_view s) { return cp932_to_utf8(s, &c.unconverted); };
-  MboxHead h;
-  const std::string& line1 = lines[0];
-  if (!header_date(line1, kind, h.date)) {
-    h.date = MboxDate{};
-    c.undated++;
-  }
-  if (kind == 'W') {
-    const BoardSender f = board_sender(line1);
-    h.address = mbox_address(f.id);
-    h.name = utf8(f.handle);
-    const std::string board = lines.size() > 1 ? board_number(lines[1]) : std::string();
-    h.subject = utf8("[board " + board + "] #" + number_of(f.mess_no));
-  } else {
-    const std::string id = mail_sender(line1);
-    h.address = mbox_address(id);
-    h.subject = utf8(lines.size() > 2 ? mail_title(lines[2]) : std::string());
-    // An Internet mail is from the address of its body's first "From " line, as a reply goes.
-    if (std::string_view(id).starts_with("Internet")) {
-      for (size_t k = 3; k < lines.size(); k++) {
-        if (std::string_view(lines[k]).starts_with("From ")) {
-          const std::string addr = internet_address(lines[k]);
-          if (plain_address(addr))
-            h.address = addr;
-          break;
-        }
+// A set of the hashes of Message-IDs (never 0), by open addressing: 16 bytes or less a message.
+class IdSet {
+ public:
+  // False when `h` was there already.
+  bool insert(uint64_t h) {
+    if ((n_ + 1) * 2 > slots_.size())
+      grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = (h * 0x9E3779B97F4A7C15ull) >> shift_;; i = (i + 1) & mask) {
+      if (slots_[i] == h)
+        return false;
+      if (slots_[i] == 0) {
+        slots_[i] = h;
+        n_++;
+        return true;
       }
     }
   }
-  std::string out = mbox_head(h);
-  for (const std::string& l : lines)
-    out += mbox_body_line(utf8(l));
-  out += '\n';  // the empty line before the next "From " line
-  return out;
+
+ private:
+  void grow() {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    shift_ = 64 - __builtin_ctzll(slots_.size());
+    n_ = 0;
+    for (uint64_t h : old)
+      if (h != 0)
+        insert(h);
+  }
+  std::vector<uint64_t> slots_;
+  size_t n_ = 0;
+  int shift_ = 64;
+};
+
+uint64_t id_hash(std::string_view message_id) {
+  return fnv1a(message_id) | 1;
 }
+
+// The part of a maildir file's name that tells its Message-ID: "X" and 16 hex digits at the
+// end of the name's unique part.
+std::string id_tag(uint64_t h) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string t = "X";
+  for (int i = 60; i >= 0; i -= 4)
+    t += kHex[h >> i & 15];
+  return t;
+}
+
+bool tag_of(std::string_view name, uint64_t& h) {
+  const size_t a = name.find('.');
+  const size_t b = a == std::string_view::npos ? a : name.find('.', a + 1);
+  if (b == std::string_view::npos || b - a - 1 < 17)
+    return false;
+  const std::string_view t = name.substr(b - 17, 17);
+  if (t[0] != 'X')
+    return false;
+  h = 0;
+  for (char c : t.substr(1)) {
+    const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (v < 0)
+      return false;
+    h = h << 4 | static_cast<uint64_t>(v);
+  }
+  return h != 0;
+}
+
+// The Message-ID of a mail's head ("<...>"), or "".
+std::string_view head_message_id(std::string_view head) {
+  for (size_t at = 0; at < head.size();) {
+    size_t nl = head.find('\n', at);
+    if (nl == std::string_view::npos)
+      nl = head.size();
+    const std::string_view line = head.substr(at, nl - at);
+    if (line.empty() || line == "\r")
+      break;  // the end of the head
+    if (line.size() >= 11 && strncasecmp(line.data(), "message-id:", 11) == 0) {
+      // The value, over its folded lines.
+      size_t end = nl;
+      while (end + 1 < head.size() && (head[end + 1] == ' ' || head[end + 1] == '\t')) {
+        const size_t next = head.find('\n', end + 1);
+        end = next == std::string_view::npos ? head.size() : next;
+      }
+      const std::string_view value = head.substr(at + 11, end - at - 11);
+      const size_t lt = value.find('<');
+      const size_t gt = lt == std::string_view::npos ? lt : value.find('>', lt);
+      return gt == std::string_view::npos ? std::string_view() : value.substr(lt, gt - lt + 1);
+    }
+    at = nl + 1;
+  }
+  return {};
+}
+
+// The Message-IDs of the messages in one directory of a maildir: from the names this export
+// gives, else from the files' heads.
+void read_ids(int dirfd, IdSet& ids) {
+  const int scan = ::dup(dirfd);
+  DIR* d = scan >= 0 ? ::fdopendir(scan) : nullptr;
+  if (!d) {
+    if (scan >= 0)
+      ::close(scan);
+    return;
+  }
+  ::rewinddir(d);
+  std::string head;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.')
+      continue;
+    uint64_t h;
+    if (tag_of(e->d_name, h)) {
+      ids.insert(h);
+      continue;
+    }
+    const int fd = ::openat(dirfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      head.resize(kHeadBytes);
+      const ssize_t n = pread_full(fd, head.data(), head.size(), 0);
+      head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      const std::string_view id = head_message_id(head);
+      if (!id.empty())
+        ids.insert(id_hash(id));
+    }
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// What ended an export that failed.
+enum class Failed { No, LogRead, OutIsLog, Output };
+
+// The messages of the logs, one after another, made into mails as the indexer finds them.
+class Exporter : public IndexSink {
+ public:
+  Exporter(MailMaker& maker, MaildirDelivery* maildir, IdSet* ids)
+      : maker_(maker), maildir_(maildir), ids_(ids) {}
+
+  void set_put(const PutBytes* put) { put_ = put; }
+
+  void utf8_log() override { maker_.set_utf8(true); }
+  bool start(char kind) override {
+    if (!finish())
+      return false;
+    kind_ = kind;
+    open_ = true;
+    msg_.clear();
+    return true;
+  }
+  bool bytes(std::string_view piece) override {
+    msg_.append(piece);
+    return true;
+  }
+
+  // The message begun last is whole: its mail goes out.
+  bool finish() {
+    if (!open_)
+      return true;
+    open_ = false;
+    maker_.make(kind_, msg_.view(), out_);
+    if (maildir_) {
+      const uint64_t h = id_hash(maker_.message_id());
+      if (!ids_->insert(h)) {
+        duplicates_++;
+      } else if (!maildir_->add(maildir_->unique_name(id_tag(h)), out_.view())) {
+        err_ = errno;
+        return false;
+      }
+      out_.clear();
+      return true;
+    }
+    return out_.size() < kFlushBytes || flush();
+  }
+  // A message cut short by a read that failed is no message.
+  void drop() { open_ = false; }
+  bool flush() {
+    if (out_.size() > 0 && put_ && !(*put_)(out_.view())) {
+      err_ = errno;
+      return false;
+    }
+    out_.clear();
+    return true;
+  }
+  int error() const { return err_; }
+  int64_t duplicates() const { return duplicates_; }
+
+ private:
+  MailMaker& maker_;
+  MaildirDelivery* const maildir_;
+  IdSet* const ids_;
+  const PutBytes* put_ = nullptr;
+  ByteBuffer msg_, out_;
+  char kind_ = 0;
+  bool open_ = false;
+  int err_ = 0;
+  int64_t duplicates_ = 0;
+};
 
 }  // namespace
 
-int export_mbox(const std::string& log_path, const std::string& out_path) {
+int export_logs(const std::vector<std::string>& log_paths, const std::string& out, bool maildir) {
   // Another export to the same output is waited for, however long it takes.
   set_lock_wait_ms(-1);
-  struct stat lst {};
-  // The log, for reading: a regular file only, opened without waiting on a FIFO.
-  const int lfd = open_regular(log_path, O_RDONLY, lst);
-  if (lfd < 0) {
-    tell(msg::EXPORT_LOG_FAIL, log_path, reason(errno));
-    return 1;
-  }
-  // The log is the session's file that no output may be, by any name.
-  user_file_note_fd(lfd, UserFile::Log);
-  std::unique_ptr<TextFile> log = TextFile::from_fd(lfd, false);
-
-  const bool to_stdout = out_path.empty() || out_path == "-";
-  const std::string out_name = to_stdout ? "-" : out_path;
+  const bool to_stdout = !maildir && (out.empty() || out == "-");
+  const std::string out_name = to_stdout ? "-" : out;
   struct stat ost {};
-  // Standard output too: "pamu --export-mbox LOG >> LOG" would append the log to itself.
-  const bool out_is_log = to_stdout ? ::fstat(STDOUT_FILENO, &ost) == 0 && S_ISREG(ost.st_mode) &&
-                                          ost.st_dev == lst.st_dev && ost.st_ino == lst.st_ino
-                                    : same_file_or_place(out_path, log_path);
-  if (out_is_log) {
-    tell(msg::EXPORT_OUT_IS_LOG, out_name);
-    return 2;
-  }
+  const bool stdout_file = to_stdout && ::fstat(STDOUT_FILENO, &ost) == 0 && S_ISREG(ost.st_mode);
+  // The output may be none of the logs, by any name; standard output neither ("pamu
+  // --export-mbox LOG >> LOG" would append the log to itself).
+  auto out_is = [&](const std::string& path, const struct stat& lst) {
+    if (to_stdout)
+      return stdout_file && ost.st_dev == lst.st_dev && ost.st_ino == lst.st_ino;
+    return same_file_or_place(out, path);
+  };
 
-  std::unique_ptr<TextFile> msgs, ptrs;
-  if (!open_private(msgs, ptrs)) {
-    tell(msg::EXPORT_TEMP_FAIL, "", reason(errno));
-    return 1;
-  }
-  fill_patterns();
-  // The whole log is read before the output is touched: a log that cannot be read leaves an
-  // earlier mailbox as it was.
-  const IndexResult ix = index_log(*log, *msgs, *ptrs);
-  if (ix.write_failed) {
-    tell(msg::EXPORT_TEMP_FAIL);
-    return 1;
-  }
-  // A log that could not be read to its end would give a short mailbox taken for a whole one.
-  if (ix.read_failed) {
-    tell(msg::EXPORT_LOG_FAIL, log_path, reason(EIO));
-    return 1;
-  }
-
-  Counts counts;
-  bool temp_failed = false;
-  // The messages one after another, as the writer asks for them.
-  auto make = [&](const PutBytes& put) {
-    const int64_t rec = pointer_record_size();
-    const int64_t end_of_msgs = msgs->size();
-    PointerRecord cur;
-    // The pointer file is this run's own: a record that cannot be read back is its failure.
-    if (ix.messages > 0 && !read_pointer_record(*ptrs, 0, cur)) {
-      temp_failed = true;
-      return false;
+  // Every log is a readable regular file, and none of them the output, before anything is
+  // written.
+  for (const std::string& path : log_paths) {
+    struct stat lst {};
+    const int fd = open_regular(path, O_RDONLY, lst);
+    if (fd < 0) {
+      tell(msg::EXPORT_LOG_FAIL, path, reason(errno));
+      return 1;
     }
-    std::vector<std::string> lines;
-    std::string line;
-    for (int64_t k = 0; k < ix.messages; k++) {
-      PointerRecord next;
-      const bool last = k + 1 == ix.messages;
-      if (!last && !read_pointer_record(*ptrs, (k + 1) * rec, next)) {
-        temp_failed = true;
+    ::close(fd);
+    if (out_is(path, lst)) {
+      tell(msg::EXPORT_OUT_IS_LOG, out_name);
+      return 2;
+    }
+  }
+  // A file that is there and holds something else than mails is not replaced by them: it is
+  // likely a log given as a second log ("pamu --export-mbox A.LOG B.LOG", which is A into B).
+  if (!maildir && !to_stdout) {
+    struct stat st {};
+    const int fd = open_regular(out, O_RDONLY, st);
+    if (fd >= 0) {
+      char head[5] = {};
+      const bool mails = st.st_size == 0 ||
+                         (pread_full(fd, head, 5, 0) == 5 && std::string_view(head, 5) == "From ");
+      const bool theirs = session_file_refusal(st, FileRole::Named, fd) != 0;
+      ::close(fd);
+      if (!mails && !theirs) {
+        tell(msg::EXPORT_OUT_NOT_MBOX, out_name);
+        return 2;
+      }
+    }
+  }
+
+  fill_patterns();
+  MailMaker maker(!maildir);
+  MaildirDelivery delivery;
+  IdSet ids;
+  Exporter ex(maker, maildir ? &delivery : nullptr, &ids);
+  Failed failed = Failed::No;
+  std::string failed_log;
+  int failed_err = 0;
+
+  auto run = [&]() {
+    for (const std::string& path : log_paths) {
+      struct stat lst {};
+      const int fd = open_regular(path, O_RDONLY, lst);
+      if (fd < 0) {
+        failed = Failed::LogRead;
+        failed_log = path;
+        failed_err = errno;
         return false;
       }
-      const int64_t end = last ? end_of_msgs : next.offset;
-      lines.clear();
-      msgs->seek(cur.offset);
-      while (msgs->tell() < end && read_line(*msgs, line))
-        lines.push_back(line);
-      if (!lines.empty() && !put(mbox_message(cur.kind, lines, counts)))
+      // It may have become the output since it was looked at.
+      if (out_is(path, lst)) {
+        ::close(fd);
+        failed = Failed::OutIsLog;
         return false;
-      cur = next;
+      }
+      user_file_note_fd(fd, UserFile::Log);
+      std::unique_ptr<TextFile> log = TextFile::from_fd(fd, false);
+      maker.start_log(static_cast<int64_t>(lst.st_mtime));
+      const IndexResult ix = index_log(*log, ex);
+      if (ix.write_failed) {
+        failed = Failed::Output;
+        failed_err = ex.error();
+        return false;
+      }
+      // A log that could not be read to its end: its last message may be cut short.
+      if (ix.read_failed) {
+        ex.drop();
+        failed = Failed::LogRead;
+        failed_log = path;
+        failed_err = EIO;
+        return false;
+      }
+      if (!ex.finish()) {
+        failed = Failed::Output;
+        failed_err = ex.error();
+        return false;
+      }
+    }
+    if (!ex.flush()) {
+      failed = Failed::Output;
+      failed_err = ex.error();
+      return false;
     }
     return true;
   };
-  // A named output is made beside it and renamed over it once complete: a failed or killed
-  // export leaves the old one (and what a killed one left beside it goes now).
-  if (!to_stdout)
-    remove_stale_temporaries(out_path);
-  const bool ok =
-      to_stdout ? write_stream(STDOUT_FILENO, make) : write_whole(out_path, FileRole::Named, make);
+
+  bool ok;
+  if (maildir) {
+    if (!delivery.open(out)) {
+      tell(errno == ENOTDIR ? msg::EXPORT_MAILDIR_NOT_DIR : msg::EXPORT_MAILDIR_FAIL, out_name,
+           errno == ENOTDIR ? std::string() : reason(errno));
+      return 1;
+    }
+    read_ids(delivery.new_dir(), ids);
+    read_ids(delivery.cur_dir(), ids);
+    ok = run();
+    if (ok && !delivery.commit()) {
+      ok = false;
+      failed = Failed::Output;
+      failed_err = errno;
+    }
+  } else {
+    auto make = [&](const PutBytes& put) {
+      ex.set_put(&put);
+      return run();
+    };
+    // A named output is made beside it and renamed over it once complete: a failed or killed
+    // export leaves the old one (and what a killed one left beside it goes now).
+    if (!to_stdout)
+      remove_stale_temporaries(out);
+    ok = to_stdout ? write_stream(STDOUT_FILENO, make) : write_whole(out, FileRole::Named, make);
+    if (!ok && failed == Failed::No) {
+      failed = Failed::Output;
+      failed_err = errno;
+    }
+  }
+
   if (!ok) {
-    const int err = errno;
-    if (temp_failed)
-      tell(msg::EXPORT_TEMP_FAIL);
+    const int err = failed_err;
+    switch (failed) {
+      case Failed::LogRead:
+        tell(msg::EXPORT_LOG_FAIL, failed_log, reason(err));
+        return 1;
+      case Failed::OutIsLog:
+        tell(msg::EXPORT_OUT_IS_LOG, out_name);
+        return 2;
+      case Failed::Output:
+      case Failed::No:
+        break;
+    }
+    if (maildir)
+      tell(msg::EXPORT_MAILDIR_FAIL, out_name, reason(err));
     else if (err == EPERM)
       tell(msg::EXPORT_OUT_IS_LOG, out_name);
     else if (err == EBUSY)
@@ -221,16 +412,17 @@ int export_mbox(const std::string& log_path, const std::string& out_path) {
       tell(msg::EXPORT_OUT_NOT_FILE, out_name);
     else
       tell(msg::EXPORT_OUT_FAIL, out_name, reason(err));
-    return !temp_failed && err == EPERM ? 2 : 1;
+    return !maildir && err == EPERM ? 2 : 1;
   }
-  if (ix.replaced > 0)
-    tell(msg::EXPORT_UTF8_REPLACED, std::to_string(ix.replaced));
-  if (ix.bad > 0)
-    tell(msg::EXPORT_UTF8_BAD, std::to_string(ix.bad));
-  if (counts.unconverted > 0)
-    tell(msg::EXPORT_UNCONVERTED, std::to_string(counts.unconverted));
-  if (counts.undated > 0)
-    tell(msg::EXPORT_UNDATED, std::to_string(counts.undated));
+  const ArchiveCounts& c = maker.counts();
+  if (c.bad > 0)
+    tell(msg::EXPORT_UTF8_BAD, std::to_string(c.bad));
+  if (c.unconverted > 0)
+    tell(msg::EXPORT_UNCONVERTED, std::to_string(c.unconverted));
+  if (c.undated > 0)
+    tell(msg::EXPORT_UNDATED, std::to_string(c.undated));
+  if (ex.duplicates() > 0)
+    tell(msg::EXPORT_DUPLICATES, std::to_string(ex.duplicates()));
   return 0;
 }
 

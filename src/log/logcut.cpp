@@ -47,6 +47,8 @@ class Indexer {
  public:
   Indexer(TextFile& in, TextFile& out, TextFile& pointers, bool screen)
       : in_(&in), out_(&out), pnt_(&pointers), screen_(screen) {}
+  Indexer(TextFile& in, IndexSink& sink)
+      : in_(&in), out_(nullptr), pnt_(nullptr), screen_(false), sink_(&sink) {}
   IndexResult run();
 
  private:
@@ -78,6 +80,10 @@ class Indexer {
   // Bytes of the open message into the message file: as they are, or from a UTF-8 log in
   // CP932.
   void emit(std::string_view bytes) {
+    if (sink_) {
+      sink_failed_ = sink_failed_ || !sink_->bytes(bytes);
+      return;
+    }
     if (!utf8_) {
       out_->write_raw(bytes);
       return;
@@ -88,7 +94,7 @@ class Indexer {
   }
   // A write of the message file or the pointer file has failed (a full disk, the file-size
   // limit): what is read after it could not be kept, so the scan stops.
-  bool write_failed() const { return out_->error() || pnt_->error(); }
+  bool write_failed() const { return sink_ ? sink_failed_ : out_->error() || pnt_->error(); }
 
   TextFile* const in_;   // the log
   TextFile* const out_;  // the message file
@@ -118,6 +124,9 @@ class Indexer {
   // Marks in board names (not in the message file): characters CP932 cannot hold, ill-formed
   // sequences.
   int64_t board_replaced_ = 0, board_bad_ = 0;
+  // In place of the message file and the pointer file (index_log with a sink).
+  IndexSink* const sink_ = nullptr;
+  bool sink_failed_ = false;
 };
 
 // Writes the whole physical line, however long, with CR LF at its end.
@@ -276,7 +285,10 @@ void Indexer::show_percent(int pc) {
 }
 
 void Indexer::start_message(char kind) {
-  records_.add(kind, out_->tell());
+  if (sink_)
+    sink_failed_ = sink_failed_ || !sink_->start(kind);
+  else
+    records_.add(kind, out_->tell());
   if (kind == 'W')
     board_count_++;
   else
@@ -465,6 +477,8 @@ void Indexer::look(std::string_view ahead) {
 // as for the log's CP932 twin.
 void Indexer::read_as_utf8() {
   utf8_ = true;
+  if (sink_)
+    sink_->utf8_log();
   pats_.load_utf8();
   if (events_)
     tables_ = ScanTables::from(pats_);
@@ -529,13 +543,16 @@ void Indexer::finish_screen(const IndexResult& r) {
 
 IndexResult Indexer::run() {
   pats_.load();
-  out_->set_ctrl_z(CtrlZ::Data);  // junk bytes of the log are copied as they are
-  pnt_->set_ctrl_z(CtrlZ::Data);
+  if (!sink_) {
+    out_->set_ctrl_z(CtrlZ::Data);  // junk bytes of the log are copied as they are
+    pnt_->set_ctrl_z(CtrlZ::Data);
+  }
   in_->set_ctrl_z(CtrlZ::Trailing);
   log_size_ = in_->size();
   if (log_size_ < 0)
     log_size_ = 0;
-  records_.start(*pnt_, log_size_);
+  if (!sink_)
+    records_.start(*pnt_, log_size_);
   if (screen_)
     start_screen();
 
@@ -547,20 +564,22 @@ IndexResult Indexer::run() {
       break;
     one_line(p);
   }
-  if (utf8_) {
+  if (utf8_ && !sink_) {
     // A character cut short at the very end of the log.
     converted_.clear();
     to_cp932_.finish(converted_);
     out_->write_raw(converted_);
   }
 
-  records_.flush();
-  // What is copied and recorded goes to the files before they are read back.
-  out_->flush();
-  pnt_->flush();
+  if (!sink_) {
+    records_.flush();
+    // What is copied and recorded goes to the files before they are read back.
+    out_->flush();
+    pnt_->flush();
+    out_->seek(0);
+    pnt_->seek(0);
+  }
   in_->seek(0);
-  out_->seek(0);
-  pnt_->seek(0);
   IndexResult r;
   r.messages = int64_t{board_count_} + mail_count_;
   r.utf8 = utf8_;
@@ -607,6 +626,11 @@ void logcut() {
 
 IndexResult index_log(TextFile& log, TextFile& msgs, TextFile& pointers) {
   Indexer ix(log, msgs, pointers, false);
+  return ix.run();
+}
+
+IndexResult index_log(TextFile& log, IndexSink& sink) {
+  Indexer ix(log, sink);
   return ix.run();
 }
 

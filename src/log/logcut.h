@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace pamu {
 
@@ -49,5 +50,26 @@ struct IndexResult {
 // is set. The header and end patterns must be filled. All three streams are left at their
 // start, open.
 IndexResult index_log(TextFile& log, TextFile& msgs, TextFile& pointers);
+
+// Where the messages go when no message file is written: each message as it is cut, its lines
+// as the message file would hold them (each ended by CR LF), but in the log's own bytes, also
+// when the log is UTF-8 (nothing goes through CP932). A call that returns false stops the scan
+// (IndexResult::write_failed).
+class IndexSink {
+ public:
+  virtual ~IndexSink() = default;
+  // The log has been found to be UTF-8: every message from here on is (the bytes before were
+  // ASCII).
+  virtual void utf8_log() {}
+  // A message begins ('W' board message, 'M' mail); its bytes follow.
+  virtual bool start(char kind) = 0;
+  // Bytes of the message begun last, in as many pieces as come.
+  virtual bool bytes(std::string_view piece) = 0;
+};
+
+// The same indexer, handing the messages to `sink` in place of the message file and the
+// pointer file. The last message is not told to have ended: the caller knows the log's end from
+// the result (and that one cut short by a failed read is not whole).
+IndexResult index_log(TextFile& log, IndexSink& sink);
 
 }  // namespace pamu

@@ -1,62 +1,31 @@
 #include "log/mbox.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace pamu {
 
 namespace {
 
-constexpr const char* kDomain = "@ktbbs.invalid";
+constexpr std::string_view kDomain = "@ktbbs.invalid";
+constexpr std::string_view kUnknown = "unknown@ktbbs.invalid";
 constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr size_t kLine = 76;       // longest line of a head with encoded words
 constexpr size_t kWordBytes = 36;  // text bytes of one encoded word: 48 of base 64, 60 in all
+constexpr size_t kQpLine = 75;     // characters of a quoted-printable line before its soft break
+constexpr char kHex[] = "0123456789ABCDEF";
 
-bool leap(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int days_in(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : kDays[m - 1];
-}
-
-// Sunday 0 .. Saturday 6, from the days since 1970-01-01 (a Thursday) of the civil calendar.
-int weekday(int y, int m, int d) {
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const long days = static_cast<long>(era) * 146097 + doe - 719468;
-  return static_cast<int>(((days % 7) + 11) % 7);
-}
-
-bool two_digits(std::string_view s, size_t at, int& v) {
-  if (at + 2 > s.size() || s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9')
-    return false;
-  v = (s[at] - '0') * 10 + (s[at + 1] - '0');
-  return true;
-}
-
-// "YY/MM/DD" at `at`.
-bool date_at(std::string_view s, size_t at, MboxDate& d) {
-  int yy, mm, dd;
-  if (!two_digits(s, at, yy) || at + 8 > s.size() || s[at + 2] != '/' ||
-      !two_digits(s, at + 3, mm) || s[at + 5] != '/' || !two_digits(s, at + 6, dd))
-    return false;
-  d.year = yy >= 70 ? 1900 + yy : 2000 + yy;
-  d.month = mm;
-  d.day = dd;
-  d.hour = d.minute = 0;
-  return mm >= 1 && mm <= 12 && dd >= 1 && dd <= days_in(d.year, mm);
-}
-
-size_t skip_blanks(std::string_view s, size_t at, size_t end) {
-  while (at < end && at < s.size() && s[at] == ' ')
-    at++;
-  return at;
+void append_digits(std::string& out, int v, int width) {
+  char buf[12];
+  int n = 12;
+  do {
+    buf[--n] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0 && n > 0);
+  while (12 - n < width && n > 0)
+    buf[--n] = '0';
+  out.append(buf + n, static_cast<size_t>(12 - n));
 }
 
 bool atext(unsigned char c) {
@@ -87,28 +56,26 @@ bool printable_ascii(std::string_view s) {
   return true;
 }
 
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
+void append_quoted(std::string& out, std::string_view s) {
+  out += '"';
   for (char c : s) {
     if (c == '"' || c == '\\')
       out += '\\';
     out += c;
   }
-  return out + "\"";
+  out += '"';
 }
 
-std::string base64(std::string_view in) {
+void append_base64(std::string& out, std::string_view in) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   size_t i = 0;
   for (; i + 3 <= in.size(); i += 3) {
     const unsigned v = p[i] << 16 | p[i + 1] << 8 | p[i + 2];
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[v >> 12 & 63];
-    out += kAlphabet[v >> 6 & 63];
-    out += kAlphabet[v & 63];
+    const char four[] = {kAlphabet[v >> 18], kAlphabet[v >> 12 & 63], kAlphabet[v >> 6 & 63],
+                         kAlphabet[v & 63]};
+    out.append(four, 4);
   }
   if (i < in.size()) {
     const unsigned v = p[i] << 16 | (i + 1 < in.size() ? p[i + 1] << 8 : 0);
@@ -117,95 +84,113 @@ std::string base64(std::string_view in) {
     out += i + 1 < in.size() ? kAlphabet[v >> 6 & 63] : '=';
     out += '=';
   }
-  return out;
 }
 
 // The text as encoded words, each holding whole characters, one a line after the first.
-std::string encoded_words(std::string_view utf8) {
-  std::string out;
+void append_encoded_words(std::string& out, std::string_view utf8) {
   size_t at = 0;
+  bool first = true;
   while (at < utf8.size()) {
     size_t n = std::min(kWordBytes, utf8.size() - at);
     // Not in the middle of a character: a word is decoded on its own.
     while (at + n < utf8.size() && n > 1 &&
            (static_cast<unsigned char>(utf8[at + n]) & 0xC0) == 0x80)
       n--;
-    if (!out.empty())
+    if (!first)
       out += "\n ";
-    out += "=?UTF-8?B?" + base64(utf8.substr(at, n)) + "?=";
+    first = false;
+    out += "=?UTF-8?B?";
+    append_base64(out, utf8.substr(at, n));
+    out += "?=";
     at += n;
   }
-  return out;
 }
 
 bool needs_words(std::string_view text) {
   return !printable_ascii(text) || text.find("=?") != std::string_view::npos;
 }
 
-// The length of the last line of a folded text.
-size_t last_line(std::string_view s) {
+// The length of the last line of a folded text from `from` on.
+size_t last_line(std::string_view s, size_t from) {
   const size_t nl = s.rfind('\n');
-  return nl == std::string_view::npos ? s.size() : s.size() - nl - 1;
+  return nl == std::string_view::npos || nl < from ? s.size() - from : s.size() - nl - 1;
 }
 
-std::string trimmed(std::string_view s) {
+std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ')
     s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
-  return std::string(s);
+  return s;
 }
 
 }  // namespace
 
-bool header_date(std::string_view line1, char kind, MboxDate& out) {
-  MboxDate d;
-  if (kind == 'W') {
-    // Characters 15 to 24: a blank, the date, a blank.
-    if (!date_at(line1, skip_blanks(line1, 14, 24), d))
-      return false;
+void append_mail_date(std::string& out, const HeaderDate& d) {
+  out += kDays[weekday_of(d.year, d.month, d.day)];
+  out += ", ";
+  append_digits(out, d.day, 2);
+  out += ' ';
+  out += kMonths[d.month - 1];
+  out += ' ';
+  append_digits(out, d.year, 4);
+  out += ' ';
+  append_digits(out, d.hour, 2);
+  out += ':';
+  append_digits(out, d.minute, 2);
+  out += ':';
+  append_digits(out, d.second, 2);
+  out += " +0900";
+}
+
+void append_from_line_date(std::string& out, const HeaderDate& d) {
+  out += kDays[weekday_of(d.year, d.month, d.day)];
+  out += ' ';
+  out += kMonths[d.month - 1];
+  out += ' ';
+  if (d.day < 10)
+    out += ' ';
+  append_digits(out, d.day, 1);
+  out += ' ';
+  append_digits(out, d.hour, 2);
+  out += ':';
+  append_digits(out, d.minute, 2);
+  out += ':';
+  append_digits(out, d.second, 2);
+  out += ' ';
+  append_digits(out, d.year, 4);
+}
+
+std::string mail_date(const HeaderDate& d) {
+  std::string s;
+  append_mail_date(s, d);
+  return s;
+}
+
+std::string from_line_date(const HeaderDate& d) {
+  std::string s;
+  append_from_line_date(s, d);
+  return s;
+}
+
+void append_address(std::string& out, std::string_view id) {
+  while (!id.empty() && id.front() == ' ')
+    id.remove_prefix(1);
+  if (dot_atom(id)) {
+    out += id;
+    out += kDomain;
+  } else if (!id.empty() && printable_ascii(id)) {
+    append_quoted(out, id);
+    out += kDomain;
   } else {
-    size_t at = skip_blanks(line1, 33, line1.size());
-    if (!date_at(line1, at, d))
-      return false;
-    at = skip_blanks(line1, at + 8, line1.size());
-    int hh, mi;
-    if (at > 0 && line1[at - 1] == ' ' && two_digits(line1, at, hh) && at + 5 <= line1.size() &&
-        line1[at + 2] == ':' && two_digits(line1, at + 3, mi)) {
-      if (hh > 23 || mi > 59)
-        return false;
-      d.hour = hh;
-      d.minute = mi;
-    }
+    out += kUnknown;
   }
-  out = d;
-  return true;
-}
-
-std::string mail_date(const MboxDate& d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:00 +0900",
-                kDays[weekday(d.year, d.month, d.day)], d.day, kMonths[d.month - 1], d.year, d.hour,
-                d.minute);
-  return buf;
-}
-
-std::string from_line_date(const MboxDate& d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %s %2d %02d:%02d:00 %04d",
-                kDays[weekday(d.year, d.month, d.day)], kMonths[d.month - 1], d.day, d.hour,
-                d.minute, d.year);
-  return buf;
 }
 
 std::string mbox_address(std::string_view id) {
-  while (!id.empty() && id.front() == ' ')
-    id.remove_prefix(1);
-  if (dot_atom(id))
-    return std::string(id) + kDomain;
-  if (!id.empty() && printable_ascii(id))
-    return quoted(id) + kDomain;
-  return std::string("unknown") + kDomain;
+  std::string s;
+  append_address(s, id);
+  return s;
 }
 
 bool plain_address(std::string_view addr) {
@@ -215,44 +200,135 @@ bool plain_address(std::string_view addr) {
 }
 
 // An encoded word is at most 60 characters long: it fits behind any field name of the head.
-std::string header_text(std::string_view utf8) {
-  return needs_words(utf8) ? encoded_words(utf8) : std::string(utf8);
+void append_header_text(std::string& out, std::string_view utf8) {
+  if (needs_words(utf8))
+    append_encoded_words(out, utf8);
+  else
+    out += utf8;
 }
 
-std::string mbox_head(const MboxHead& h) {
-  // The "From " line takes the address up to its first blank: one with a blank (a quoted ID)
-  // is not given there.
-  const bool bare = h.address.find_first_of(" \t") == std::string::npos;
-  std::string out = "From " + (bare ? h.address : std::string("unknown") + kDomain) + " " +
-                    from_line_date(h.date) + "\n";
-  std::string from = "From: ";
-  const std::string name = trimmed(h.name);
+std::string header_text(std::string_view utf8) {
+  std::string s;
+  append_header_text(s, utf8);
+  return s;
+}
+
+void append_from_field(std::string& out, std::string_view address, std::string_view name) {
+  const size_t start = out.size();
+  name = trimmed(name);
   if (name.empty()) {
-    from += h.address;
-  } else {
-    from += needs_words(name) ? encoded_words(name) : quoted(name);
-    from += last_line(from) + 2 + h.address.size() + 1 > kLine ? "\n " : " ";
-    from += "<" + h.address + ">";
+    out += address;
+    return;
   }
-  out += from + "\n";
-  out += "Date: " + mail_date(h.date) + "\n";
-  out += "Subject: " + header_text(trimmed(h.subject)) + "\n";
-  out +=
-      "MIME-Version: 1.0\n"
-      "Content-Type: text/plain; charset=UTF-8\n"
-      "Content-Transfer-Encoding: 8bit\n"
-      "\n";
-  return out;
+  if (needs_words(name))
+    append_encoded_words(out, name);
+  else
+    append_quoted(out, name);
+  // The line so far, its first one after "From: ".
+  const size_t line = last_line(out, start) + (out.find('\n', start) == std::string::npos ? 6 : 0);
+  out += line + 2 + address.size() + 1 > kLine ? "\n " : " ";
+  out += '<';
+  out += address;
+  out += '>';
+}
+
+void append_head(std::string& out, const MailHead& h, bool from_line) {
+  if (from_line) {
+    // The "From " line takes the address up to its first blank: one with a blank (a quoted ID)
+    // is not given there.
+    bool bare = true;
+    for (char c : h.address)
+      bare = bare && c != ' ' && c != '\t';
+    out += "From ";
+    out += bare ? h.address : kUnknown;
+    out += ' ';
+    if (h.from_line_date_text.empty())
+      append_from_line_date(out, h.date);
+    else
+      out += h.from_line_date_text;
+    out += '\n';
+  }
+  out += "From: ";
+  if (h.from_field.empty())
+    append_from_field(out, h.address, h.name);
+  else
+    out += h.from_field;
+  out += "\nDate: ";
+  if (h.date_text.empty())
+    append_mail_date(out, h.date);
+  else
+    out += h.date_text;
+  out += "\nSubject: ";
+  append_header_text(out, trimmed(h.subject));
+  if (!h.message_id.empty()) {
+    out += "\nMessage-ID: ";
+    out += h.message_id;
+  }
+  if (!h.replying.empty()) {
+    out += "\nIn-Reply-To: ";
+    out += h.replying.back();
+    out += "\nReferences:";
+    // One identifier a line: each fits in 76 characters.
+    for (size_t k = 0; k < h.replying.size(); k++) {
+      out += k == 0 ? " " : "\n ";
+      out += h.replying[k];
+    }
+  }
+  out += h.quoted_printable ? "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+                              "Content-Transfer-Encoding: quoted-printable\n\n"
+                            : "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+                              "Content-Transfer-Encoding: 8bit\n\n";
 }
 
 std::string mbox_body_line(std::string_view line) {
-  size_t k = 0;
-  while (k < line.size() && line[k] == '>')
-    k++;
-  std::string out = line.substr(k).starts_with("From ") ? ">" : "";
+  std::string out(mboxrd_quote(line), '>');
   out += line;
   out += '\n';
   return out;
+}
+
+// ---- Quoted-printable -------------------------------------------------------------------------
+
+void QuotedPrintable::put(unsigned char c, bool encode, std::string& out) {
+  // At a line's start "F" and ">" are encoded too: no line then reads as a "From " line.
+  const bool enc = encode || (col_ == 0 && (c == 'F' || c == '>'));
+  const size_t len = enc ? 3 : 1;
+  if (col_ + len > kQpLine) {
+    out += "=\n";
+    col_ = 0;
+    put(c, encode, out);
+    return;
+  }
+  if (enc) {
+    const char e[] = {'=', kHex[c >> 4], kHex[c & 15]};
+    out.append(e, 3);
+  } else {
+    out += static_cast<char>(c);
+  }
+  col_ += len;
+}
+
+void QuotedPrintable::add(std::string_view bytes, std::string& out) {
+  for (char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (held_ >= 0) {
+      put(static_cast<unsigned char>(held_), false, out);
+      held_ = -1;
+    }
+    if (c == ' ' || c == '\t')
+      held_ = c;
+    else
+      put(c, c < 33 || c > 126 || c == '=', out);
+  }
+}
+
+void QuotedPrintable::end_line(std::string& out) {
+  // A blank at the end of a line would be taken away on the way: it is encoded.
+  if (held_ >= 0)
+    put(static_cast<unsigned char>(held_), true, out);
+  held_ = -1;
+  out += '\n';
+  col_ = 0;
 }
 
 }  // namespace pamu

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fdio.h"
@@ -876,6 +879,229 @@ std::vector<std::string> leftover_private_dirs(const std::string& dir, const std
     ::close(fd);
   }
   return out;
+}
+
+// ---- Maildir deliveries --------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kBatchMessages = 256;
+constexpr size_t kBatchBytes = 8 << 20;
+
+// A directory inside `at` (or `at` itself for "."), made when missing, opened for reading.
+int maildir_part(int at, const char* name) {
+  if (::mkdirat(at, name, 0700) != 0 && errno != EEXIST)
+    return -1;
+  int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT)
+    errno = ENOTDIR;  // a dangling link: nothing to put messages in
+  return fd;
+}
+
+// The host's name as a maildir name holds it: "/" and ":" written as octal escapes.
+std::string maildir_host() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0 || buf[0] == 0)
+    std::strcpy(buf, "localhost");
+  std::string out;
+  for (const char* p = buf; *p; p++) {
+    if (*p == '/')
+      out += "\\057";
+    else if (*p == ':')
+      out += "\\072";
+    else
+      out += *p;
+  }
+  return out;
+}
+
+// The process that made a file of tmp/ by its name ("seconds.M...P<pid>Q...<tag>.host"), when
+// the name is one unique_name makes for this host; else 0.
+pid_t maker_of(std::string_view name, std::string_view host) {
+  const size_t dot = name.find('.');
+  const size_t last = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || last <= dot || name.substr(last + 1) != host)
+    return 0;
+  for (size_t k = 0; k < dot; k++)
+    if (!std::isdigit(static_cast<unsigned char>(name[k])))
+      return 0;
+  std::string_view u = name.substr(dot + 1, last - dot - 1);
+  if (!u.starts_with('M'))
+    return 0;
+  const size_t p = u.find('P'), q = u.find('Q');
+  if (p == std::string_view::npos || q == std::string_view::npos || q <= p + 1)
+    return 0;
+  long pid = 0;
+  for (size_t k = p + 1; k < q; k++) {
+    if (!std::isdigit(static_cast<unsigned char>(u[k])) || pid > 1L << 30)
+      return 0;
+    pid = pid * 10 + (u[k] - '0');
+  }
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+MaildirDelivery::~MaildirDelivery() {
+  drop_batch();
+  close_all();
+}
+
+void MaildirDelivery::close_all() {
+  for (int* fd : {&dir_, &tmp_, &new_, &cur_}) {
+    if (*fd >= 0)
+      ::close(*fd);
+    *fd = -1;
+  }
+}
+
+bool MaildirDelivery::open(const std::string& dir) {
+  drop_batch();
+  close_all();
+  host_ = maildir_host();
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return false;
+  dir_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_ < 0) {
+    if (errno == ENOENT)
+      errno = ENOTDIR;
+    return false;
+  }
+  // Deliveries into one maildir take turns, as rewrites of one file do: the next one finds the
+  // messages of the one before it there.
+  if (!flock_waiting(dir_, LOCK_EX)) {
+    close_keeping_errno(dir_);
+    dir_ = -1;
+    return false;
+  }
+  tmp_ = maildir_part(dir_, "tmp");
+  new_ = tmp_ >= 0 ? maildir_part(dir_, "new") : -1;
+  cur_ = new_ >= 0 ? maildir_part(dir_, "cur") : -1;
+  if (cur_ < 0) {
+    close_keeping_errno(dir_);
+    dir_ = -1;
+    int e = errno;
+    close_all();
+    errno = e;
+    return false;
+  }
+  // What a killed delivery of this host left: messages in part, never moved into new/.
+  const int scan = ::dup(tmp_);
+  DIR* d = scan >= 0 ? ::fdopendir(scan) : nullptr;
+  if (!d && scan >= 0)
+    ::close(scan);
+  std::vector<std::string> stale;
+  while (d) {
+    dirent* e = ::readdir(d);
+    if (!e)
+      break;
+    const pid_t pid = maker_of(e->d_name, host_);
+    if (pid <= 0 || pid == ::getpid() || !(::kill(pid, 0) != 0 && errno == ESRCH))
+      continue;
+    struct stat st;
+    if (::fstatat(tmp_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid())
+      stale.emplace_back(e->d_name);
+  }
+  if (d)
+    ::closedir(d);
+  for (const std::string& name : stale)
+    ::unlinkat(tmp_, name.c_str(), 0);
+  return true;
+}
+
+std::string MaildirDelivery::unique_name(std::string_view tag) {
+  struct timeval tv;
+  ::gettimeofday(&tv, nullptr);
+  std::string name = std::to_string(tv.tv_sec) + ".M" + std::to_string(tv.tv_usec) + "P" +
+                     std::to_string(::getpid()) + "Q" + std::to_string(++count_);
+  name += tag;
+  name += '.';
+  name += host_;
+  return name;
+}
+
+bool MaildirDelivery::add(const std::string& name, std::string_view bytes) {
+  if (tmp_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  int fd = ::openat(tmp_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  if (!write_all(fd, bytes) || ::close(fd) != 0) {
+    int e = errno;
+    if (fd >= 0)
+      ::close(fd);
+    ::unlinkat(tmp_, name.c_str(), 0);
+    errno = e;
+    return false;
+  }
+  batch_.push_back(name);
+  batch_bytes_ += bytes.size();
+  if (batch_.size() >= kBatchMessages || batch_bytes_ >= kBatchBytes)
+    return commit();
+  return true;
+}
+
+bool MaildirDelivery::commit() {
+  if (batch_.empty())
+    return true;
+  // Every message of the batch on the disk before any of them is in new/: one flush of the
+  // file system, or of each file where that cannot be had.
+  if (::syncfs(tmp_) != 0) {
+    for (const std::string& name : batch_) {
+      int fd = ::openat(tmp_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 || ::fsync(fd) != 0) {
+        int e = errno;
+        if (fd >= 0)
+          ::close(fd);
+        drop_batch();
+        errno = e;
+        return false;
+      }
+      ::close(fd);
+    }
+  }
+  for (size_t k = 0; k < batch_.size(); k++) {
+    const char* name = batch_[k].c_str();
+    // A link never takes the place of a file that is there; where links cannot be made, a
+    // rename that does not replace one.
+    bool moved = ::linkat(tmp_, name, new_, name, 0) == 0;
+    if (moved) {
+      ::unlinkat(tmp_, name, 0);
+    } else if (errno != EEXIST) {
+      moved = ::renameat2(tmp_, name, new_, name, RENAME_NOREPLACE) == 0;
+      if (!moved && (errno == EINVAL || errno == ENOSYS)) {
+        struct stat st;
+        moved = ::fstatat(new_, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+                ::renameat(tmp_, name, new_, name) == 0;
+      }
+    }
+    if (!moved) {
+      int e = errno;
+      batch_.erase(batch_.begin(), batch_.begin() + static_cast<long>(k));
+      drop_batch();
+      errno = e;
+      return false;
+    }
+  }
+  batch_.clear();
+  batch_bytes_ = 0;
+  if (::fsync(new_) != 0 && errno != EINVAL)
+    return false;
+  return true;
+}
+
+void MaildirDelivery::drop_batch() {
+  if (tmp_ >= 0) {
+    int e = errno;
+    for (const std::string& name : batch_)
+      ::unlinkat(tmp_, name.c_str(), 0);
+    errno = e;
+  }
+  batch_.clear();
+  batch_bytes_ = 0;
 }
 
 }  // namespace pamu

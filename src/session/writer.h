@@ -205,6 +205,54 @@ bool make_private_dir(const std::string& parent,
 // A new file `path` in such a directory, written whole (no link followed, 0600). False with errno.
 bool write_private_file(const std::string& path, std::string_view bytes);
 
+// ---- Maildir deliveries --------------------------------------------------------------------
+
+// Messages delivered into a maildir the user named, as the maildir convention has it: each one
+// written whole into a new file of tmp/ under a name no other file has, flushed to the disk,
+// and only then linked into new/, so that a reader of the maildir never finds a message there
+// in part, whatever ends the export. Many messages go in batches, to keep that affordable:
+// written into tmp/, the file system flushed once, then moved into new/ one by one and new/
+// flushed. A file made here is new (made exclusively, no link followed): it can be no other
+// file of the session.
+class MaildirDelivery {
+ public:
+  MaildirDelivery() = default;
+  // What still waits in tmp/ is taken away.
+  ~MaildirDelivery();
+  MaildirDelivery(const MaildirDelivery&) = delete;
+  MaildirDelivery& operator=(const MaildirDelivery&) = delete;
+
+  // Opens the maildir `dir` (a symbolic link to a directory followed), made when missing
+  // (0700), and its tmp/, new/ and cur/, each made when missing, and holds its lock until the
+  // delivery ends (another delivery into it is waited for, as a lock is: set_lock_wait_ms). The
+  // messages that an earlier delivery of this host left in tmp/ when it was killed (its process
+  // is gone) are removed. False with errno: ENOTDIR when it or one of the three is no
+  // directory, EWOULDBLOCK no lock in time.
+  bool open(const std::string& dir);
+  // A name for a new message by the convention, "seconds.MmicrosecondsPpidQcount<tag>.host",
+  // unique to this process; `tag` (letters and digits) stays in it, so that a later reader can
+  // tell the message by its name.
+  std::string unique_name(std::string_view tag);
+  // Writes one message into tmp/ under `name` (from unique_name); it goes into new/ with its
+  // batch. False with errno: nothing of it stays.
+  bool add(const std::string& name, std::string_view bytes);
+  // Moves the messages that wait into new/, flushed to the disk first. False with errno; those
+  // not moved are taken away.
+  bool commit();
+  // The directories new/ and cur/, open for reading (for the names of the messages there).
+  int new_dir() const { return new_; }
+  int cur_dir() const { return cur_; }
+
+ private:
+  void drop_batch();
+  void close_all();
+  int dir_ = -1, tmp_ = -1, new_ = -1, cur_ = -1;
+  std::vector<std::string> batch_;
+  size_t batch_bytes_ = 0;
+  uint64_t count_ = 0;
+  std::string host_;
+};
+
 // ---- What earlier runs left ----------------------------------------------------------------
 
 // Removes the new files of rewrites that an earlier run did not finish (it was killed) beside

@@ -49,10 +49,12 @@ for opt in --help -V; do
   [ $st == 2 ] || fail "--export-mbox LOG OUT $opt: exit status $st, not 2"
   [ -s "$WORK/out" ] && fail "--export-mbox LOG OUT $opt wrote to standard output"
   [ -e "$WORK/exp.mbox" ] && fail "--export-mbox LOG OUT $opt made the mbox"
-  [ "$(cat "$WORK/err")" == "使い方: pamu --export-mbox ログファイル [出力ファイル]" ] ||
+  [ "$(cat "$WORK/err")" == "使い方: pamu --export-mbox ログファイル [出力ファイル]
+        pamu --export-mbox [-o 出力ファイル] ログファイル...
+        pamu --export-maildir ログファイル... ディレクトリ" ] ||
     fail "--export-mbox LOG OUT $opt said: $(cat "$WORK/err")"
 done
-ok "--export-mbox LOG OUT --help: the export's usage line, status 2, nothing written"
+ok "--export-mbox LOG OUT --help: the export's usage lines, status 2, nothing written"
 
 for bad in -x --nope; do
   run_plain "$bad" some.log
