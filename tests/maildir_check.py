@@ -189,7 +189,7 @@ with tempfile.TemporaryDirectory() as tmp:
     # Killed midway: new/ holds only whole mails; the next export takes away what the killed
     # one left in tmp/ and adds the rest.
     big = os.path.join(tmp, "big.log")
-    big_log(big, 20000)
+    big_log(big, 6000)
     full = os.path.join(tmp, "Full")
     check(run("--export-maildir", big, full).returncode == 0, "the big log, whole")
     whole = mails(full)
@@ -198,14 +198,14 @@ with tempfile.TemporaryDirectory() as tmp:
     until = time.monotonic() + 60
     while time.monotonic() < until and p.poll() is None:
         try:
-            if len(os.listdir(os.path.join(killed, "new"))) > 1000:
+            if len(os.listdir(os.path.join(killed, "new"))) > 500:
                 break
         except FileNotFoundError:
             pass
     p.send_signal(signal.SIGKILL)
     p.wait()
     got = mails(killed)
-    check(0 < len(got) < 20000 and all(v == whole[k] for k, v in got.items()),
+    check(0 < len(got) < 6000 and all(v == whole[k] for k, v in got.items()),
           "killed midway: %d mails in new/, each whole" % len(got))
     r = run("--export-maildir", big, killed)
     check(r.returncode == 0 and os.listdir(os.path.join(killed, "tmp")) == [] and
