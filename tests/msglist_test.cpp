@@ -185,6 +185,13 @@ MessageSummary board_summary(long n,
   m.fields.handle = handle;
   return m;
 }
+MessageSummary dated(MessageSummary m, int year, int month, int day) {
+  m.dated = true;
+  m.date.year = year;
+  m.date.month = month;
+  m.date.day = day;
+  return m;
+}
 MessageSummary mail_summary(long n,
                             int lines,
                             const std::string& t,
@@ -210,17 +217,20 @@ TEST_F(ListTest, Rows) {
     bool answered = false;
   } cases[] = {
       {"board message", board_summary(12, 7, "03", "1234", "SORA0001", sj("そらきん")),
-       "     12 ボード 03 #1234                   SORA0001 そらきん                   7L"},
+       "     12 ボード 03 #1234                     SORA0001 そらきん                 7L"},
       {"mail: its title without the line end, no handle",
        mail_summary(3, 1, sj("お元気ですか") + "\n", "NEKO0123"),
-       "      3 メール お元気ですか               NEKO0123                            1L"},
+       "      3 メール お元気ですか                 NEKO0123                          1L"},
       {"Internet mail: the address for the handle",
        mail_summary(4, 12, "Re: hi\n", "Internet", "taro@example.ac.jp"),
-       "      4 メール Re: hi                     Internet taro@example.ac.jp        12L"},
+       "      4 メール Re: hi                       Internet taro@example.ac.jp      12L"},
       {"wide numbers", board_summary(1500000, 296, "99", "9999", "X", "h"),
-       "1500000 ボード 99 #9999                   X        h                        296L"},
+       "1500000 ボード 99 #9999                     X        h                      296L"},
+      {"dated: the header's date as the host writes it",
+       dated(board_summary(12, 7, "03", "1234", "SORA0001", sj("そらきん")), 1994, 12, 20),
+       "     12 ボード 03 #1234            94/12/20 SORA0001 そらきん                 7L"},
       {"answered", mail_summary(3, 1, sj("お元気ですか") + "\n", "NEKO0123"),
-       "      3 メール お元気ですか               NEKO0123                      済    1L", true},
+       "      3 メール お元気ですか                 NEKO0123                    済    1L", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,7 +248,7 @@ TEST_F(ListTest, Rows) {
   EXPECT_EQ(row.size(), size_t{kCols});
   EXPECT_EQ(row.substr(75), "   3L");
   EXPECT_EQ(test::utf8(message_list_head()),
-            "   番号 種類   ボード #番号 / タイトル    ID       ハンドル / アドレス      行数");
+            "   番号 種類   ボード #番号/題名   日付     ID       ハンドル/アドレス      行数");
 }
 
 struct ListScreenTest : ListTest {

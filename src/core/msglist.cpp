@@ -22,13 +22,15 @@ namespace pamu {
 
 namespace {
 
-// The columns of a row: number, kind, board and message number or title, ID, handle (an
-// Internet mail's address), the answered mark, line count, one blank between each.
+// The columns of a row: number, kind, board and message number or title, the header's date,
+// ID, handle (an Internet mail's address), the answered mark, line count, one blank between
+// each.
 constexpr int kNumberCols = 7;
 constexpr int kKindCols = 6;
-constexpr int kSubjectCols = 26;
+constexpr int kSubjectCols = 19;
+constexpr int kDateCols = 8;  // "YY/MM/DD", as the host writes it
 constexpr int kIdCols = 8;
-constexpr int kHandleCols = 20;
+constexpr int kHandleCols = 18;
 constexpr int kMarkCols = 2;
 constexpr int kLinesCols = 4;  // and "L"
 
@@ -46,11 +48,13 @@ std::string row_of(std::string_view number,
                    std::string_view mark,
                    std::string_view kind,
                    std::string_view subject,
+                   std::string_view date,
                    std::string_view id,
                    std::string_view handle,
                    std::string_view lines) {
   return fit_field(number, kNumberCols) + ' ' + fit_field(kind, kKindCols) + ' ' +
-         fit_field(subject, kSubjectCols) + ' ' + fit_field(id, kIdCols) + ' ' +
+         fit_field(subject, kSubjectCols) + ' ' + fit_field(date, kDateCols) + ' ' +
+         fit_field(id, kIdCols) + ' ' +
          fit_field(handle, kHandleCols) + ' ' + fit_field(mark, kMarkCols) + ' ' +
          fit_field(lines, kLinesCols + 1);
 }
@@ -162,14 +166,19 @@ std::string message_list_row(const MessageSummary& m, bool answered) {
     subject = f.b_no + " #" + f.mess_no;
     handle = f.handle;
   }
+  char date[16] = "";
+  if (m.dated)
+    std::snprintf(date, sizeof date, "%02d/%02d/%02d", m.date.year % 100, m.date.month,
+                  m.date.day);
   return row_of(fit_number(m.number, kNumberCols), answered ? msg::LIST_ANSWERED : "",
-                mail ? msg::LIST_MAIL : msg::LIST_BOARD, subject, f.id, handle,
+                mail ? msg::LIST_MAIL : msg::LIST_BOARD, subject, date, f.id, handle,
                 fit_number(m.lines, kLinesCols) + "L");
 }
 
 std::string message_list_head() {
   return row_of(msg::LIST_HEAD_NUMBER, "", msg::LIST_HEAD_KIND, msg::LIST_HEAD_SUBJECT,
-                msg::LIST_HEAD_ID, msg::LIST_HEAD_HANDLE, msg::LIST_HEAD_LINES);
+                msg::LIST_HEAD_DATE, msg::LIST_HEAD_ID, msg::LIST_HEAD_HANDLE,
+                msg::LIST_HEAD_LINES);
 }
 
 void message_list() {

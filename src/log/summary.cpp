@@ -1,5 +1,8 @@
 #include "log/summary.h"
 
+#include <span>
+#include <string>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +44,17 @@ bool SummaryReader::read(long n, MessageSummary& out) {
     return false;
   out.number = n;
   out.kind = r.kind;
-  read_message(*msgs_, pats_, row_, out.fields, [](int, std::string_view) {});
+  // The header's rows, for its date.
+  std::string head[3];
+  const size_t heads = header_line_count(r.kind);
+  read_message(*msgs_, pats_, row_, out.fields, [&](int row, std::string_view text) {
+    if (row >= 1 && static_cast<size_t>(row) <= heads)
+      head[row - 1].assign(text);
+  });
+  std::string_view lines[3];
+  for (size_t k = 0; k < heads; k++)
+    lines[k] = head[k];
+  out.dated = read_header_date(std::span<const std::string_view>(lines, heads), out.date);
   // The status bar's count: btm - 3, btm being one past the last row.
   out.lines = std::max(out.fields.rows - 2, 0);
   return true;

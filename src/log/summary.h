@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "log/log_patterns.h"
+#include "log/msgdate.h"
 #include "log/reader.h"
 #include "session/state.h"
 
@@ -20,6 +21,8 @@ struct MessageSummary {
   char kind = 0;    // from its pointer record: 'W' board message, 'M' mail
   MessageFields fields;
   int lines = 0;  // as the status bar counts them when the message is shown
+  HeaderDate date;     // read from its header lines as the export reads it
+  bool dated = false;  // false: no date stands there
 };
 
 class SummaryReader {

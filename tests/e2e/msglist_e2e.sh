@@ -7,10 +7,10 @@ make_cfg CLOCK=0 >/dev/null
 make_log test.log banner board:12:3:40 mail:2 board:13:1:3 inet:taro@example.jp:2 bye >/dev/null
 
 # The rows of the list, as "L" shows them.
-ROW1="      1 ボード 03 #12                     SYS00012 そらきん12                40L"
-ROW2="      2 メール お元気ですか 1             ABC00001                            3L"
-ROW3="      3 ボード 01 #13                     SYS00013 そらきん13                 3L"
-ROW4="      4 メール お元気ですか 2             Internet taro@example.jp            4L"
+ROW1="      1 ボード 03 #12              95/01/05 SYS00012 そらきん12              40L"
+ROW2="      2 メール お元気ですか 1      95/01/06 ABC00001                          3L"
+ROW3="      3 ボード 01 #13              95/01/05 SYS00013 そらきん13               3L"
+ROW4="      4 メール お元気ですか 2      95/01/06 Internet taro@example.jp          4L"
 
 # selected N: list row N (screen row N + 2) is the selected one, the others are not.
 selected() {
@@ -29,7 +29,7 @@ view=$(look)
 
 send_keys L
 wait_for_row 2 "番号 種類"
-assert_row 2 "   番号 種類   ボード #番号 / タイトル    ID       ハンドル / アドレス      行数"
+assert_row 2 "   番号 種類   ボード #番号/題名   日付     ID       ハンドル/アドレス      行数"
 selected 1
 assert_row 7 ""
 wait_for_row 25 "RET(Left):表示"
