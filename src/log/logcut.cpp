@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/eexit.h"
+#include "log/index_io.h"
 #include "log/log_charset.h"
 #include "log/log_patterns.h"
 #include "log/pointer_file.h"
@@ -70,8 +71,8 @@ class Indexer {
   void finish_screen(const IndexResult& r);
   bool next(LinePiece& p) {
     if (looking_)
-      look(in_->window(kPiece + 2));
-    return in_->read_piece(kPiece, p);
+      look(io_->window(kPiece + 2));
+    return io_->read_piece(kPiece, p);
   }
   void look(std::string_view ahead);
   void read_as_utf8();
@@ -79,27 +80,35 @@ class Indexer {
   // CP932.
   void emit(std::string_view bytes) {
     if (!utf8_) {
-      out_->write_raw(bytes);
+      io_->put(bytes);
       return;
     }
-    converted_.clear();
-    to_cp932_.add(bytes, converted_);
-    out_->write_raw(converted_);
+    const size_t most = (io_->room_limit() - 16) / 2;  // room_for(most) fits
+    while (!bytes.empty()) {
+      const std::string_view piece = bytes.substr(0, most);
+      char* const o = io_->room(Utf8ToCp932::room_for(piece.size()));
+      io_->commit(static_cast<size_t>(to_cp932_.add(piece, o) - o));
+      bytes.remove_prefix(piece.size());
+    }
   }
   // A write of the message file or the pointer file has failed (a full disk, the file-size
   // limit): what is read after it could not be kept, so the scan stops.
-  bool write_failed() const { return out_->error() || pnt_->error(); }
+  bool write_failed() const {
+    return io_->msg_failed() || io_->rec_failed() || out_->error() || pnt_->error();
+  }
 
   TextFile* const in_;   // the log
   TextFile* const out_;  // the message file
   TextFile* const pnt_;  // the pointer file
   const bool screen_;
   LogPatterns pats_;
+  std::unique_ptr<IndexIo> io_;
   ScanTables tables_;
   FindEvents find_ = nullptr;
   std::unique_ptr<uint32_t[]> events_;
   PointerWriter records_;
   int64_t log_size_ = 0;
+  int64_t msg_at_ = 0;  // where the message file's bytes start
   bool in_message_ = false;
   int board_count_ = 0, mail_count_ = 0;
   int last_board_ = 0;
@@ -114,7 +123,6 @@ class Indexer {
   int64_t ascii_until_ = 0;
   bool utf8_ = false;
   Utf8ToCp932 to_cp932_;
-  std::string converted_;
   // Marks in board names (not in the message file): characters CP932 cannot hold, ill-formed
   // sequences.
   int64_t board_replaced_ = 0, board_bad_ = 0;
@@ -149,7 +157,7 @@ void Indexer::skip_rest(LinePiece& p) {
 // For a line longer than one piece: looks through the rest of it for the patterns that may
 // stand anywhere, then goes back to its start so that it can be examined or copied.
 bool Indexer::rest_contains(LinePiece& p) {
-  int64_t start = in_->tell() - static_cast<int64_t>(p.text.size());
+  int64_t start = io_->tell() - static_cast<int64_t>(p.text.size());
   size_t keep = pats_.longest_anywhere() - 1;
   std::string tail(p.text.substr(p.text.size() - std::min(keep, p.text.size())));
   bool found = false;
@@ -165,7 +173,7 @@ bool Indexer::rest_contains(LinePiece& p) {
     if (q.end)
       break;
   }
-  in_->seek(start);
+  io_->seek(start);
   next(p);
   return found;
 }
@@ -263,7 +271,7 @@ void Indexer::keep_up() {
 }
 
 void Indexer::progress() {
-  int pc = prog_.at(in_->tell());
+  int pc = prog_.at(io_->tell());
   if (pc >= 0)
     show_percent(pc);
 }
@@ -276,7 +284,7 @@ void Indexer::show_percent(int pc) {
 }
 
 void Indexer::start_message(char kind) {
-  records_.add(kind, out_->tell());
+  records_.add(kind, msg_at_ + io_->written());
   if (kind == 'W')
     board_count_++;
   else
@@ -342,12 +350,12 @@ void Indexer::scan_fast() {
     find_ = best_finder();
   }
   for (;;) {
-    std::string_view w = in_->window(kPiece + 2);
+    std::string_view w = io_->window(kPiece + 2);
     if (w.empty())
       return;
     if (looking_)
       look(w);
-    const int64_t base = in_->tell();
+    const int64_t base = io_->tell();
     const char* const b = w.data();
     const size_t n = w.size();
     const char* s = b;    // start of the current line
@@ -432,7 +440,7 @@ void Indexer::scan_fast() {
     }
     if (in_message_ && run < s)
       emit(std::string_view(run, s - run));
-    in_->consume(s - b);
+    io_->consume(s - b);
     if (s == b || write_failed())
       return;
     read_on();
@@ -443,7 +451,7 @@ void Indexer::scan_fast() {
 // byte outside ASCII it is decided how the log is read: everything before that byte reads the
 // same either way, so what has been done with it stands.
 void Indexer::look(std::string_view ahead) {
-  const int64_t base = in_->tell();
+  const int64_t base = io_->tell();
   if (base > ascii_until_) {
     looking_ = false;  // bytes went by unseen (never so): the log stays CP932
     return;
@@ -535,7 +543,10 @@ IndexResult Indexer::run() {
   log_size_ = in_->size();
   if (log_size_ < 0)
     log_size_ = 0;
-  records_.start(*pnt_, log_size_);
+  msg_at_ = out_->tell();
+  io_ = std::make_unique<IndexIo>(in_->fd(), in_->tell(), in_->text_end(), out_->fd(), msg_at_,
+                                  pnt_->fd());
+  records_.start(*pnt_, log_size_, *io_);
   if (screen_)
     start_screen();
 
@@ -549,13 +560,20 @@ IndexResult Indexer::run() {
   }
   if (utf8_) {
     // A character cut short at the very end of the log.
-    converted_.clear();
-    to_cp932_.finish(converted_);
-    out_->write_raw(converted_);
+    char* const o = io_->room(8);
+    io_->commit(static_cast<size_t>(to_cp932_.finish(o) - o));
   }
 
   records_.flush();
-  // What is copied and recorded goes to the files before they are read back.
+  // What is copied and recorded goes to the files before they are read back; a write that
+  // failed is the stream's own failure.
+  io_->settle();
+  if (io_->msg_failed())
+    out_->set_error();
+  if (io_->rec_failed())
+    pnt_->set_error();
+  if (io_->read_failed())
+    in_->set_error();
   out_->flush();
   pnt_->flush();
   in_->seek(0);

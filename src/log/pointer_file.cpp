@@ -47,10 +47,12 @@ bool read_pointer_record(TextFile& f, int64_t at, PointerRecord& out) {
   return true;
 }
 
-void PointerWriter::start(TextFile& out, int64_t log_size) {
+void PointerWriter::start(TextFile& out, int64_t log_size, RecordOut& sink) {
   out_ = &out;
+  sink_ = &sink;
   log_size_ = log_size;
   count_ = 0;
+  flushed_ = 0;
   len_ = 0;
   // Seven digits as usual; a log too large for them gets records wide enough for its message
   // file (bare-LF lines grow by a CR each, so up to twice the log plus a last line end).
@@ -59,14 +61,14 @@ void PointerWriter::start(TextFile& out, int64_t log_size) {
 
 void PointerWriter::set_digits(int digits) {
   digits_ = digits;
-  groups_ = (digits + 7) / 8;
   pnt_digits = digits;
   limit_ = pow10(digits);
 }
 
 void PointerWriter::flush() {
   if (len_ > 0)
-    out_->write_raw(std::string_view(buf_, len_));
+    sink_->put_records(std::string_view(buf_, len_), flushed_ * (1 + digits_));
+  flushed_ = count_;
   len_ = 0;
 }
 
@@ -78,6 +80,7 @@ void PointerWriter::widen_for(int64_t offset) {
 // first, a block at a time: a record's new place never lies before its old one.
 void PointerWriter::widen(int digits) {
   flush();
+  sink_->settle();
   const int64_t old_rec = 1 + digits_, new_rec = 1 + digits;
   constexpr int64_t kBlock = 16384;
   std::string in, out;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/fdio.h"
@@ -701,6 +702,39 @@ int open_working_file(const std::string& path, int flags, struct stat& st, mode_
   return fd;
 }
 
+namespace {
+
+// The working file `path`, open as `old` (checked as above, and locked when `lock`) and holding
+// what an earlier run left, is put out of the way: its name is taken from it and given to a new,
+// empty file, checked the same way (`st` gets its status). It is never truncated: a file emptied
+// and written anew is written back by the file system when it is closed (ext4), which a file of
+// its own is not. The old one's blocks are given back by a thread of their own, while the new
+// one is filled. -1 with errno.
+int renew_working_file(const std::string& path, int old, bool lock, struct stat& st) {
+  struct stat named;
+  // Only the file checked: a name that has come to lead elsewhere meanwhile is not touched.
+  if (::lstat(path.c_str(), &named) != 0 || !same(named, st)) {
+    close_keeping_errno(old);
+    errno = EAGAIN;
+    return -1;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    close_keeping_errno(old);
+    return -1;
+  }
+  int fd = open_working_file(path, O_RDWR | O_CREAT | O_EXCL, st, 0600);
+  if (fd >= 0 && lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close_keeping_errno(fd);
+    fd = -1;
+  }
+  const int e = errno;
+  std::thread([old] { ::close(old); }).detach();
+  errno = e;
+  return fd;
+}
+
+}  // namespace
+
 int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
   WorkRefusal dummy;
   WorkRefusal& r = why ? *why : dummy;
@@ -714,10 +748,9 @@ int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
     r = WorkRefusal::InUse;
     return -1;
   }
-  if (::ftruncate(fd, 0) != 0) {
-    close_keeping_errno(fd);
+  // An empty file is used as it is.
+  if (st.st_size != 0 && (fd = renew_working_file(path, fd, lock, st)) < 0)
     return -1;
-  }
   mark_as_working(fd);
   working_file_record(path, st.st_dev, st.st_ino);
   r = WorkRefusal::None;

@@ -1,0 +1,160 @@
+// The indexer's reads and writes, each in a thread of its own, so that the scan never waits for
+// either. A reader thread reads the log ahead into a few buffers taken in turn. The bytes the
+// indexer keeps are not copied out of them: they are handed, as a list of spans, to a writer
+// thread that puts them into the message file while the scan goes on. A buffer is read into
+// again only once every span in it is written. The pointer records, and whatever is not a span
+// of the log (a line end added, a UTF-8 log's text in CP932), go the same way from small blocks
+// of their own.
+//
+// A read that fails ends the reading (as the end of the log would) and is reported; a write
+// that fails ends the writing of that file, and from then on nothing more of the log is read.
+#pragma once
+
+#include <sys/uio.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "log/pointer_file.h"
+#include "session/textfile.h"
+
+namespace pamu {
+
+// The sizes the indexer's reads and writes work with. Tests make them small, so that short logs
+// cross every boundary.
+struct IndexIoSizes {
+  size_t buffer = 512 * 1024;  // one read of the log; three buffers of it are taken in turn
+  size_t room = 256 * 1024;    // one block for the bytes that are not spans of a buffer
+};
+// For tests: the sizes from now on (a buffer at least 1024 bytes, a block at least 64). Returns
+// the sizes before.
+IndexIoSizes set_index_io_sizes(IndexIoSizes sizes);
+
+class IndexIo final : public RecordOut {
+ public:
+  // Reads `log_fd` from `log_at` up to `log_end` (INT64_MAX: its end); writes the message file
+  // `msg_fd` from `msg_at` on and the pointer file `rec_fd`.
+  IndexIo(int log_fd, int64_t log_at, int64_t log_end, int msg_fd, int64_t msg_at, int rec_fd);
+  ~IndexIo();
+  IndexIo(const IndexIo&) = delete;
+  IndexIo& operator=(const IndexIo&) = delete;
+
+  // ---- Reading, as TextFile's window, consume and read_piece do.
+  // The bytes read ahead from the current position: at least `want` of them (up to a quarter of
+  // a buffer) when the log has them. The view holds until the next call that reads.
+  std::string_view window(size_t want);
+  void consume(size_t n);
+  // The next piece of the current line (at most `max` bytes, up to a quarter of a buffer less
+  // two).
+  bool read_piece(size_t max, LinePiece& out);
+  int64_t tell() const { return base_ + static_cast<int64_t>(rpos_); }
+  void seek(int64_t pos);
+  bool read_failed() const { return read_error_; }
+
+  // ---- Writing.
+  // Bytes of the message file, next after the ones before. A view into the window or a piece
+  // just read is written from where it is; anything else is copied.
+  void put(std::string_view bytes);
+  // Room for at least `n` bytes of the message file (n up to half a block), to be written in
+  // place and then given with commit().
+  char* room(size_t n);
+  void commit(size_t used);
+  // The largest piece room() gives.
+  size_t room_limit() const { return sizes_.room / 2; }
+  // Message bytes given so far.
+  int64_t written() const { return msg_given_; }
+  // Pointer records to be written at offset `at` of the pointer file.
+  void put_records(std::string_view bytes, int64_t at) override;
+  // Waits until everything given is in the files.
+  void settle() override;
+  // A write of the message file, or of the pointer file, failed.
+  bool msg_failed() const;
+  bool rec_failed() const;
+
+ private:
+  struct Batch {
+    std::vector<iovec> spans;
+    int64_t msg_at = 0;
+    size_t msg_bytes = 0;
+    std::unique_ptr<char[]> room;
+    size_t room_used = 0;
+    std::string records;
+    int64_t rec_at = 0;
+  };
+  // A read buffer: `head` bytes of room, where the end of the buffer before it (a line begun)
+  // is put, then the log's bytes from `pos` on, `len` of them.
+  struct Slot {
+    std::unique_ptr<char[]> mem;
+    int64_t pos = 0;
+    size_t len = 0;
+    bool ready = false;  // read, and not taken by the scan yet
+    bool last = false;   // the log ends with it (its end, or a read that failed)
+    bool error = false;  // a read failed
+  };
+  static constexpr int kBuffers = 3;
+  static constexpr uint64_t kBatches = 4;
+
+  bool fill(size_t want);
+  void next_buffer();
+  void restart(int64_t pos);
+  int buffer_of(const char* p) const;
+  void mark_used(const char* p, size_t n);
+  Batch& open_batch();
+  void submit();
+  void wait_done(uint64_t seq);
+  void add_span(const char* p, size_t n);
+  bool write_spans(iovec* v, size_t count, int64_t& at);
+  void write_batch(Batch& b);
+  void writer_loop();
+  bool slot_free(int k) const;
+  void reader_loop();
+
+  const IndexIoSizes sizes_;
+  const size_t head_;  // room before a buffer's bytes
+  const int log_fd_, msg_fd_, rec_fd_;
+  const int64_t log_end_;
+
+  // The scan: buffer cur_ holds the log's bytes from base_ + lo_ on, up to base_ + end_; it is
+  // read at rpos_.
+  Slot slots_[kBuffers];
+  uint64_t used_by_[kBuffers] = {};  // the last batch with a span in each buffer
+  int cur_ = kBuffers - 1;           // (none yet: the first buffer read is the one after it)
+  int64_t base_ = 0;
+  size_t lo_ = 0, end_ = 0, rpos_ = 0;
+  bool eof_ = false;
+  bool read_error_ = false;
+  bool mid_line_ = false;
+
+  // Writing: batch number s (from 1) is in batches_[s % kBatches]; open_ is the one being
+  // filled (0: none), last_ the latest opened.
+  Batch batches_[kBatches];
+  uint64_t open_ = 0, last_ = 0;
+  const int64_t msg_at_;  // where the message file's bytes start
+  int64_t msg_given_ = 0;
+
+  // Shared, under mu_: the batches handed to the writer and finished, the reader's place.
+  std::mutex mu_;
+  std::condition_variable work_, finished_, readable_, refill_;
+  uint64_t submitted_ = 0, done_ = 0;
+  int current_ = kBuffers - 1;  // the buffer the scan has (cur_, as the reader sees it)
+  int fill_next_ = 0;           // the buffer the reader fills next, from read_pos_
+  int64_t read_pos_ = 0;
+  bool read_stopped_ = false;  // it read the last one: it waits for a seek
+  uint64_t generation_ = 0;    // counts the seeks: a read begun before one is dropped
+  bool stop_ = false;
+  std::atomic<bool> msg_failed_{false}, rec_failed_{false};
+  // The writer thread's own: short spans copied together, and the spans of one write.
+  std::unique_ptr<char[]> gather_;
+  std::vector<iovec> out_spans_;
+  std::thread writer_, reader_;
+};
+
+}  // namespace pamu
