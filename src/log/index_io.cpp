@@ -1,6 +1,7 @@
 #include "log/index_io.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ IndexIoSizes set_index_io_sizes(IndexIoSizes sizes) {
 IndexIo::IndexIo(int log_fd,
                  int64_t log_at,
                  int64_t log_end,
+                 int64_t log_size,
                  int msg_fd,
                  int64_t msg_at,
                  int rec_fd)
@@ -50,6 +52,7 @@ IndexIo::IndexIo(int log_fd,
       read_pos_(log_at) {
   for (Slot& s : slots_)
     s.mem.reset(new char[head_ + sizes_.buffer]);
+  records_.start(rec_fd, log_size);
   lo_ = end_ = rpos_ = head_;
   base_ = log_at - static_cast<int64_t>(head_);
   // The threads take no signal meant for the reader: the handlers run where they always did.
@@ -58,8 +61,14 @@ IndexIo::IndexIo(int log_fd,
   for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
     sigdelset(&all, s);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  writer_ = std::thread([this] { writer_loop(); });
-  reader_ = std::thread([this] { reader_loop(); });
+  writer_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "pamu-write");
+    writer_loop();
+  });
+  reader_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "pamu-read");
+    reader_loop();
+  });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -70,8 +79,11 @@ IndexIo::~IndexIo() {
   }
   work_.notify_one();
   refill_.notify_one();
+  convert_.notify_one();
   writer_.join();
   reader_.join();
+  if (converter_.joinable())
+    converter_.join();
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
@@ -88,7 +100,13 @@ int IndexIo::buffer_of(const char* p) const {
 // Under mu_: the reader may read into buffer k, which the scan neither has nor is to take next,
 // and in which no span waits to be written.
 bool IndexIo::slot_free(int k) const {
-  return k != current_ && !slots_[k].ready && done_ >= used_by_[k];
+  return k != current_ && !slots_[k].ready && released(used_by_[k]);
+}
+
+// Under mu_: batch `seq` no longer needs the bytes of the buffers it was made from: written,
+// or (a UTF-8 one) converted.
+bool IndexIo::released(uint64_t seq) const {
+  return seq < conv_from_ ? done_ >= seq : converted_ >= seq;
 }
 
 void IndexIo::reader_loop() {
@@ -276,10 +294,11 @@ IndexIo::Batch& IndexIo::open_batch() {
     Batch& b = batches_[seq % kBatches];
     b.spans.clear();
     b.msg_at = msg_at_ + msg_given_;
+    b.given_at = msg_given_;
     b.msg_bytes = 0;
     b.room_used = 0;
-    b.records.clear();
-    b.rec_at = 0;
+    b.marks.clear();
+    b.last = false;
     open_ = seq;
   }
   return batches_[open_ % kBatches];
@@ -295,18 +314,16 @@ void IndexIo::mark_used(const char* p, size_t n) {
 
 void IndexIo::add_span(const char* p, size_t n) {
   Batch& b = open_batch();
+  b.msg_bytes += n;
+  msg_given_ += static_cast<int64_t>(n);
   if (!b.spans.empty()) {
     iovec& last = b.spans.back();
     if (static_cast<const char*>(last.iov_base) + last.iov_len == p) {
       last.iov_len += n;
-      b.msg_bytes += n;
-      msg_given_ += static_cast<int64_t>(n);
       return;
     }
   }
   b.spans.push_back({const_cast<char*>(p), n});
-  b.msg_bytes += n;
-  msg_given_ += static_cast<int64_t>(n);
 }
 
 void IndexIo::put(std::string_view bytes) {
@@ -328,12 +345,17 @@ void IndexIo::put(std::string_view bytes) {
     }
   }
   while (n > 0) {
-    const size_t k = std::min(n, room_limit());
+    const size_t k = std::min(n, sizes_.room);
     std::memcpy(room(k), p, k);
     commit(k);
     p += k;
     n -= k;
   }
+}
+
+void IndexIo::mark(char kind) {
+  Batch& b = open_batch();
+  b.marks.push_back({kind, open_ < conv_from_ ? msg_at_ + msg_given_ : msg_given_});
 }
 
 char* IndexIo::room(size_t n) {
@@ -356,28 +378,20 @@ void IndexIo::commit(size_t used) {
   add_span(p, used);
 }
 
-void IndexIo::put_records(std::string_view bytes, int64_t at) {
-  Batch* b = &open_batch();
-  if (!b->records.empty() && b->rec_at + static_cast<int64_t>(b->records.size()) != at) {
-    submit();
-    b = &open_batch();
-  }
-  if (b->records.empty())
-    b->rec_at = at;
-  b->records.append(bytes);
-}
-
-void IndexIo::submit() {
+void IndexIo::submit(bool even_empty) {
   if (open_ == 0)
     return;
   const Batch& b = batches_[open_ % kBatches];
-  if (b.spans.empty() && b.records.empty())
+  if (b.spans.empty() && b.marks.empty() && !even_empty)
     return;  // nothing in it yet: it stays open
   {
     std::lock_guard<std::mutex> lk(mu_);
     submitted_ = open_;
   }
-  work_.notify_one();
+  if (open_ >= conv_from_)
+    convert_.notify_one();
+  else
+    work_.notify_one();
   open_ = 0;
 }
 
@@ -386,8 +400,30 @@ void IndexIo::wait_done(uint64_t seq) {
   finished_.wait(lk, [&] { return done_ >= seq; });
 }
 
-void IndexIo::settle() {
+void IndexIo::convert_from_now() {
   submit();
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    // The batch open now (one with nothing in it yet) is the first of UTF-8 bytes.
+    conv_from_ = open_ != 0 ? open_ : last_ + 1;
+    converted_ = conv_from_ - 1;
+  }
+  converted_to_ = msg_at_ + msg_given_;
+  sigset_t all, old;
+  sigfillset(&all);
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+    sigdelset(&all, s);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  converter_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "pamu-convert");
+    converter_loop();
+  });
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void IndexIo::finish() {
+  open_batch().last = true;
+  submit(true);
   uint64_t seq;
   {
     std::lock_guard<std::mutex> lk(mu_);
@@ -402,6 +438,64 @@ bool IndexIo::msg_failed() const {
 
 bool IndexIo::rec_failed() const {
   return rec_failed_.load(std::memory_order_relaxed);
+}
+
+// A batch of UTF-8 bytes into CP932, in a block of its own that is then its one span; the
+// records get their places in the message file.
+void IndexIo::convert_batch(Batch& b) {
+  const size_t need = Utf8ToCp932::room_for(b.msg_bytes) + 2;  // and the mark of a last cut
+  if (b.converted_cap < need) {
+    b.converted.reset(new char[need]);
+    b.converted_cap = need;
+  }
+  char* const start = b.converted.get();
+  char* o = start;
+  int64_t given = b.given_at;  // of the next byte of the spans
+  size_t m = 0;                // the next mark
+  for (const iovec& v : b.spans) {
+    std::string_view bytes(static_cast<const char*>(v.iov_base), v.iov_len);
+    // A mark stands at a line start, where no character is cut.
+    while (m < b.marks.size() && b.marks[m].at < given + static_cast<int64_t>(bytes.size())) {
+      const size_t cut = static_cast<size_t>(b.marks[m].at - given);
+      o = to_cp932_.add(bytes.substr(0, cut), o);
+      b.marks[m++].at = converted_to_ + (o - start);
+      bytes.remove_prefix(cut);
+      given += static_cast<int64_t>(cut);
+    }
+    o = to_cp932_.add(bytes, o);
+    given += static_cast<int64_t>(bytes.size());
+  }
+  for (; m < b.marks.size(); m++)
+    b.marks[m].at = converted_to_ + (o - start);
+  if (b.last)
+    o = to_cp932_.finish(o);
+  const size_t len = static_cast<size_t>(o - start);
+  b.spans.clear();
+  if (len > 0)
+    b.spans.push_back({start, len});
+  b.msg_at = converted_to_;
+  b.msg_bytes = len;
+  converted_to_ += static_cast<int64_t>(len);
+}
+
+void IndexIo::converter_loop() {
+  for (;;) {
+    uint64_t seq;
+    {
+      std::unique_lock<std::mutex> lk(mu_);
+      convert_.wait(lk, [&] { return stop_ || submitted_ > converted_; });
+      if (submitted_ <= converted_)
+        return;
+      seq = converted_ + 1;
+    }
+    convert_batch(batches_[seq % kBatches]);
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      converted_ = seq;
+    }
+    work_.notify_one();
+    refill_.notify_one();
+  }
 }
 
 // Writes the spans v[0, count) at `at` of the message file, which moves past them.
@@ -429,10 +523,10 @@ bool IndexIo::write_spans(iovec* v, size_t count, int64_t& at) {
   return true;
 }
 
-// A batch's spans into the message file. A long span goes from where it is; short ones (a
-// message of a few lines each) are first copied together by this thread: the kernel copies each
-// piece of a gathered write on its own, and for pieces of a few hundred bytes that costs more
-// than the copy.
+// A batch into the files. A long span goes from where it is; short ones (a message of a few
+// lines each) are first copied together by this thread: the kernel copies each piece of a
+// gathered write on its own, and for pieces of a few hundred bytes that costs more than the
+// copy. Then the records, with their places.
 void IndexIo::write_batch(Batch& b) {
   if (b.msg_bytes > 0 && !msg_failed()) {
     if (!gather_)
@@ -445,31 +539,33 @@ void IndexIo::write_batch(Batch& b) {
     for (const iovec& v : b.spans) {
       if (v.iov_len >= kLongSpan) {
         out.push_back(v);
-      } else {
-        if (used + v.iov_len > sizes_.buffer) {
-          ok = write_spans(out.data(), out.size(), at);
-          out.clear();
-          used = 0;
-          if (!ok)
-            break;
-        }
-        char* const to = gather_.get() + used;
-        std::memcpy(to, v.iov_base, v.iov_len);
-        if (!out.empty() && static_cast<char*>(out.back().iov_base) + out.back().iov_len == to)
-          out.back().iov_len += v.iov_len;
-        else
-          out.push_back({to, v.iov_len});
-        used += v.iov_len;
+        continue;
       }
+      if (used + v.iov_len > sizes_.buffer) {
+        ok = write_spans(out.data(), out.size(), at);
+        out.clear();
+        used = 0;
+        if (!ok)
+          break;
+      }
+      char* const to = gather_.get() + used;
+      std::memcpy(to, v.iov_base, v.iov_len);
+      if (!out.empty() && static_cast<char*>(out.back().iov_base) + out.back().iov_len == to)
+        out.back().iov_len += v.iov_len;
+      else
+        out.push_back({to, v.iov_len});
+      used += v.iov_len;
     }
     if (ok)
       ok = write_spans(out.data(), out.size(), at);
     if (!ok)
       msg_failed_ = true;
   }
-  if (!b.records.empty() && !rec_failed()) {
-    if (pwrite_full(rec_fd_, b.records.data(), b.records.size(), static_cast<off_t>(b.rec_at)) !=
-        b.records.size())
+  if (!b.marks.empty() && !rec_failed()) {
+    for (const Mark& k : b.marks)
+      records_.add(k.kind, k.at);
+    records_.flush();
+    if (records_.failed())
       rec_failed_ = true;
   }
 }
@@ -479,8 +575,10 @@ void IndexIo::writer_loop() {
     uint64_t seq;
     {
       std::unique_lock<std::mutex> lk(mu_);
-      work_.wait(lk, [&] { return stop_ || submitted_ > done_; });
-      if (submitted_ == done_)
+      work_.wait(lk, [&] {
+        return stop_ || (submitted_ > done_ && (done_ + 1 < conv_from_ || converted_ > done_));
+      });
+      if (submitted_ <= done_ || (done_ + 1 >= conv_from_ && converted_ <= done_))
         return;
       seq = done_ + 1;
     }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "log/pointer_file.h"
+#include "platform/cp932_utf8.h"
 #include "session/textfile.h"
 
 namespace pamu {
@@ -38,11 +39,18 @@ struct IndexIoSizes {
 // the sizes before.
 IndexIoSizes set_index_io_sizes(IndexIoSizes sizes);
 
-class IndexIo final : public RecordOut {
+class IndexIo {
  public:
   // Reads `log_fd` from `log_at` up to `log_end` (INT64_MAX: its end); writes the message file
-  // `msg_fd` from `msg_at` on and the pointer file `rec_fd`.
-  IndexIo(int log_fd, int64_t log_at, int64_t log_end, int msg_fd, int64_t msg_at, int rec_fd);
+  // `msg_fd` from `msg_at` on and the pointer file `rec_fd`, with records of the width for a
+  // log of `log_size` bytes.
+  IndexIo(int log_fd,
+          int64_t log_at,
+          int64_t log_end,
+          int64_t log_size,
+          int msg_fd,
+          int64_t msg_at,
+          int rec_fd);
   ~IndexIo();
   IndexIo(const IndexIo&) = delete;
   IndexIo& operator=(const IndexIo&) = delete;
@@ -63,31 +71,40 @@ class IndexIo final : public RecordOut {
   // Bytes of the message file, next after the ones before. A view into the window or a piece
   // just read is written from where it is; anything else is copied.
   void put(std::string_view bytes);
-  // Room for at least `n` bytes of the message file (n up to half a block), to be written in
-  // place and then given with commit().
-  char* room(size_t n);
-  void commit(size_t used);
-  // The largest piece room() gives.
-  size_t room_limit() const { return sizes_.room / 2; }
-  // Message bytes given so far.
-  int64_t written() const { return msg_given_; }
-  // Pointer records to be written at offset `at` of the pointer file.
-  void put_records(std::string_view bytes, int64_t at) override;
-  // Waits until everything given is in the files.
-  void settle() override;
+  // A message of `kind` begins with the next byte put: its pointer record is written with the
+  // place that byte gets in the message file.
+  void mark(char kind);
+  // From now on the bytes put are UTF-8, and what goes into the message file is their CP932
+  // form (a character may be cut between two puts). A thread of its own converts them.
+  void convert_from_now();
+  // The end of the bytes: a character of a UTF-8 log left unfinished becomes the mark. Returns
+  // once everything is in the files.
+  void finish();
+  // After finish(): the width of the records, and the marks the conversion wrote (in all, and
+  // for ill-formed sequences).
+  int record_digits() const { return records_.digits(); }
+  int64_t replaced() const { return to_cp932_.replaced(); }
+  int64_t bad() const { return to_cp932_.bad(); }
   // A write of the message file, or of the pointer file, failed.
   bool msg_failed() const;
   bool rec_failed() const;
 
  private:
+  struct Mark {
+    char kind;
+    int64_t at;  // in the message file; for bytes still UTF-8, in the bytes put
+  };
   struct Batch {
     std::vector<iovec> spans;
-    int64_t msg_at = 0;
+    int64_t msg_at = 0;    // where its bytes go (once converted, for a UTF-8 batch)
+    int64_t given_at = 0;  // the bytes put before it
     size_t msg_bytes = 0;
     std::unique_ptr<char[]> room;
     size_t room_used = 0;
-    std::string records;
-    int64_t rec_at = 0;
+    std::vector<Mark> marks;
+    bool last = false;
+    std::unique_ptr<char[]> converted;  // a UTF-8 batch's bytes in CP932
+    size_t converted_cap = 0;
   };
   // A read buffer: `head` bytes of room, where the end of the buffer before it (a line begun)
   // is put, then the log's bytes from `pos` on, `len` of them.
@@ -108,14 +125,19 @@ class IndexIo final : public RecordOut {
   int buffer_of(const char* p) const;
   void mark_used(const char* p, size_t n);
   Batch& open_batch();
-  void submit();
+  void submit(bool even_empty = false);
   void wait_done(uint64_t seq);
+  char* room(size_t n);
+  void commit(size_t used);
   void add_span(const char* p, size_t n);
+  bool released(uint64_t seq) const;
+  bool slot_free(int k) const;
+  void reader_loop();
+  void convert_batch(Batch& b);
+  void converter_loop();
   bool write_spans(iovec* v, size_t count, int64_t& at);
   void write_batch(Batch& b);
   void writer_loop();
-  bool slot_free(int k) const;
-  void reader_loop();
 
   const IndexIoSizes sizes_;
   const size_t head_;  // room before a buffer's bytes
@@ -140,10 +162,12 @@ class IndexIo final : public RecordOut {
   const int64_t msg_at_;  // where the message file's bytes start
   int64_t msg_given_ = 0;
 
-  // Shared, under mu_: the batches handed to the writer and finished, the reader's place.
+  // Shared, under mu_: the batches handed on (submitted_), converted (converted_, from the
+  // first UTF-8 one, conv_from_, on) and written (done_), and the reader's place.
   std::mutex mu_;
-  std::condition_variable work_, finished_, readable_, refill_;
-  uint64_t submitted_ = 0, done_ = 0;
+  std::condition_variable work_, finished_, readable_, refill_, convert_;
+  uint64_t submitted_ = 0, converted_ = 0, done_ = 0;
+  uint64_t conv_from_ = UINT64_MAX;
   int current_ = kBuffers - 1;  // the buffer the scan has (cur_, as the reader sees it)
   int fill_next_ = 0;           // the buffer the reader fills next, from read_pos_
   int64_t read_pos_ = 0;
@@ -151,10 +175,14 @@ class IndexIo final : public RecordOut {
   uint64_t generation_ = 0;    // counts the seeks: a read begun before one is dropped
   bool stop_ = false;
   std::atomic<bool> msg_failed_{false}, rec_failed_{false};
-  // The writer thread's own: short spans copied together, and the spans of one write.
+  // The converter thread's own.
+  Utf8ToCp932 to_cp932_;
+  int64_t converted_to_ = 0;  // where its next byte goes in the message file
+  // The writer thread's own: short spans copied together, the spans of one write, the records.
   std::unique_ptr<char[]> gather_;
   std::vector<iovec> out_spans_;
-  std::thread writer_, reader_;
+  PointerWriter records_;
+  std::thread writer_, reader_, converter_;
 };
 
 }  // namespace pamu

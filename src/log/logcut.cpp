@@ -76,21 +76,8 @@ class Indexer {
   }
   void look(std::string_view ahead);
   void read_as_utf8();
-  // Bytes of the open message into the message file: as they are, or from a UTF-8 log in
-  // CP932.
-  void emit(std::string_view bytes) {
-    if (!utf8_) {
-      io_->put(bytes);
-      return;
-    }
-    const size_t most = (io_->room_limit() - 16) / 2;  // room_for(most) fits
-    while (!bytes.empty()) {
-      const std::string_view piece = bytes.substr(0, most);
-      char* const o = io_->room(Utf8ToCp932::room_for(piece.size()));
-      io_->commit(static_cast<size_t>(to_cp932_.add(piece, o) - o));
-      bytes.remove_prefix(piece.size());
-    }
-  }
+  // Bytes of the open message into the message file (from a UTF-8 log, in CP932).
+  void emit(std::string_view bytes) { io_->put(bytes); }
   // A write of the message file or the pointer file has failed (a full disk, the file-size
   // limit): what is read after it could not be kept, so the scan stops.
   bool write_failed() const {
@@ -106,9 +93,7 @@ class Indexer {
   ScanTables tables_;
   FindEvents find_ = nullptr;
   std::unique_ptr<uint32_t[]> events_;
-  PointerWriter records_;
   int64_t log_size_ = 0;
-  int64_t msg_at_ = 0;  // where the message file's bytes start
   bool in_message_ = false;
   int board_count_ = 0, mail_count_ = 0;
   int last_board_ = 0;
@@ -122,7 +107,6 @@ class Indexer {
   bool looking_ = true;
   int64_t ascii_until_ = 0;
   bool utf8_ = false;
-  Utf8ToCp932 to_cp932_;
   // Marks in board names (not in the message file): characters CP932 cannot hold, ill-formed
   // sequences.
   int64_t board_replaced_ = 0, board_bad_ = 0;
@@ -284,7 +268,7 @@ void Indexer::show_percent(int pc) {
 }
 
 void Indexer::start_message(char kind) {
-  records_.add(kind, msg_at_ + io_->written());
+  io_->mark(kind);
   if (kind == 'W')
     board_count_++;
   else
@@ -473,6 +457,7 @@ void Indexer::look(std::string_view ahead) {
 // as for the log's CP932 twin.
 void Indexer::read_as_utf8() {
   utf8_ = true;
+  io_->convert_from_now();
   pats_.load_utf8();
   if (events_)
     tables_ = ScanTables::from(pats_);
@@ -543,10 +528,8 @@ IndexResult Indexer::run() {
   log_size_ = in_->size();
   if (log_size_ < 0)
     log_size_ = 0;
-  msg_at_ = out_->tell();
-  io_ = std::make_unique<IndexIo>(in_->fd(), in_->tell(), in_->text_end(), out_->fd(), msg_at_,
-                                  pnt_->fd());
-  records_.start(*pnt_, log_size_, *io_);
+  io_ = std::make_unique<IndexIo>(in_->fd(), in_->tell(), in_->text_end(), log_size_, out_->fd(),
+                                  out_->tell(), pnt_->fd());
   if (screen_)
     start_screen();
 
@@ -558,16 +541,11 @@ IndexResult Indexer::run() {
       break;
     one_line(p);
   }
-  if (utf8_) {
-    // A character cut short at the very end of the log.
-    char* const o = io_->room(8);
-    io_->commit(static_cast<size_t>(to_cp932_.finish(o) - o));
-  }
-
-  records_.flush();
-  // What is copied and recorded goes to the files before they are read back; a write that
-  // failed is the stream's own failure.
-  io_->settle();
+  // What is copied and recorded goes to the files before they are read back (a character cut
+  // short at the very end of a UTF-8 log as the mark); a write that failed is the stream's own
+  // failure.
+  io_->finish();
+  pnt_digits = io_->record_digits();
   if (io_->msg_failed())
     out_->set_error();
   if (io_->rec_failed())
@@ -582,8 +560,8 @@ IndexResult Indexer::run() {
   IndexResult r;
   r.messages = int64_t{board_count_} + mail_count_;
   r.utf8 = utf8_;
-  r.replaced = to_cp932_.replaced() - to_cp932_.bad();
-  r.bad = to_cp932_.bad();
+  r.replaced = io_->replaced() - io_->bad();
+  r.bad = io_->bad();
   r.write_failed = write_failed();
   // The log was read to its end, or to a read that failed: then the index is short.
   r.read_failed = in_->error();

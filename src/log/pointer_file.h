@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 
 namespace pamu {
 
@@ -50,25 +49,14 @@ inline void put_digits(char* end, int digits, uint64_t v) {
     end[-1] = static_cast<char>('0' + part % 10);
 }
 
-// Where the records of an indexing run go: put() takes records to be written at offset `at` of
-// the pointer file, settle() returns once all those given are in the file.
-class RecordOut {
- public:
-  virtual void put_records(std::string_view bytes, int64_t at) = 0;
-  virtual void settle() = 0;
-
- protected:
-  ~RecordOut() = default;
-};
-
 // The records of one indexing run, appended to the pointer file in order. They wait in a small
-// buffer of their own, so that each message costs no call on the stream.
+// buffer of their own, so that each message costs no system call; the file is written with
+// pread and pwrite on its descriptor alone, so that any one thread may do it.
 class PointerWriter {
  public:
-  // Records of the width for a log of `log_size` bytes (sets pnt_digits) for the pointer file
-  // `out` (open and empty), written through `sink`; only a widening reads and writes `out`
-  // itself, once the sink has settled.
-  void start(TextFile& out, int64_t log_size, RecordOut& sink);
+  // Records of the width for a log of `log_size` bytes, for the pointer file open as `fd` (open
+  // and empty).
+  void start(int fd, int64_t log_size);
   // Appends the record of a message whose first header line is at `offset` of the message file.
   // An offset too wide for the records makes every record so far wider first.
   void add(char kind, int64_t offset) {
@@ -84,19 +72,23 @@ class PointerWriter {
   }
   // Writes what waits in the buffer.
   void flush();
+  // The width of the records: what pnt_digits is to be once they are written.
+  int digits() const { return digits_; }
+  // A write (or a read of a widening) failed; the file is not to be trusted.
+  bool failed() const { return failed_; }
 
  private:
   void widen_for(int64_t offset);
   void widen(int digits);
   void set_digits(int digits);
 
-  TextFile* out_ = nullptr;
-  RecordOut* sink_ = nullptr;
-  int64_t flushed_ = 0;  // records given to the sink
+  int fd_ = -1;
+  int64_t flushed_ = 0;  // records in the file
   int64_t log_size_ = 0;
   int64_t limit_ = 0;  // first offset too wide for the records
   int digits_ = 7;
   int64_t count_ = 0;
+  bool failed_ = false;
   static constexpr size_t kBuffer = 4096;
   char buf_[kBuffer];
   size_t len_ = 0;

@@ -26,7 +26,11 @@ struct Tables {
   int32_t pair[kSjisLeads][256];
   // CP932 form of each code point of the BMP: 0 none, below 0x100 one byte, else a pair.
   uint16_t rev[0x10000];
+  // The same for a code point of three UTF-8 bytes whose form is a pair, its bytes in the order
+  // they are written; kNoPair for every other (a form of one byte, none).
+  uint16_t pair_of[0x10000];
 };
+constexpr uint16_t kNoPair = 0xFFFF;  // FF never leads a pair
 
 // One character through the converter; false when the target has no form for it.
 bool convert(iconv_t cd, const char* in, size_t n, unsigned char* out, size_t cap, size_t* len) {
@@ -85,6 +89,14 @@ std::unique_ptr<Tables> build() {
         t->rev[c] = static_cast<uint16_t>(out[0] << 8 | out[1]);
     }
     iconv_close(from_u32);
+  }
+  for (uint32_t c = 0; c < 0x10000; c++) {
+    const uint16_t v = t->rev[c];
+    const unsigned char bytes[2] = {static_cast<unsigned char>(v >> 8),
+                                    static_cast<unsigned char>(v & 0xFF)};
+    t->pair_of[c] = kNoPair;
+    if (c >= 0x800 && v > 0xFF)
+      std::memcpy(&t->pair_of[c], bytes, 2);
   }
   return t;
 }
@@ -476,14 +488,14 @@ char* Utf8ToCp932::add(std::string_view piece, char* o) {
 }
 
 // The conversion proper, which checks each sequence as it converts it. Most of a Japanese text
-// is runs of ASCII, copied sixteen bytes at a time, and runs of characters of three bytes, each
-// looked up in the table in a few instructions without a branch on its form; anything else (two
-// or four bytes, the leads E0 and ED, whose second byte has a narrower range, an ill-formed
-// sequence, a character cut at the end) takes the byte-by-byte way, one character at a time.
+// is runs of ASCII, copied sixteen bytes at a time, and runs of characters of three bytes that
+// CP932 has as pairs, each looked up in a few instructions; anything else (two or four bytes,
+// the leads E0 and ED, whose second byte has a narrower range, a form of one byte, a character
+// CP932 lacks, an ill-formed sequence, a character cut at the end) takes the byte-by-byte way,
+// one character at a time.
 char* Utf8ToCp932::convert(const unsigned char* p, size_t n, char* o) {
-  const uint16_t* const rev = tables().rev;
-  uint16_t geta;
-  std::memcpy(&geta, msg::GETA, 2);
+  const Tables& t = tables();
+  const uint16_t* const pair_of = t.pair_of;
   int64_t marks = 0;
   size_t i = 0;
   while (i < n) {
@@ -502,18 +514,18 @@ char* Utf8ToCp932::convert(const unsigned char* p, size_t n, char* o) {
 #endif
     while (i < n && p[i] < 0x80)
       *o++ = static_cast<char>(p[i++]);
-    // Characters of three bytes, the lead from E1 to EF but ED, both the others continuations.
+    // Characters of three bytes (the lead from E1 to EF but ED, both the others continuations)
+    // whose form is a pair: two bytes out for three in, whatever the character, so that the
+    // place of the next one never waits for the table.
     while (i + 3 <= n) {
       const unsigned c = p[i], c1 = p[i + 1], c2 = p[i + 2];
       if (((c1 & 0xC0) | (c2 & 0xC0) >> 2) != 0xA0 || c - 0xE1 > 0x0E || c == 0xED)
         break;
-      const uint16_t v = rev[(c & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)];
-      // The form in the order of its bytes: a pair big end first, one byte alone, or the mark.
-      const uint16_t pair = static_cast<uint16_t>(v >> 8 | v << 8);
-      const uint16_t form = v == 0 ? geta : v > 0xFF ? pair : v;
+      const uint16_t form = pair_of[(c & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)];
+      if (form == kNoPair)
+        break;
       std::memcpy(o, &form, 2);
-      o += 1 + (v == 0 || v > 0xFF);
-      marks += v == 0;
+      o += 2;
       i += 3;
     }
     if (i >= n || p[i] < 0x80)
@@ -525,7 +537,7 @@ char* Utf8ToCp932::convert(const unsigned char* p, size_t n, char* o) {
       break;
     }
     i += d.len;
-    const uint16_t v = d.kind == Decoded::Ok && d.code < 0x10000 ? rev[d.code] : 0;
+    const uint16_t v = d.kind == Decoded::Ok && d.code < 0x10000 ? t.rev[d.code] : 0;
     o = put_form(v, o);
     marks += v == 0;
     bad_ += d.kind != Decoded::Ok;
