@@ -31,6 +31,7 @@
 
 #include "bench_util.h"
 #include "compose/upedit.h"
+#include "compose/upload_rewrite.h"
 #include "platform/charset.h"
 #include "platform/fdio.h"
 #include "session/userfile.h"
@@ -204,8 +205,12 @@ bool run_e(const std::string& up,
            const std::string& copy,
            const std::function<std::string(std::string)>& edit,
            Times& times) {
-  std::string original = read_file(up);
-  write_file(copy, upload_to_user(original));
+  std::string original;
+  if (read_upload(up, original) != 1)
+    return false;
+  std::remove(copy.c_str());
+  if (!write_private_file(copy, [&](const PutBytes& put) { return upload_to_user(original, put); }))
+    return false;
   // The editor is a process of its own: its memory and its time are not E's.
   auto editing = Clock::now();
   pid_t editor = fork();
@@ -222,12 +227,11 @@ bool run_e(const std::string& up,
   UploadMerge m = upload_from_user(original, edited);
   times.step = seconds_since(t0);
   std::string().swap(edited);
-  if (!m.ok)
+  if (!m.ok || m.same_as(original))
     return false;
-  LockedFile f;
-  if (!f.open(up, LockMode::Exclusive, false, FileRole::Upload))
-    return false;
-  return replace_locked(f, [&](const PutBytes& put) { return m.write(original, put); });
+  return rewrite_upload(up, original, [&](const PutBytes& put) {
+           return m.write(original, put);
+         }) == Rewritten::Written;
 }
 
 std::string iconv_all(const char* to, const char* from, const std::string& in) {

@@ -20,6 +20,7 @@
 #include "platform/fdio.h"
 #include "platform/lines.h"
 #include "platform/path.h"
+#include "platform/sjis.h"
 #include "session/linediff.h"
 #include "session/state.h"
 #include "session/textfile.h"
@@ -55,15 +56,49 @@ bool read_left_copy(const std::string& dir, const std::string& name, std::string
   return read_copy(dir + "/" + name, out) == 1;
 }
 
+bool upload_to_user(std::string_view cp932, const PutBytes& put) {
+  // Lines are converted a stretch at a time into one buffer, which goes out when it is full.
+  constexpr size_t kStretch = 256 * 1024;
+  std::unique_ptr<char[]> buf(new char[to_user_room(kStretch) + 1]);
+  char* o = buf.get();
+  char* const full = buf.get() + to_user_room(kStretch) / 2;
+  std::string_view bytes, end;
+  for (size_t pos = 0; next_line(cp932, pos, bytes, end);) {
+    while (bytes.size() > kStretch + 1) {  // a line longer than a stretch, in pieces
+      if (o > buf.get() && !put(std::string_view(buf.get(), o - buf.get())))
+        return false;
+      // A piece ends with whole characters, as the line is read from its start.
+      size_t cut = 0;
+      while (cut < kStretch) {
+        const bool pair = sjis_lead(static_cast<uint8_t>(bytes[cut])) &&
+                          sjis_trail(static_cast<uint8_t>(bytes[cut + 1]));
+        cut += pair ? 2 : 1;
+      }
+      o = to_user(bytes.substr(0, cut), buf.get());
+      bytes.remove_prefix(cut);
+      if (!put(std::string_view(buf.get(), o - buf.get())))
+        return false;
+      o = buf.get();
+    }
+    o = to_user(bytes, o);
+    if (!end.empty())
+      *o++ = '\n';
+    if (o >= full) {
+      if (!put(std::string_view(buf.get(), o - buf.get())))
+        return false;
+      o = buf.get();
+    }
+  }
+  return o == buf.get() || put(std::string_view(buf.get(), o - buf.get()));
+}
+
 std::string upload_to_user(std::string_view cp932) {
   std::string out;
   out.reserve(cp932.size() + cp932.size() / 2);
-  std::string_view bytes, end;
-  for (size_t pos = 0; next_line(cp932, pos, bytes, end);) {
-    out += to_user(bytes);
-    if (!end.empty())
-      out += '\n';
-  }
+  upload_to_user(cp932, [&out](std::string_view piece) {
+    out += piece;
+    return true;
+  });
   return out;
 }
 
@@ -96,6 +131,39 @@ void number_lines(std::string_view text, Shown shown, Number number, std::vector
   }
 }
 
+// The numbers of the lines of the original as the user was shown them: each converted into one
+// buffer, a batch at a time, and looked up together.
+void number_shown(std::string_view original,
+                  const LineNumbers& numbers,
+                  std::vector<uint32_t>& out) {
+  constexpr size_t kBatch = 64;
+  std::vector<char> room;
+  size_t at[kBatch + 1];
+  std::string_view batch[kBatch];
+  uint32_t got[kBatch];
+  std::string_view bytes, end;
+  size_t n = 0;
+  at[0] = 0;
+  for (size_t pos = 0;;) {
+    const bool more = next_line(original, pos, bytes, end);
+    if (more) {
+      if (room.size() < at[n] + to_user_room(bytes.size()))
+        room.resize(2 * (at[n] + to_user_room(bytes.size())));
+      at[n + 1] = static_cast<size_t>(to_user(bytes, room.data() + at[n]) - room.data());
+      n++;
+    }
+    if (n == kBatch || (!more && n > 0)) {
+      for (size_t k = 0; k < n; k++)
+        batch[k] = std::string_view(room.data() + at[k], at[k + 1] - at[k]);
+      numbers.find(batch, n, got);
+      out.insert(out.end(), got, got + n);
+      n = 0;
+    }
+    if (!more)
+      return;
+  }
+}
+
 }  // namespace
 
 UploadMerge upload_from_user(std::string_view original, std::string_view edited) {
@@ -110,13 +178,7 @@ UploadMerge upload_from_user(std::string_view original, std::string_view edited)
     number_lines(
         edited, [](std::string_view line, std::string&) { return line; },
         [&](const std::string_view* l, size_t n, uint32_t* got) { numbers.add(l, n, got); }, b);
-    number_lines(
-        original,
-        [](std::string_view line, std::string& room) {
-          room = to_user(line);
-          return std::string_view(room);
-        },
-        [&](const std::string_view* l, size_t n, uint32_t* got) { numbers.find(l, n, got); }, a);
+    number_shown(original, numbers, a);
   }
   m.kept_ = match_lines(a, b);
   std::vector<uint32_t> moved = match_moved(a, b, m.kept_);
@@ -270,6 +332,11 @@ class EditCopy {
     return true;
   }
   bool write(std::string_view text) { return write_private_file(path_, text); }
+  // The copy of the upload file `cp932` in the user's set, made as it is written.
+  bool write_user_form(std::string_view cp932) {
+    return write_private_file(path_,
+                              [&](const PutBytes& put) { return upload_to_user(cp932, put); });
+  }
   // What the editor left: 1 read, 0 no file, -1 unreadable (or no regular file: a symbolic
   // link put in its place is not followed).
   int read(std::string& out) const { return read_copy(path_, out); }
@@ -358,7 +425,7 @@ void upf_edit(const char* f) {
     EditCopy copy;
     bool made = copy.make(dir_of(sv.editf.empty() ? up : sv.editf), upload_copy_name(up));
     if (made && existed)
-      made = copy.write(upload_to_user(original));
+      made = copy.write_user_form(original);
     if (!made) {
       notice_start();
       std_out_with_name(msg::UPEDIT_COPY_FAIL, copy.path());

@@ -29,6 +29,8 @@ bool read_left_copy(const std::string& dir, const std::string& name, std::string
 
 // The upload file's CP932 bytes as the user edits them.
 std::string upload_to_user(std::string_view cp932);
+// The same, given piece by piece to `put` (a large file is not held twice). False when `put` was.
+bool upload_to_user(std::string_view cp932, const PutBytes& put);
 
 // The edited text matched with the original: which line of the original each line of the
 // edited text keeps, and the CP932 bytes of the others.

@@ -172,9 +172,10 @@ class BlockWriter {
   bool put(std::string_view bytes) {
     if (failed_)
       return false;
-    if (buf_.size() + bytes.size() > kBlock && !flush())
+    // A large piece goes from where it is, not through the buffer.
+    if ((buf_.size() + bytes.size() > kBlock || bytes.size() >= kDirect) && !flush())
       return false;
-    if (bytes.size() >= kBlock)
+    if (bytes.size() >= kDirect)
       return write_at(bytes);
     buf_.append(bytes);
     return true;
@@ -187,7 +188,7 @@ class BlockWriter {
   off_t written() const { return at_ - start_; }
 
  private:
-  static constexpr size_t kBlock = 1 << 20;
+  static constexpr size_t kBlock = 1 << 20, kDirect = 64 * 1024;
   bool write_at(std::string_view bytes) {
     if (failed_)
       return false;
@@ -818,10 +819,15 @@ bool make_private_dir(const std::string& parent,
 }
 
 bool write_private_file(const std::string& path, std::string_view bytes) {
+  return write_private_file(path, [bytes](const PutBytes& put) { return put(bytes); });
+}
+
+bool write_private_file(const std::string& path, const MakeContent& make) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return false;
-  if (!write_all(fd, bytes)) {
+  off_t length = 0;
+  if (!write_content(fd, make, length)) {
     close_keeping_errno(fd);
     return false;
   }
