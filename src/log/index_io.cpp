@@ -21,9 +21,6 @@ IndexIoSizes g_sizes;
 // given a span of its own: a log of bare-LF lines would otherwise make two spans a line.
 constexpr size_t kShortPiece = 128;
 
-// A span this long is written from where it is; shorter ones are copied together first.
-constexpr size_t kLongSpan = 16 * 1024;
-
 }  // namespace
 
 IndexIoSizes set_index_io_sizes(IndexIoSizes sizes) {
@@ -42,14 +39,16 @@ IndexIo::IndexIo(int log_fd,
                  int64_t msg_at,
                  int rec_fd)
     : sizes_(g_sizes),
-      head_(g_sizes.buffer / 4),
+      // Room for what the scan asks of a window and of a piece of a line (64 kB and a little).
+      head_(std::min(g_sizes.buffer, std::max<size_t>(g_sizes.buffer / 4, 65 * 1024))),
       log_fd_(log_fd),
       msg_fd_(msg_fd),
       rec_fd_(rec_fd),
       log_end_(log_end),
       base_(log_at),
       msg_at_(msg_at),
-      read_pos_(log_at) {
+      read_pos_(log_at),
+      write_at_(msg_at) {
   for (Slot& s : slots_)
     s.mem.reset(new char[head_ + sizes_.buffer]);
   records_.start(rec_fd, log_size);
@@ -65,6 +64,11 @@ IndexIo::IndexIo(int log_fd,
     pthread_setname_np(pthread_self(), "pamu-write");
     writer_loop();
   });
+  for (std::thread& t : converters_)
+    t = std::thread([this] {
+      pthread_setname_np(pthread_self(), "pamu-convert");
+      converter_loop();
+    });
   reader_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "pamu-read");
     reader_loop();
@@ -79,11 +83,13 @@ IndexIo::~IndexIo() {
   }
   work_.notify_one();
   refill_.notify_one();
-  convert_.notify_one();
+  convert_.notify_all();
+  chain_.notify_all();
   writer_.join();
   reader_.join();
-  if (converter_.joinable())
-    converter_.join();
+  for (std::thread& t : converters_)
+    if (t.joinable())
+      t.join();
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
@@ -100,13 +106,7 @@ int IndexIo::buffer_of(const char* p) const {
 // Under mu_: the reader may read into buffer k, which the scan neither has nor is to take next,
 // and in which no span waits to be written.
 bool IndexIo::slot_free(int k) const {
-  return k != current_ && !slots_[k].ready && released(used_by_[k]);
-}
-
-// Under mu_: batch `seq` no longer needs the bytes of the buffers it was made from: written,
-// or (a UTF-8 one) converted.
-bool IndexIo::released(uint64_t seq) const {
-  return seq < conv_from_ ? done_ >= seq : converted_ >= seq;
+  return k != current_ && !slots_[k].ready && converted_ >= used_by_[k];
 }
 
 void IndexIo::reader_loop() {
@@ -293,12 +293,13 @@ IndexIo::Batch& IndexIo::open_batch() {
       wait_done(seq - kBatches);
     Batch& b = batches_[seq % kBatches];
     b.spans.clear();
-    b.msg_at = msg_at_ + msg_given_;
     b.given_at = msg_given_;
+    b.utf8 = utf8_;
     b.msg_bytes = 0;
     b.room_used = 0;
     b.marks.clear();
     b.last = false;
+    b.clean_start = put_clean_;
     open_ = seq;
   }
   return batches_[open_ % kBatches];
@@ -329,6 +330,7 @@ void IndexIo::add_span(const char* p, size_t n) {
 void IndexIo::put(std::string_view bytes) {
   if (bytes.empty())
     return;
+  put_clean_ = bytes.back() == '\n';
   const char* p = bytes.data();
   size_t n = bytes.size();
   if (buffer_of(p) >= 0) {
@@ -355,7 +357,7 @@ void IndexIo::put(std::string_view bytes) {
 
 void IndexIo::mark(char kind) {
   Batch& b = open_batch();
-  b.marks.push_back({kind, open_ < conv_from_ ? msg_at_ + msg_given_ : msg_given_});
+  b.marks.push_back({kind, msg_given_ - b.given_at});
 }
 
 char* IndexIo::room(size_t n) {
@@ -388,10 +390,7 @@ void IndexIo::submit(bool even_empty) {
     std::lock_guard<std::mutex> lk(mu_);
     submitted_ = open_;
   }
-  if (open_ >= conv_from_)
-    convert_.notify_one();
-  else
-    work_.notify_one();
+  convert_.notify_one();
   open_ = 0;
 }
 
@@ -401,24 +400,10 @@ void IndexIo::wait_done(uint64_t seq) {
 }
 
 void IndexIo::convert_from_now() {
-  submit();
-  {
-    std::lock_guard<std::mutex> lk(mu_);
-    // The batch open now (one with nothing in it yet) is the first of UTF-8 bytes.
-    conv_from_ = open_ != 0 ? open_ : last_ + 1;
-    converted_ = conv_from_ - 1;
-  }
-  converted_to_ = msg_at_ + msg_given_;
-  sigset_t all, old;
-  sigfillset(&all);
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
-    sigdelset(&all, s);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  converter_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "pamu-convert");
-    converter_loop();
-  });
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // The batch open now, if any, holds only ASCII, which reads the same either way.
+  if (open_ != 0)
+    batches_[open_ % kBatches].utf8 = true;
+  utf8_ = true;
 }
 
 void IndexIo::finish() {
@@ -440,42 +425,56 @@ bool IndexIo::rec_failed() const {
   return rec_failed_.load(std::memory_order_relaxed);
 }
 
-// A batch of UTF-8 bytes into CP932, in a block of its own that is then its one span; the
-// records get their places in the message file.
-void IndexIo::convert_batch(Batch& b) {
-  const size_t need = Utf8ToCp932::room_for(b.msg_bytes) + 2;  // and the mark of a last cut
-  if (b.converted_cap < need) {
-    b.converted.reset(new char[need]);
-    b.converted_cap = need;
+// A batch's bytes put together in a block of its own, a UTF-8 batch's in CP932; its records
+// get their places in that block.
+void IndexIo::convert_batch(uint64_t seq) {
+  Batch& b = batches_[seq % kBatches];
+  const size_t need = b.utf8 ? Utf8ToCp932::room_for(b.msg_bytes) + 2 : b.msg_bytes;
+  if (b.block_cap < need) {
+    b.block.reset(new char[need]);
+    b.block_cap = need;
   }
-  char* const start = b.converted.get();
+  char* const start = b.block.get();
   char* o = start;
-  int64_t given = b.given_at;  // of the next byte of the spans
-  size_t m = 0;                // the next mark
+  if (!b.utf8) {
+    for (const iovec& v : b.spans) {
+      std::memcpy(o, v.iov_base, v.iov_len);
+      o += v.iov_len;
+    }
+    b.block_len = static_cast<size_t>(o - start);
+    return;
+  }
+  Utf8ToCp932 c;
+  if (!b.clean_start) {
+    // It goes on with a character the batch before left unfinished.
+    std::unique_lock<std::mutex> lk(mu_);
+    chain_.wait(lk, [&] { return converted_ >= seq - 1; });
+    c.continue_from(ends_[(seq - 1) % (2 * kBatches)]);
+  }
+  int64_t given = 0;  // of the next byte of the spans
+  size_t m = 0;       // the next mark
   for (const iovec& v : b.spans) {
     std::string_view bytes(static_cast<const char*>(v.iov_base), v.iov_len);
     // A mark stands at a line start, where no character is cut.
     while (m < b.marks.size() && b.marks[m].at < given + static_cast<int64_t>(bytes.size())) {
       const size_t cut = static_cast<size_t>(b.marks[m].at - given);
-      o = to_cp932_.add(bytes.substr(0, cut), o);
-      b.marks[m++].at = converted_to_ + (o - start);
+      o = c.add(bytes.substr(0, cut), o);
+      b.marks[m++].at = o - start;
       bytes.remove_prefix(cut);
       given += static_cast<int64_t>(cut);
     }
-    o = to_cp932_.add(bytes, o);
+    o = c.add(bytes, o);
     given += static_cast<int64_t>(bytes.size());
   }
   for (; m < b.marks.size(); m++)
-    b.marks[m].at = converted_to_ + (o - start);
+    b.marks[m].at = o - start;
   if (b.last)
-    o = to_cp932_.finish(o);
-  const size_t len = static_cast<size_t>(o - start);
-  b.spans.clear();
-  if (len > 0)
-    b.spans.push_back({start, len});
-  b.msg_at = converted_to_;
-  b.msg_bytes = len;
-  converted_to_ += static_cast<int64_t>(len);
+    o = c.finish(o);
+  b.block_len = static_cast<size_t>(o - start);
+  std::lock_guard<std::mutex> lk(mu_);
+  ends_[seq % (2 * kBatches)] = c;
+  replaced_ += c.replaced();
+  bad_ += c.bad();
 }
 
 void IndexIo::converter_loop() {
@@ -483,87 +482,36 @@ void IndexIo::converter_loop() {
     uint64_t seq;
     {
       std::unique_lock<std::mutex> lk(mu_);
-      convert_.wait(lk, [&] { return stop_ || submitted_ > converted_; });
-      if (submitted_ <= converted_)
+      convert_.wait(lk, [&] { return stop_ || submitted_ >= conv_next_; });
+      if (submitted_ < conv_next_)
         return;
-      seq = converted_ + 1;
+      seq = conv_next_++;
     }
-    convert_batch(batches_[seq % kBatches]);
+    convert_batch(seq);
     {
       std::lock_guard<std::mutex> lk(mu_);
-      converted_ = seq;
+      batches_[seq % kBatches].conv_done = true;
+      while (converted_ < submitted_ && batches_[(converted_ + 1) % kBatches].conv_done) {
+        batches_[(converted_ + 1) % kBatches].conv_done = false;
+        converted_++;
+      }
     }
+    chain_.notify_all();  // one may wait for this batch's end
     work_.notify_one();
     refill_.notify_one();
   }
 }
 
-// Writes the spans v[0, count) at `at` of the message file, which moves past them.
-bool IndexIo::write_spans(iovec* v, size_t count, int64_t& at) {
-  while (count > 0) {
-    const ssize_t w = ::pwritev(msg_fd_, v, static_cast<int>(std::min<size_t>(count, IOV_MAX)),
-                                static_cast<off_t>(at));
-    if (w < 0 && errno == EINTR)
-      continue;
-    if (w <= 0)
-      return false;
-    at += w;
-    // Past the spans that went, and into the one that went in part.
-    size_t left = static_cast<size_t>(w);
-    while (count > 0 && left >= v->iov_len) {
-      left -= v->iov_len;
-      v++;
-      count--;
-    }
-    if (left > 0) {
-      v->iov_base = static_cast<char*>(v->iov_base) + left;
-      v->iov_len -= left;
-    }
-  }
-  return true;
-}
-
-// A batch into the files. A long span goes from where it is; short ones (a message of a few
-// lines each) are first copied together by this thread: the kernel copies each piece of a
-// gathered write on its own, and for pieces of a few hundred bytes that costs more than the
-// copy. Then the records, with their places.
+// A batch's block into the message file, after the one before, and its records.
 void IndexIo::write_batch(Batch& b) {
-  if (b.msg_bytes > 0 && !msg_failed()) {
-    if (!gather_)
-      gather_.reset(new char[sizes_.buffer]);
-    std::vector<iovec>& out = out_spans_;
-    out.clear();
-    size_t used = 0;
-    int64_t at = b.msg_at;
-    bool ok = true;
-    for (const iovec& v : b.spans) {
-      if (v.iov_len >= kLongSpan) {
-        out.push_back(v);
-        continue;
-      }
-      if (used + v.iov_len > sizes_.buffer) {
-        ok = write_spans(out.data(), out.size(), at);
-        out.clear();
-        used = 0;
-        if (!ok)
-          break;
-      }
-      char* const to = gather_.get() + used;
-      std::memcpy(to, v.iov_base, v.iov_len);
-      if (!out.empty() && static_cast<char*>(out.back().iov_base) + out.back().iov_len == to)
-        out.back().iov_len += v.iov_len;
-      else
-        out.push_back({to, v.iov_len});
-      used += v.iov_len;
-    }
-    if (ok)
-      ok = write_spans(out.data(), out.size(), at);
-    if (!ok)
-      msg_failed_ = true;
-  }
+  const int64_t at = write_at_;
+  write_at_ += static_cast<int64_t>(b.block_len);
+  if (b.block_len > 0 && !msg_failed() &&
+      pwrite_full(msg_fd_, b.block.get(), b.block_len, static_cast<off_t>(at)) != b.block_len)
+    msg_failed_ = true;
   if (!b.marks.empty() && !rec_failed()) {
     for (const Mark& k : b.marks)
-      records_.add(k.kind, k.at);
+      records_.add(k.kind, at + k.at);
     records_.flush();
     if (records_.failed())
       rec_failed_ = true;
@@ -575,10 +523,8 @@ void IndexIo::writer_loop() {
     uint64_t seq;
     {
       std::unique_lock<std::mutex> lk(mu_);
-      work_.wait(lk, [&] {
-        return stop_ || (submitted_ > done_ && (done_ + 1 < conv_from_ || converted_ > done_));
-      });
-      if (submitted_ <= done_ || (done_ + 1 >= conv_from_ && converted_ <= done_))
+      work_.wait(lk, [&] { return stop_ || converted_ > done_; });
+      if (converted_ <= done_)
         return;
       seq = done_ + 1;
     }

@@ -1,10 +1,14 @@
-// The indexer's reads and writes, each in a thread of its own, so that the scan never waits for
-// either. A reader thread reads the log ahead into a few buffers taken in turn. The bytes the
-// indexer keeps are not copied out of them: they are handed, as a list of spans, to a writer
-// thread that puts them into the message file while the scan goes on. A buffer is read into
-// again only once every span in it is written. The pointer records, and whatever is not a span
-// of the log (a line end added, a UTF-8 log's text in CP932), go the same way from small blocks
-// of their own.
+// The indexer's reads and writes, in threads of their own, so that the scan never waits for
+// either. A reader thread reads the log ahead into a few buffers taken in turn. The scan does
+// not copy the bytes it keeps: it hands them on, as a list of spans into those buffers (and into
+// small blocks for what is not in the log, such as a line end added), in batches. A few helper
+// threads put each batch's spans together into one block, a UTF-8 log's in CP932, and a writer
+// thread writes the blocks, in order, with the pointer records of their messages. A buffer is
+// read into again once every batch with a span in it has been put together.
+//
+// Why not write the spans from the buffers at once: a gathered write of pieces of a few hundred
+// bytes (a message of a few lines each) costs the kernel more than a copy into one block, and
+// the copy, done beside the writer, costs the writer nothing.
 //
 // A read that fails ends the reading (as the end of the log would) and is reported; a write
 // that fails ends the writing of that file, and from then on nothing more of the log is read.
@@ -32,7 +36,7 @@ namespace pamu {
 // The sizes the indexer's reads and writes work with. Tests make them small, so that short logs
 // cross every boundary.
 struct IndexIoSizes {
-  size_t buffer = 512 * 1024;  // one read of the log; three buffers of it are taken in turn
+  size_t buffer = 256 * 1024;  // one read of the log; four buffers of it are taken in turn
   size_t room = 256 * 1024;    // one block for the bytes that are not spans of a buffer
 };
 // For tests: the sizes from now on (a buffer at least 1024 bytes, a block at least 64). Returns
@@ -56,12 +60,13 @@ class IndexIo {
   IndexIo& operator=(const IndexIo&) = delete;
 
   // ---- Reading, as TextFile's window, consume and read_piece do.
-  // The bytes read ahead from the current position: at least `want` of them (up to a quarter of
-  // a buffer) when the log has them. The view holds until the next call that reads.
+  // The bytes read ahead from the current position: at least `want` of them (up to 65 kB, or a
+  // whole buffer when it is smaller) when the log has them. The view holds until the next call that
+  // reads.
   std::string_view window(size_t want);
   void consume(size_t n);
-  // The next piece of the current line (at most `max` bytes, up to a quarter of a buffer less
-  // two).
+  // The next piece of the current line (at most `max` bytes, up to two less than window()
+  // gives).
   bool read_piece(size_t max, LinePiece& out);
   int64_t tell() const { return base_ + static_cast<int64_t>(rpos_); }
   void seek(int64_t pos);
@@ -75,7 +80,7 @@ class IndexIo {
   // place that byte gets in the message file.
   void mark(char kind);
   // From now on the bytes put are UTF-8, and what goes into the message file is their CP932
-  // form (a character may be cut between two puts). A thread of its own converts them.
+  // form (a character may be cut between two puts).
   void convert_from_now();
   // The end of the bytes: a character of a UTF-8 log left unfinished becomes the mark. Returns
   // once everything is in the files.
@@ -83,8 +88,8 @@ class IndexIo {
   // After finish(): the width of the records, and the marks the conversion wrote (in all, and
   // for ill-formed sequences).
   int record_digits() const { return records_.digits(); }
-  int64_t replaced() const { return to_cp932_.replaced(); }
-  int64_t bad() const { return to_cp932_.bad(); }
+  int64_t replaced() const { return replaced_; }
+  int64_t bad() const { return bad_; }
   // A write of the message file, or of the pointer file, failed.
   bool msg_failed() const;
   bool rec_failed() const;
@@ -92,19 +97,22 @@ class IndexIo {
  private:
   struct Mark {
     char kind;
-    int64_t at;  // in the message file; for bytes still UTF-8, in the bytes put
+    int64_t at;  // in the batch's bytes, then in its block, then in the message file
   };
   struct Batch {
     std::vector<iovec> spans;
-    int64_t msg_at = 0;    // where its bytes go (once converted, for a UTF-8 batch)
     int64_t given_at = 0;  // the bytes put before it
+    bool utf8 = false;
     size_t msg_bytes = 0;
     std::unique_ptr<char[]> room;
     size_t room_used = 0;
     std::vector<Mark> marks;
     bool last = false;
-    std::unique_ptr<char[]> converted;  // a UTF-8 batch's bytes in CP932
-    size_t converted_cap = 0;
+    bool clean_start = true;  // the bytes before it end with a line end: no character is cut
+    bool conv_done = false;
+    std::unique_ptr<char[]> block;  // its bytes put together (in CP932)
+    size_t block_cap = 0;
+    size_t block_len = 0;
   };
   // A read buffer: `head` bytes of room, where the end of the buffer before it (a line begun)
   // is put, then the log's bytes from `pos` on, `len` of them.
@@ -116,8 +124,8 @@ class IndexIo {
     bool last = false;   // the log ends with it (its end, or a read that failed)
     bool error = false;  // a read failed
   };
-  static constexpr int kBuffers = 3;
-  static constexpr uint64_t kBatches = 4;
+  static constexpr int kBuffers = 5;
+  static constexpr uint64_t kBatches = 5;
 
   bool fill(size_t want);
   void next_buffer();
@@ -130,12 +138,10 @@ class IndexIo {
   char* room(size_t n);
   void commit(size_t used);
   void add_span(const char* p, size_t n);
-  bool released(uint64_t seq) const;
   bool slot_free(int k) const;
   void reader_loop();
-  void convert_batch(Batch& b);
+  void convert_batch(uint64_t seq);
   void converter_loop();
-  bool write_spans(iovec* v, size_t count, int64_t& at);
   void write_batch(Batch& b);
   void writer_loop();
 
@@ -162,12 +168,11 @@ class IndexIo {
   const int64_t msg_at_;  // where the message file's bytes start
   int64_t msg_given_ = 0;
 
-  // Shared, under mu_: the batches handed on (submitted_), converted (converted_, from the
-  // first UTF-8 one, conv_from_, on) and written (done_), and the reader's place.
+  // Shared, under mu_: the batches handed on (submitted_), put together (converted_) and
+  // written (done_), and the reader's place.
   std::mutex mu_;
-  std::condition_variable work_, finished_, readable_, refill_, convert_;
+  std::condition_variable work_, finished_, readable_, refill_, convert_, chain_;
   uint64_t submitted_ = 0, converted_ = 0, done_ = 0;
-  uint64_t conv_from_ = UINT64_MAX;
   int current_ = kBuffers - 1;  // the buffer the scan has (cur_, as the reader sees it)
   int fill_next_ = 0;           // the buffer the reader fills next, from read_pos_
   int64_t read_pos_ = 0;
@@ -175,14 +180,19 @@ class IndexIo {
   uint64_t generation_ = 0;    // counts the seeks: a read begun before one is dropped
   bool stop_ = false;
   std::atomic<bool> msg_failed_{false}, rec_failed_{false};
-  // The converter thread's own.
-  Utf8ToCp932 to_cp932_;
-  int64_t converted_to_ = 0;  // where its next byte goes in the message file
-  // The writer thread's own: short spans copied together, the spans of one write, the records.
-  std::unique_ptr<char[]> gather_;
-  std::vector<iovec> out_spans_;
+  // The helper threads take the batches in turn (conv_next_ is the next to take); a UTF-8 one
+  // that begins inside a character waits for the one before, and goes on from where it stopped
+  // (ends_, by batch number).
+  static constexpr int kConverters = 3;
+  uint64_t conv_next_ = 1;
+  bool utf8_ = false;  // the scan's: the bytes put now are UTF-8
+  Utf8ToCp932 ends_[2 * kBatches];
+  int64_t replaced_ = 0, bad_ = 0;
+  bool put_clean_ = true;  // the bytes put so far end with a line end
+  // The writer thread's own: where the next block goes, the records.
+  int64_t write_at_ = 0;
   PointerWriter records_;
-  std::thread writer_, reader_, converter_;
+  std::thread writer_, reader_, converters_[kConverters];
 };
 
 }  // namespace pamu

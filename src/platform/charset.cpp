@@ -282,9 +282,10 @@ char* to_user(std::string_view cp932, char* o) {
   const std::string_view geta = geta_mark();
   const auto* p = reinterpret_cast<const unsigned char*>(cp932.data());
   const size_t n = cp932.size();
-  for (size_t i = 0; i < n;) {
+  size_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80 && ascii_same) {
 #if defined(__SSE2__)
-    if (ascii_same) {
       for (; i + 16 <= n; i += 16, o += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
@@ -296,34 +297,38 @@ char* to_user(std::string_view cp932, char* o) {
           break;
         }
       }
-      if (i >= n)
-        break;
-    }
 #endif
-    const UserChar* c;
-    if (sjis_lead(p[i])) {
-      if (i + 1 < n && sjis_trail(p[i + 1])) {
-        c = &t.pair[sjis_lead_index(p[i])][p[i + 1]];
-        i += 2;
-        if (c->len == 0) {
-          std::memcpy(o, geta.data(), geta.size());
-          o += geta.size();
+      while (i < n && p[i] < 0x80)
+        *o++ = static_cast<char>(p[i++]);
+      continue;
+    }
+    // Characters outside ASCII, one after another.
+    do {
+      const UserChar* c;
+      if (sjis_lead(p[i])) {
+        if (i + 1 < n && sjis_trail(p[i + 1])) {
+          c = &t.pair[sjis_lead_index(p[i])][p[i + 1]];
+          i += 2;
+          if (c->len == 0) {
+            std::memcpy(o, geta.data(), geta.size());
+            o += geta.size();
+            continue;
+          }
+        } else {
+          *o++ = '?';  // a lone lead byte
+          i++;
           continue;
         }
       } else {
-        *o++ = '?';  // a lone lead byte
-        i++;
-        continue;
+        c = &t.single[p[i++]];
+        if (c->len == 0) {
+          *o++ = '?';
+          continue;
+        }
       }
-    } else {
-      c = &t.single[p[i++]];
-      if (c->len == 0) {
-        *o++ = '?';
-        continue;
-      }
-    }
-    std::memcpy(o, c->bytes, 4);
-    o += c->len;
+      std::memcpy(o, c->bytes, 4);
+      o += c->len;
+    } while (i < n && (p[i] >= 0x80 || !ascii_same));
   }
   return o;
 }

@@ -35,6 +35,13 @@ class Utf8ToCp932 {
   void finish(std::string& out);
   // The same at `out` (room for two bytes); returns the end.
   char* finish(char* out);
+  // Goes on where `before` stopped: a character it left unfinished is finished here (the counts
+  // are this one's own).
+  void continue_from(const Utf8ToCp932& before) {
+    for (size_t k = 0; k < 4; k++)
+      pending_[k] = before.pending_[k];
+    npending_ = before.npending_;
+  }
   // Every mark written.
   int64_t replaced() const { return replaced_; }
   // Of them, the ill-formed sequences; the rest are characters CP932 cannot hold.
