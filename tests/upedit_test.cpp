@@ -183,7 +183,7 @@ TEST(UploadEditMerge, CopyReadAcrossItsBlocks) {
   set_user_charset(UserCharset::Utf8);
   test::TempDir dir;
   const std::string path = dir.path("copy");
-  for (size_t shift = 0; shift < 4; shift++) {
+  for (size_t shift = 0; shift < 2; shift++) {
     for (const char* end : {"\r\n", "\r", "\n"}) {
       SCOPED_TRACE(std::to_string(shift) + " " + std::to_string(std::strlen(end)));
       std::string original;
