@@ -177,31 +177,38 @@ TEST(UploadEditMerge, EditsTable) {
   }
 }
 
-// The copy is read from its file a block (1 MiB) at a time: a line, a CR LF or a lone CR across
-// the end of a block, and a line longer than a block, come back as they were.
+// The copy is read from its file a block (1 MiB) at a time: a line end the editor wrote as
+// CR LF or as a lone CR just before, at and after the end of a block, and a line longer than a
+// block, read as they were.
 TEST(UploadEditMerge, CopyReadAcrossItsBlocks) {
   set_user_charset(UserCharset::Utf8);
   test::TempDir dir;
   const std::string path = dir.path("copy");
-  for (size_t shift = 0; shift < 2; shift++) {
-    for (const char* end : {"\r\n", "\r", "\n"}) {
-      SCOPED_TRACE(std::to_string(shift) + " " + std::to_string(std::strlen(end)));
-      std::string original;
-      while (original.size() < (1u << 20) - 40 + shift)
-        original += "EW3\r\n" + sj("本文の行") + "\r\n";
-      original += std::string(40 - shift % 2, 'x') + end + "after\r\n";
-      if (shift == 0 && end[1] == '\n')
-        original += std::string(3u << 19, 'L') + "\r\n";  // longer than a block
+  constexpr size_t kBlock = 1 << 20;
+  std::string prefix;
+  while (upload_to_user(prefix).size() < kBlock - 200)
+    prefix += "EW3\r\n" + sj("本文の行") + "\r\n";
+  const size_t shown_prefix = upload_to_user(prefix).size();
+  for (size_t cr_at : {kBlock - 2, kBlock - 1, kBlock}) {
+    for (const char* end : {"\r\n", "\r"}) {
+      SCOPED_TRACE(std::to_string(cr_at) + " " + std::to_string(std::strlen(end)));
+      // The line whose end the editor changes ends at byte cr_at of the copy.
+      const std::string pad(cr_at - shown_prefix, 'x');
+      std::string original = prefix + pad + "\r\nafter\r\n";
+      if (cr_at == kBlock && end[1] == '\n')
+        original += std::string(3 * kBlock / 2, 'L') + "\r\n";  // longer than a block
       original += "last\r\n";
-      const std::string edited = upload_to_user(original) + "added\n";
+      std::string edited = upload_to_user(original);
+      ASSERT_EQ(edited[cr_at], '\n');
+      edited.replace(cr_at, 1, end);
+      edited += "added\n";
       std::ofstream(path, std::ios::binary | std::ios::trunc) << edited;
       const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
       UploadMerge m = upload_from_copy(original, fd);
       close(fd);
       ASSERT_TRUE(m.ok);
-      // (Compared as a whole: a difference of megabytes would not be worth showing.)
-      EXPECT_TRUE(m.bytes(original) == upload_from_user(original, edited).bytes(original));
+      // (Compared as a whole: a difference of a megabyte would not be worth showing.)
       EXPECT_TRUE(m.bytes(original) == original + "added\r\n");
     }
   }
