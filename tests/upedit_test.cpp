@@ -185,9 +185,10 @@ TEST(UploadEditMerge, CopyReadAcrossItsBlocks) {
   test::TempDir dir;
   const std::string path = dir.path("copy");
   constexpr size_t kBlock = 1 << 20;
+  const std::string entry = "EW3\r\n" + sj("本文の行") + "\r\n";
   std::string prefix;
-  while (upload_to_user(prefix).size() < kBlock - 200)
-    prefix += "EW3\r\n" + sj("本文の行") + "\r\n";
+  for (size_t n = 0, each = upload_to_user(entry).size(); n + each < kBlock - 200; n += each)
+    prefix += entry;
   const size_t shown_prefix = upload_to_user(prefix).size();
   for (size_t cr_at : {kBlock - 2, kBlock - 1, kBlock}) {
     for (const char* end : {"\r\n", "\r"}) {
