@@ -213,7 +213,9 @@ bool run_e(const std::string& up,
   if (read_upload(up, original) != 1)
     return false;
   std::remove(copy.c_str());
-  if (!write_private_file(copy, [&](const PutBytes& put) { return upload_to_user(original, put); }))
+  ShownLines shown;
+  if (!write_private_file(
+          copy, [&](const PutBytes& put) { return upload_to_user(original, put, &shown); }))
     return false;
   // The editor is a process of its own: its memory and its time are not E's.
   auto editing = Clock::now();
@@ -230,7 +232,7 @@ bool run_e(const std::string& up,
   const int cfd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
   if (cfd < 0)
     return false;
-  UploadMerge m = upload_from_copy(original, cfd);
+  UploadMerge m = upload_from_copy(original, cfd, &shown);
   ::close(cfd);
   times.step = seconds_since(t0);
   if (!m.ok || m.same_as(original))

@@ -65,7 +65,11 @@ inline size_t skip_lines(std::string_view data, size_t pos, size_t count) {
     const __m128i ends = _mm_or_si128(
         _mm_cmpeq_epi8(x, vlf), _mm_andnot_si128(_mm_cmpeq_epi8(y, vlf), _mm_cmpeq_epi8(x, vcr)));
     unsigned m = static_cast<unsigned>(_mm_movemask_epi8(ends));
-    const size_t c = static_cast<size_t>(__builtin_popcount(m));
+    // The bits of m counted (without a call where the processor's instruction is not assumed).
+    unsigned c = m - ((m >> 1) & 0x5555u);
+    c = (c & 0x3333u) + ((c >> 2) & 0x3333u);
+    c = (c + (c >> 4)) & 0x0F0Fu;
+    c = (c + (c >> 8)) & 0x1Fu;
     if (c < count) {
       count -= c;
       pos += 16;
