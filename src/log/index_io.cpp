@@ -1,6 +1,5 @@
 #include "log/index_io.h"
 
-#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>

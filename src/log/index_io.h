@@ -36,7 +36,7 @@ namespace pamu {
 // The sizes the indexer's reads and writes work with. Tests make them small, so that short logs
 // cross every boundary.
 struct IndexIoSizes {
-  size_t buffer = 256 * 1024;  // one read of the log; four buffers of it are taken in turn
+  size_t buffer = 256 * 1024;  // one read of the log; six buffers of it are taken in turn
   size_t room = 256 * 1024;    // one block for the bytes that are not spans of a buffer
 };
 // For tests: the sizes from now on (a buffer at least 1024 bytes, a block at least 64). Returns
@@ -124,7 +124,10 @@ class IndexIo {
     bool last = false;   // the log ends with it (its end, or a read that failed)
     bool error = false;  // a read failed
   };
-  static constexpr int kBuffers = 5;
+  // Six buffers; at most five batches on their way to the file. What the scan has read beyond
+  // what is written stays within about a megabyte and a half, so that a write that fails stops
+  // the scan soon, whatever the threads' turns.
+  static constexpr int kBuffers = 6;
   static constexpr uint64_t kBatches = 5;
 
   bool fill(size_t want);
