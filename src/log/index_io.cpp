@@ -42,10 +42,8 @@ IndexIo::IndexIo(int log_fd,
       head_(std::min(g_sizes.buffer, std::max<size_t>(g_sizes.buffer / 4, 65 * 1024))),
       log_fd_(log_fd),
       msg_fd_(msg_fd),
-      rec_fd_(rec_fd),
       log_end_(log_end),
       base_(log_at),
-      msg_at_(msg_at),
       read_pos_(log_at),
       write_at_(msg_at) {
   for (Slot& s : slots_)

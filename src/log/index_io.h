@@ -150,7 +150,7 @@ class IndexIo {
 
   const IndexIoSizes sizes_;
   const size_t head_;  // room before a buffer's bytes
-  const int log_fd_, msg_fd_, rec_fd_;
+  const int log_fd_, msg_fd_;
   const int64_t log_end_;
 
   // The scan: buffer cur_ holds the log's bytes from base_ + lo_ on, up to base_ + end_; it is
@@ -168,7 +168,6 @@ class IndexIo {
   // filled (0: none), last_ the latest opened.
   Batch batches_[kBatches];
   uint64_t open_ = 0, last_ = 0;
-  const int64_t msg_at_;  // where the message file's bytes start
   int64_t msg_given_ = 0;
 
   // Shared, under mu_: the batches handed on (submitted_), put together (converted_) and
