@@ -17,7 +17,8 @@ TEST(Lines, SkippingLandsWhereSingleStepsDo) {
       "a",
       "\\r",
       "\\n\\n\\r\\r\\n\\r",
-      std::string(15, 'x') + "\\r\\n" + std::string(14, 'y') + "\\r\\r\\n\\n" + std::string(30, 'z'),
+      std::string(15, 'x') + "\\r\\n" + std::string(14, 'y') + "\\r\\r\\n\\n" +
+          std::string(30, 'z'),
       std::string(16, 'x') + "\\r" + std::string(16, 'y') + "\\n" + std::string(17, 'w') + "\\r",
       "one\\r\\ntwo\\nthree\\rfour\\r\\n\\r\\nsix" + std::string(40, '-') + "\\r\\n" +
           std::string(31, 'q') + "\\r",
