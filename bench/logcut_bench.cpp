@@ -1,13 +1,25 @@
-// Indexing speed and memory on a large log: builds a log of realistic sessions (board messages
-// and mails with Japanese bodies, prompts, board lists), indexes it with the real indexer, copies
-// the same file with a plain read/write loop, and compares. Then times the move to the first
-// message and to a message far into the log. Last, the same log captured in UTF-8 is indexed
-// into the same files, and timed against the CP932 one.
+// Indexing speed and memory on a large log, as whole processes against `cp` of the same log:
+// builds a log of realistic sessions (board messages and mails with Japanese bodies, prompts,
+// board lists) and its twin captured in UTF-8, then takes turns, nine rounds of
+//
+//   cp         cp LOG COPY, the copy removed before
+//   indexer    this program run again as the reader's indexer alone: the working files made as
+//              the reader makes them (removed before), the log indexed into them, the end
+//   stale      the same over the working files the last run left (unlinked and made anew)
+//   UTF-8      the indexer on the UTF-8 twin, its working files removed before
+//
+// all in the page cache, with the written pages flushed before each run so that none pays for
+// another's write-back. Medians of each and their ratios are printed, with the indexer's peak
+// memory. Then, in this process, the first screen (the log indexed and message 1 shown), the
+// moves to message 1 and to a message far into the log, the decision on the character set, and
+// the twin with line noise.
 //
 // Usage: logcut_bench [DIR [MEGABYTES]]   (default: a new directory under /tmp, 500 MB)
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +39,7 @@
 #include "platform/cp932_utf8.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "session/writer.h"
 
 using namespace pamu;
 
@@ -141,39 +154,58 @@ long build_log(const std::string& path, int64_t target) {
   return messages;
 }
 
-// Processor time (user, system) used so far.
-std::pair<double, double> cpu_times() {
+extern "C" char** environ;
+
+// A run of a program as a whole process: its time and its peak memory.
+struct Run {
+  double seconds = 0;
+  double peak_mb = 0;
+  bool ok = false;
+};
+
+Run run_process(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Run r;
+  const auto t0 = Clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return r;
+  int status = 0;
   struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
-  return {ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6,
-          ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6};
+  if (wait4(pid, &status, 0, &ru) != pid)
+    return r;
+  r.seconds = seconds_since(t0);
+  r.peak_mb = ru.ru_maxrss / 1024.0;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
 }
 
-double plain_copy(const std::string& from, const std::string& to) {
-  auto t0 = Clock::now();
-  int in = ::open(from.c_str(), O_RDONLY);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (in < 0 || out < 0) {
-    std::perror("copy");
-    std::exit(2);
-  }
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n <= 0)
-      break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf.data() + done, n - done);
-      if (w <= 0) {
-        std::perror("write");
-        std::exit(2);
-      }
-      done += w;
-    }
-  }
-  ::close(in);
-  ::close(out);
-  return seconds_since(t0);
+// The indexer alone, as the reader runs it at start-up (`--index LOG W P`): the working files
+// opened by the guarded writer, the log indexed with the title screen's indexer (no terminal),
+// the program ended. Exit status 0 when every message of `expected` was found.
+int index_alone(const std::string& log_path,
+                const std::string& w,
+                const std::string& p,
+                long expected) {
+  console_init(25);
+  reset_state();
+  logratio = 1;
+  logfile = log_path;
+  log = TextFile::open(log_path, "r").release();
+  wri = TextFile::from_fd(working_file_open(w, true), true).release();
+  pnt = TextFile::from_fd(working_file_open(p, false), true).release();
+  if (!log || !wri || !pnt)
+    return 2;
+  logcut();
+  return mcount == expected ? 0 : 1;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // The viewer's jump: both files to their start, straight to record n, read and show it.
@@ -296,64 +328,89 @@ bool same_bytes(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--index")
+    return index_alone(argv[2], argv[3], argv[4], std::atol(argv[5]));
   bool made = false;
   const std::string dir = bench_dir(argc, argv, "pamu_bench", made);
   int64_t megabytes = argc > 2 ? std::atoll(argv[2]) : 500;
   std::string log_path = dir + "/bench.log", w_path = dir + "/pamu_w.tmp",
               p_path = dir + "/pamu_p.tmp", copy_path = dir + "/copy.log";
+  const std::string u_path = dir + "/bench_utf8.log", uw_path = dir + "/pamu_w_utf8.tmp",
+                    up_path = dir + "/pamu_p_utf8.tmp";
 
   auto t0 = Clock::now();
   long expected = build_log(log_path, megabytes * 1000 * 1000);
-  struct stat st;
+  write_utf8_twin(log_path, u_path);
+  struct stat st, ust;
   ::stat(log_path.c_str(), &st);
-  std::printf("log: %s, %.1f MB, %ld messages (built in %.2f s)\n", log_path.c_str(),
-              st.st_size / 1e6, expected, seconds_since(t0));
+  ::stat(u_path.c_str(), &ust);
+  std::printf("log: %s, %.1f MB, %ld messages; UTF-8 twin %.1f MB (built in %.2f s)\n",
+              log_path.c_str(), st.st_size / 1e6, expected, ust.st_size / 1e6, seconds_since(t0));
 
-  // The copy and the indexer take turns, three times each, and the fastest run of each is the
-  // measure: both read a log that is in the page cache, and written pages are flushed before
-  // every run so that no run pays for another's write-back.
-  console_init(25);  // no display: nothing is drawn on a terminal
-  constexpr int kRuns = 3;
-  double copy_s = 1e9, copy_user = 0, copy_sys = 0;
-  double index_s = 1e9, index_user = 0, index_sys = 0;
-  for (int k = 0; k < kRuns; k++) {
-    ::sync();
-    auto c0 = cpu_times();
-    double t = plain_copy(log_path, copy_path);
-    auto c1 = cpu_times();
-    if (t < copy_s) {
-      copy_s = t;
-      copy_user = c1.first - c0.first;
-      copy_sys = c1.second - c0.second;
-    }
-    std::remove(copy_path.c_str());
-    ::sync();
-
-    open_session(log_path, w_path, p_path);
-    auto c2 = cpu_times();
-    t0 = Clock::now();
-    logcut();
-    t = seconds_since(t0);
-    auto c3 = cpu_times();
-    if (t < index_s) {
-      index_s = t;
-      index_user = c3.first - c2.first;
-      index_sys = c3.second - c2.second;
-    }
+  char self[4096];
+  const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) {
+    std::perror("/proc/self/exe");
+    return 2;
   }
-
-  struct rusage ru;
-  getrusage(RUSAGE_SELF, &ru);
+  const std::string me(self, static_cast<size_t>(len)), count = std::to_string(expected);
+  const std::vector<std::string> cp = {"/bin/cp", log_path, copy_path},
+                                 index = {me, "--index", log_path, w_path, p_path, count},
+                                 index_u = {me, "--index", u_path, uw_path, up_path, count};
+  constexpr int kRounds = 9;
+  std::vector<double> t_cp, t_index, t_stale, t_utf8;
+  double peak = 0, peak_u = 0;
+  bool all_ok = true;
+  auto fresh = [](std::initializer_list<const std::string*> files) {
+    for (const std::string* f : files)
+      std::remove(f->c_str());
+    ::sync();
+  };
+  for (int k = 0; k < kRounds; k++) {
+    fresh({&copy_path});
+    Run r = run_process(cp);
+    all_ok = all_ok && r.ok;
+    t_cp.push_back(r.seconds);
+    fresh({&w_path, &p_path});
+    r = run_process(index);
+    all_ok = all_ok && r.ok;
+    t_index.push_back(r.seconds);
+    peak = std::max(peak, r.peak_mb);
+    ::sync();  // the files of this run stay for the next
+    r = run_process(index);
+    all_ok = all_ok && r.ok;
+    t_stale.push_back(r.seconds);
+    peak = std::max(peak, r.peak_mb);
+    fresh({&uw_path, &up_path});
+    r = run_process(index_u);
+    all_ok = all_ok && r.ok;
+    t_utf8.push_back(r.seconds);
+    peak_u = std::max(peak_u, r.peak_mb);
+  }
+  const bool same = same_bytes(w_path, uw_path) && same_bytes(p_path, up_path);
   ::stat(w_path.c_str(), &st);
-  std::printf(
-      "indexer (fastest of %d): %.3f s, %d messages (%s), message file %.1f MB, %d-digit records\n",
-      kRuns, index_s, mcount, mcount == expected ? "all found" : "MISMATCH", st.st_size / 1e6,
-      pnt_digits);
-  std::printf("  processor: user %.3f s, system %.3f s\n", index_user, index_sys);
-  std::printf("plain copy (fastest of %d): %.3f s\n", kRuns, copy_s);
-  std::printf("  processor: user %.3f s, system %.3f s\n", copy_user, copy_sys);
-  std::printf("ratio indexer/copy: %.2f\n", index_s / copy_s);
-  std::printf("peak memory: %.1f MB\n", ru.ru_maxrss / 1024.0);
+  std::printf("whole processes, medians of %d interleaved rounds%s:\n", kRounds,
+              all_ok ? "" : " (A RUN FAILED)");
+  std::printf("  cp                     %.3f s\n", median(t_cp));
+  std::printf("  indexer                %.3f s  (message file %.1f MB, peak memory %.1f MB)\n",
+              median(t_index), st.st_size / 1e6, peak);
+  std::printf("  indexer, files left    %.3f s\n", median(t_stale));
+  std::printf("  indexer, UTF-8 twin    %.3f s  (peak memory %.1f MB; %s)\n", median(t_utf8),
+              peak_u, same ? "the same message and pointer files" : "DIFFERENT FILES");
+  std::printf("ratio indexer/cp: %.2f\n", median(t_index) / median(t_cp));
+  std::printf("ratio indexer over the files of the last run/cp: %.2f\n",
+              median(t_stale) / median(t_cp));
+  std::printf("ratio UTF-8 twin/CP932 log: %.2f\n", median(t_utf8) / median(t_index));
+  std::remove(copy_path.c_str());
+
+  // In this process: the first screen, as the reader shows it after start-up.
+  console_init(25);  // no display: nothing is drawn on a terminal
+  fresh({&w_path, &p_path});
+  open_session(log_path, w_path, p_path);
+  t0 = Clock::now();
+  logcut();
+  message_jump(1);
+  std::printf("first screen (log indexed, message 1 shown): %.3f s\n", seconds_since(t0));
 
   int far = mcount >= 1000000 ? 1000000 : mcount;
   if (mcount > 0) {
@@ -366,32 +423,12 @@ int main(int argc, char** argv) {
   close_file(wri);
   close_file(pnt);
 
-  // The same sessions captured in UTF-8: the twin is read into the same message file.
-  const std::string u_path = dir + "/bench_utf8.log", uw_path = dir + "/pamu_w_utf8.tmp",
-                    up_path = dir + "/pamu_p_utf8.tmp";
-  write_utf8_twin(log_path, u_path);
   const int cp932_count = mcount;
-  double utf8_s = 1e9;
-  for (int k = 0; k < 2; k++) {
-    ::sync();
-    open_session(u_path, uw_path, up_path);
-    t0 = Clock::now();
-    logcut();
-    utf8_s = std::min(utf8_s, seconds_since(t0));
-  }
-  close_file(wri);
-  close_file(pnt);
   // Of that, the decision on the log's character set alone (a look at its first 16 MB from its
   // first byte outside ASCII).
   const auto [vote_s, vote_utf8] = time_vote(u_path);
-  ::stat(u_path.c_str(), &st);
-  const bool same =
-      mcount == cp932_count && same_bytes(w_path, uw_path) && same_bytes(p_path, up_path);
-  std::printf("indexer on the UTF-8 twin (%.1f MB, fastest of 2): %.3f s, %s\n", st.st_size / 1e6,
-              utf8_s, same ? "the same message and pointer files" : "DIFFERENT FILES");
-  std::printf("ratio UTF-8 twin/CP932 log: %.2f\n", utf8_s / index_s);
-  std::printf("  of which the character-set decision (fastest of 3): %.3f s, %s\n", vote_s,
-              vote_utf8 ? "UTF-8" : "WRONGLY CP932");
+  std::printf("decision on the character set of the UTF-8 twin (fastest of 3): %.3f s, %s\n",
+              vote_s, vote_utf8 ? "UTF-8" : "WRONGLY CP932");
 
   // The twin with line noise, a stray byte every 64 kB: read as UTF-8 all the same, every
   // message found, the bytes marked and counted.
@@ -425,5 +462,5 @@ int main(int argc, char** argv) {
   std::remove(log_path.c_str());
   if (made)
     ::rmdir(dir.c_str());
-  return mcount == expected && same && vote_utf8 && noisy_ok ? 0 : 1;
+  return all_ok && mcount == expected && same && vote_utf8 && noisy_ok ? 0 : 1;
 }

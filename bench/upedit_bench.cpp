@@ -1,26 +1,30 @@
-// E's merge on a large upload file, against an iconv round trip of the same file in the same
-// run. Builds an upload file of realistic entries (replies with quotes, posts, mails, Japanese
-// text with NEC and IBM characters), then measures, each in a process of its own so that its
-// peak memory is its own:
+// E's merge on a large upload file, against the iconv program's round trip of the same file,
+// each as whole processes, in turns. Builds an upload file of realistic entries (replies with
+// quotes, posts, mails, Japanese text with NEC and IBM characters), then takes turns, five rounds
+// of
 //
-//   E         the file read, the copy in the user's character set written, read back with a
-//             few edits, merged by the line diff and put in the upload file's place (whole
-//             rewrite, fsync); the stand-in editor is a process of its own, and neither its
-//             time nor its memory is counted
-//   iconv     the file read, converted to UTF-8 with iconv, written, read back, converted back
-//             to CP932 with iconv, written and fsynced
+//   E         a process of its own: the file read, the copy in the user's character set written,
+//             read back with a few edits, merged by the line diff and put in the upload file's
+//             place (rewrite_upload: whole, with fsync), as the command does it; the stand-in
+//             editor is a process of its own, and neither its time nor its memory is counted
+//   iconv     `iconv -f CP932 -t UTF-8 -o COPY FILE`, `iconv -f UTF-8 -t CP932 -o BACK COPY` and
+//             `sync BACK` (its fsync), one process after another: their times added, the largest
+//             of their peaks
 //
-// and the same for a 10 MB file with 121 000 "Y" lines added (in one block, and one after
-// every few lines), the shape that used to grow with the square of the repeated lines.
+// and prints the medians, their ratio and the peaks against the file's size. The same follows
+// for a 10 MB file with 121 000 "Y" lines added (in one block, and one after every few lines),
+// the shape that used to grow with the square of the repeated lines.
 //
 // Usage: upedit_bench [DIR [MEGABYTES]]   (default: a new directory under /tmp, 100 MB)
 #include <fcntl.h>
 #include <iconv.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +35,7 @@
 
 #include "bench_util.h"
 #include "compose/upedit.h"
+#include "compose/upload_rewrite.h"
 #include "platform/charset.h"
 #include "platform/fdio.h"
 #include "session/userfile.h"
@@ -128,8 +133,14 @@ bool run_e(const std::string& up,
            const std::string& copy,
            const std::function<std::string(std::string)>& edit,
            Times& times) {
-  std::string original = read_file(up);
-  write_file(copy, upload_to_user(original));
+  std::string original;
+  if (read_upload(up, original) != 1)
+    return false;
+  std::remove(copy.c_str());
+  ShownLines shown;
+  if (!write_private_file(
+          copy, [&](const PutBytes& put) { return upload_to_user(original, put, &shown); }))
+    return false;
   // The editor is a process of its own: its memory and its time are not E's.
   auto editing = Clock::now();
   pid_t editor = fork();
@@ -141,75 +152,96 @@ bool run_e(const std::string& up,
   if (editor < 0 || waitpid(editor, &status, 0) != editor || status != 0)
     return false;
   times.editor = seconds_since(editing);
-  std::string edited = read_file(copy);
   auto t0 = Clock::now();
-  UploadMerge m = upload_from_user(original, edited);
-  times.step = seconds_since(t0);
-  std::string().swap(edited);
-  if (!m.ok)
+  const int cfd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+  if (cfd < 0)
     return false;
-  LockedFile f;
-  if (!f.open(up, LockMode::Exclusive, false, FileRole::Upload))
-    return false;
-  return replace_locked(f, [&](const PutBytes& put) { return m.write(original, put); });
-}
-
-std::string iconv_all(const char* to, const char* from, const std::string& in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    std::perror("iconv_open");
-    std::exit(1);
-  }
-  std::string out(in.size() * 3 / 2 + 16, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  while (il > 0) {
-    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1))
-      break;
-    if (errno == E2BIG) {
-      size_t used = static_cast<size_t>(op - out.data());
-      out.resize(out.size() * 2);
-      op = out.data() + used;
-      ol = out.size() - used;
-    } else {  // a byte it cannot take: skipped, as a converter that goes on would
-      ip++;
-      il--;
-    }
-  }
-  out.resize(static_cast<size_t>(op - out.data()));
-  iconv_close(cd);
-  return out;
-}
-
-bool run_iconv(const std::string& up, const std::string& copy, Times& times) {
-  std::string original = read_file(up);
-  write_file(copy, iconv_all("UTF-8", "CP932", original));
-  std::string().swap(original);
-  std::string edited = read_file(copy);
-  auto t0 = Clock::now();
-  std::string back = iconv_all("CP932", "UTF-8", edited);
+  UploadMerge m = upload_from_copy(original, cfd, &shown);
+  ::close(cfd);
   times.step = seconds_since(t0);
-  std::string().swap(edited);
-  write_file(up + ".iconv", back);
-  return true;
-}
-
-void report(const char* what, size_t file_bytes, const Result& e, const Result& ref) {
-  double mb = static_cast<double>(file_bytes) / (1 << 20);
-  std::printf("%s (%.1f MB upload file)\n", what, mb);
-  std::printf("  E      %7.3f s (merge %6.3f s)  peak %7.1f MB = %.2f x the file%s\n", e.seconds,
-              e.times.step, e.peak_kb / 1024.0, e.peak_kb / 1024.0 / mb, e.ok ? "" : "  FAILED");
-  std::printf("  iconv  %7.3f s (back  %6.3f s)  peak %7.1f MB = %.2f x the file\n", ref.seconds,
-              ref.times.step, ref.peak_kb / 1024.0, ref.peak_kb / 1024.0 / mb);
-  std::printf("  E / iconv: time %.2f, peak memory %.2f\n", e.seconds / ref.seconds,
-              static_cast<double>(e.peak_kb) / static_cast<double>(ref.peak_kb));
+  if (!m.ok || m.same_as(original))
+    return false;
+  return rewrite_upload(up, original, [&](const PutBytes& put) {
+           return m.write(original, put);
+         }) == Rewritten::Written;
 }
 
 size_t size_of(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+extern "C" char** environ;
+
+// The iconv program's round trip of `up` as processes: their times added, the largest peak.
+Result run_iconv(const std::string& up, const std::string& copy) {
+  const std::string back = up + ".iconv";
+  const std::vector<std::vector<std::string>> steps = {
+      {"/usr/bin/iconv", "-f", "CP932", "-t", "UTF-8", "-o", copy, up},
+      {"/usr/bin/iconv", "-f", "UTF-8", "-t", "CP932", "-o", back, copy},
+      {"/bin/sync", back}};
+  Result r;
+  r.ok = true;
+  for (const auto& args : steps) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto t0 = Clock::now();
+    pid_t pid;
+    int status = 0;
+    struct rusage ru;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+        wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      r.ok = false;
+    r.seconds += seconds_since(t0);
+    r.peak_kb = std::max(r.peak_kb, static_cast<long>(ru.ru_maxrss));
+  }
+  std::remove(back.c_str());
+  std::remove(copy.c_str());
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Rounds of E and of the iconv round trip in turns, the file made anew before each E (which
+// rewrites it): the medians, the largest peaks.
+void compare(const char* what,
+             const std::string& up,
+             const std::string& copy,
+             size_t megabytes,
+             const std::function<std::string(std::string)>& edit) {
+  constexpr int kRounds = 5;
+  std::vector<double> te, ti;
+  long pe = 0, pi = 0;
+  bool ok = true;
+  size_t bytes = 0;
+  for (int k = 0; k < kRounds; k++) {
+    make_upload_file(up, megabytes);
+    bytes = size_of(up);
+    ::sync();
+    Result i = run_iconv(up, copy);
+    ::sync();
+    Result e = in_child([&](Times& t) { return run_e(up, copy, edit, t); });
+    std::remove(copy.c_str());
+    ok = ok && e.ok && i.ok;
+    te.push_back(e.seconds);
+    ti.push_back(i.seconds);
+    pe = std::max(pe, e.peak_kb);
+    pi = std::max(pi, i.peak_kb);
+  }
+  const double mb = static_cast<double>(bytes) / (1 << 20);
+  std::printf("%s (%.1f MB upload file), medians of %d rounds%s\n", what, mb, kRounds,
+              ok ? "" : "  FAILED");
+  std::printf("  E      %7.3f s  peak %7.1f MB = %.2f x the file\n", median(te), pe / 1024.0,
+              pe / 1024.0 / mb);
+  std::printf("  iconv  %7.3f s  peak %7.1f MB = %.2f x the file\n", median(ti), pi / 1024.0,
+              pi / 1024.0 / mb);
+  std::printf("  E / iconv: time %.2f, peak memory %.2f\n", median(te) / median(ti),
+              static_cast<double>(pe) / static_cast<double>(pi));
 }
 
 }  // namespace
@@ -224,24 +256,10 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &self);
   std::printf("baseline of each process: %.1f MB\n", self.ru_maxrss / 1024.0);
 
-  make_upload_file(up, megabytes);
-  size_t big = size_of(up);
-  Result ref = in_child([&](Times& t) { return run_iconv(up, copy, t); });
-  Result e = in_child([&](Times& t) { return run_e(up, copy, few_edits, t); });
-  report("A few edits", big, e, ref);
-
-  make_upload_file(up, 10);
-  size_t small = size_of(up);
-  ref = in_child([&](Times& t) { return run_iconv(up, copy, t); });
-  for (bool block : {true, false}) {
-    make_upload_file(up, 10);
-    e = in_child([&](Times& t) {
-      return run_e(
-          up, copy, [block](std::string s) { return added_y(std::move(s), block); }, t);
-    });
-    report(block ? "121 000 Y lines added in one block" : "121 000 Y lines added all over", small,
-           e, ref);
-  }
+  compare("A few edits", up, copy, megabytes, few_edits);
+  for (bool block : {true, false})
+    compare(block ? "121 000 Y lines added in one block" : "121 000 Y lines added all over", up,
+            copy, 10, [block](std::string s) { return added_y(std::move(s), block); });
   for (const char* name : {"/UPLOAD.TXT", "/UPLOAD.TXT.iconv", "/copy.txt"})
     std::remove((dir + name).c_str());
   if (made)

@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "log/index_io.h"
 #include "log/logcut.h"
 #include "log/scan_kernels.h"
+#include "platform/cp932_utf8.h"
 #include "session/state.h"
 #include "support/log_files.h"
 #include "support/test_console.h"
@@ -315,6 +317,28 @@ TEST_F(OracleTest, LineLengthsAroundTheReadSizes) {
         }
       }
     }
+  }
+}
+
+TEST_F(OracleTest, MessagesAcrossEveryReadAndWriteBoundary) {
+  // Reads of 1024 bytes and blocks of 64: a log of a few dozen kilobytes, shifted by a few bytes
+  // at a time over a whole read, puts its messages, its lines and their line ends across every
+  // place where a read, a batch of writes or a block ends. Its UTF-8 twin, whose bytes are
+  // converted on the way, must give the same files.
+  struct Small {
+    IndexIoSizes old = set_index_io_sizes({1024, 64});
+    ~Small() { set_index_io_sizes(old); }
+  } small;
+  const Junk j{"", 88, 24000, 12, 2500, 1, 3, 4, false, ""};
+  const std::string body = make_junk(j);
+  for (size_t shift = 0; shift < 1024; shift += 11) {
+    SCOPED_TRACE("shift " + std::to_string(shift));
+    const std::string log = std::string(shift, 'p') + "\r\n" + body;
+    const Indexed ref = reference_index(log);
+    expect_same(real_index(files, log), ref);
+    expect_same(real_index(files, cp932_to_utf8(log)), ref);
+    if (HasFailure())
+      return;
   }
 }
 

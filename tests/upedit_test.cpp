@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "support/fake_runner.h"
 #include "support/file_size_limit.h"
 #include "support/log_files.h"
+#include "support/temp_dir.h"
 #include "support/test_console.h"
 
 using namespace pamu;
@@ -146,11 +148,70 @@ TEST(UploadEditMerge, EditsTable) {
       {"a file begun in the editor", "", [](std::string) { return std::string("v\nabc\n"); },
        "v\r\nabc\r\n"},
   };
+  test::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UploadMerge m = upload_from_user(c.original, c.f(upload_to_user(c.original)));
     ASSERT_TRUE(m.ok);
     EXPECT_EQ(m.bytes(c.original), c.expected);
+    // The same with the copy read from its file, and the lines numbered as the copy was made.
+    ShownLines shown;
+    std::string copy;
+    ASSERT_TRUE(upload_to_user(
+        c.original,
+        [&](std::string_view piece) {
+          copy += piece;
+          return true;
+        },
+        &shown));
+    EXPECT_EQ(copy, upload_to_user(c.original));
+    const std::string path = dir.path("copy");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.f(copy);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    m = upload_from_copy(c.original, fd, &shown);
+    close(fd);
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.bytes(c.original), c.expected);
+    EXPECT_EQ(shown.numbers(), nullptr) << "used up by the merge";
+  }
+}
+
+// The copy is read from its file a block (1 MiB) at a time: a line end the editor wrote as
+// CR LF or as a lone CR just before, at and after the end of a block, and a line longer than a
+// block, read as they were.
+TEST(UploadEditMerge, CopyReadAcrossItsBlocks) {
+  set_user_charset(UserCharset::Utf8);
+  test::TempDir dir;
+  const std::string path = dir.path("copy");
+  constexpr size_t kBlock = 1 << 20;
+  const std::string entry = "EW3\r\n" + sj("本文の行") + "\r\n";
+  std::string prefix;
+  for (size_t n = 0, each = upload_to_user(entry).size(); n + each < kBlock - 200; n += each)
+    prefix += entry;
+  const size_t shown_prefix = upload_to_user(prefix).size();
+  for (size_t cr_at : {kBlock - 2, kBlock - 1, kBlock}) {
+    for (const char* end : {"\r\n", "\r"}) {
+      SCOPED_TRACE(std::to_string(cr_at) + " " + std::to_string(std::strlen(end)));
+      // The line whose end the editor changes ends at byte cr_at of the copy.
+      const std::string pad(cr_at - shown_prefix, 'x');
+      std::string original = prefix + pad + "\r\nafter\r\n";
+      if (cr_at == kBlock && end[1] == '\n')
+        original += std::string(3 * kBlock / 2, 'L') + "\r\n";  // longer than a block
+      original += "last\r\n";
+      std::string edited = upload_to_user(original);
+      ASSERT_EQ(edited[cr_at], '\n');
+      edited.replace(cr_at, 1, end);
+      edited += "added\n";
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << edited;
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      UploadMerge m = upload_from_copy(original, fd);
+      close(fd);
+      ASSERT_TRUE(m.ok);
+      // (Compared as a whole: a difference of a megabyte would not be worth showing.)
+      EXPECT_TRUE(m.bytes(original) == original + "added\r\n");
+    }
   }
 }
 

@@ -110,6 +110,29 @@ TEST_F(WorkFilesTest, WhatIsTakenOverAndWhatIsRefused) {
   }
 }
 
+// What an earlier run left at a working file's name is not emptied in place: the name is given
+// to a new file (ext4 writes back a file emptied and written again when it is closed). An empty
+// one is used as it is.
+TEST_F(WorkFilesTest, AStaleWorkingFileIsMadeAnewAnEmptyOneKept) {
+  for (const char* left : {"what an earlier run wrote", ""}) {
+    SCOPED_TRACE(*left ? "stale" : "empty");
+    TearDown();
+    SetUp();
+    put("w", left);
+    struct stat before, now;
+    ASSERT_EQ(stat(at("w").c_str(), &before), 0);
+    WorkRefusal why = WorkRefusal::InUse;
+    const int fd = working_file_open(at("w"), true, &why);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(why, WorkRefusal::None);
+    ASSERT_EQ(fstat(fd, &now), 0);
+    EXPECT_EQ(now.st_size, 0);
+    EXPECT_EQ(now.st_ino == before.st_ino, *left == '\0');
+    EXPECT_TRUE(working_file_is_ours(at("w")));
+    close(fd);
+  }
+}
+
 TEST_F(WorkFilesTest, AFileLockedByAnotherReaderIsInUseAndKept) {
   put("w", "theirs");
   int other = open(at("w").c_str(), O_RDWR);

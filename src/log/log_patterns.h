@@ -60,8 +60,9 @@ class LogPatterns {
   // Two status texts of at least two bytes, neither holding a CR or a line end: the bulk scan
   // can then look for them by their first two bytes.
   bool fast_scan() const { return fast_scan_; }
-  // Byte j of status text k.
+  // Byte j of status text k, and its length.
   char pair(int k, int j) const { return anywhere_[k][j]; }
+  size_t anywhere_size(int k) const { return anywhere_[k].size(); }
   size_t longest_anywhere() const { return longest_anywhere_; }
   // Whether a header or prompt text may begin a line that begins with byte c.
   bool may_begin(unsigned char c) const { return always_ != 0 || by_first_[c] != 0; }

@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "console/eexit.h"
+#include "log/index_io.h"
 #include "log/log_charset.h"
 #include "log/log_patterns.h"
 #include "log/pointer_file.h"
@@ -72,39 +73,37 @@ class Indexer {
   void finish_screen(const IndexResult& r);
   bool next(LinePiece& p) {
     if (looking_)
-      look(in_->window(kPiece + 2));
-    return in_->read_piece(kPiece, p);
+      look(io_->window(kPiece + 2));
+    return io_->read_piece(kPiece, p);
   }
   void look(std::string_view ahead);
   void read_as_utf8();
-  // Bytes of the open message into the message file: as they are, or from a UTF-8 log in
-  // CP932.
+  // Bytes of the open message into the message file (from a UTF-8 log, in CP932), or to the
+  // export's sink as they are.
   void emit(std::string_view bytes) {
     if (sink_) {
       sink_failed_ = sink_failed_ || !sink_->bytes(bytes);
       return;
     }
-    if (!utf8_) {
-      out_->write_raw(bytes);
-      return;
-    }
-    converted_.clear();
-    to_cp932_.add(bytes, converted_);
-    out_->write_raw(converted_);
+    io_->put(bytes);
   }
   // A write of the message file or the pointer file has failed (a full disk, the file-size
   // limit): what is read after it could not be kept, so the scan stops.
-  bool write_failed() const { return sink_ ? sink_failed_ : out_->error() || pnt_->error(); }
+  bool write_failed() const {
+    if (sink_)
+      return sink_failed_;
+    return io_->msg_failed() || io_->rec_failed() || out_->error() || pnt_->error();
+  }
 
   TextFile* const in_;   // the log
   TextFile* const out_;  // the message file
   TextFile* const pnt_;  // the pointer file
   const bool screen_;
   LogPatterns pats_;
+  std::unique_ptr<IndexIo> io_;
   ScanTables tables_;
   FindEvents find_ = nullptr;
   std::unique_ptr<uint32_t[]> events_;
-  PointerWriter records_;
   int64_t log_size_ = 0;
   bool in_message_ = false;
   int board_count_ = 0, mail_count_ = 0;
@@ -119,8 +118,6 @@ class Indexer {
   bool looking_ = true;
   int64_t ascii_until_ = 0;
   bool utf8_ = false;
-  Utf8ToCp932 to_cp932_;
-  std::string converted_;
   // Marks in board names (not in the message file): characters CP932 cannot hold, ill-formed
   // sequences.
   int64_t board_replaced_ = 0, board_bad_ = 0;
@@ -158,7 +155,7 @@ void Indexer::skip_rest(LinePiece& p) {
 // For a line longer than one piece: looks through the rest of it for the patterns that may
 // stand anywhere, then goes back to its start so that it can be examined or copied.
 bool Indexer::rest_contains(LinePiece& p) {
-  int64_t start = in_->tell() - static_cast<int64_t>(p.text.size());
+  int64_t start = io_->tell() - static_cast<int64_t>(p.text.size());
   size_t keep = pats_.longest_anywhere() - 1;
   std::string tail(p.text.substr(p.text.size() - std::min(keep, p.text.size())));
   bool found = false;
@@ -174,7 +171,7 @@ bool Indexer::rest_contains(LinePiece& p) {
     if (q.end)
       break;
   }
-  in_->seek(start);
+  io_->seek(start);
   next(p);
   return found;
 }
@@ -272,7 +269,7 @@ void Indexer::keep_up() {
 }
 
 void Indexer::progress() {
-  int pc = prog_.at(in_->tell());
+  int pc = prog_.at(io_->tell());
   if (pc >= 0)
     show_percent(pc);
 }
@@ -288,7 +285,7 @@ void Indexer::start_message(char kind) {
   if (sink_)
     sink_failed_ = sink_failed_ || !sink_->start(kind);
   else
-    records_.add(kind, out_->tell());
+    io_->mark(kind);
   if (kind == 'W')
     board_count_++;
   else
@@ -354,12 +351,12 @@ void Indexer::scan_fast() {
     find_ = best_finder();
   }
   for (;;) {
-    std::string_view w = in_->window(kPiece + 2);
+    std::string_view w = io_->window(kPiece + 2);
     if (w.empty())
       return;
     if (looking_)
       look(w);
-    const int64_t base = in_->tell();
+    const int64_t base = io_->tell();
     const char* const b = w.data();
     const size_t n = w.size();
     const char* s = b;    // start of the current line
@@ -444,7 +441,7 @@ void Indexer::scan_fast() {
     }
     if (in_message_ && run < s)
       emit(std::string_view(run, s - run));
-    in_->consume(s - b);
+    io_->consume(s - b);
     if (s == b || write_failed())
       return;
     read_on();
@@ -455,7 +452,7 @@ void Indexer::scan_fast() {
 // byte outside ASCII it is decided how the log is read: everything before that byte reads the
 // same either way, so what has been done with it stands.
 void Indexer::look(std::string_view ahead) {
-  const int64_t base = in_->tell();
+  const int64_t base = io_->tell();
   if (base > ascii_until_) {
     looking_ = false;  // bytes went by unseen (never so): the log stays CP932
     return;
@@ -479,6 +476,8 @@ void Indexer::read_as_utf8() {
   utf8_ = true;
   if (sink_)
     sink_->utf8_log();
+  else
+    io_->convert_from_now();
   pats_.load_utf8();
   if (events_)
     tables_ = ScanTables::from(pats_);
@@ -551,8 +550,11 @@ IndexResult Indexer::run() {
   log_size_ = in_->size();
   if (log_size_ < 0)
     log_size_ = 0;
-  if (!sink_)
-    records_.start(*pnt_, log_size_);
+  // The export's sink takes the messages itself: the reads go through the same thread, with no
+  // file to write.
+  io_ = std::make_unique<IndexIo>(in_->fd(), in_->tell(), in_->text_end(), log_size_,
+                                  sink_ ? -1 : out_->fd(), sink_ ? 0 : out_->tell(),
+                                  sink_ ? -1 : pnt_->fd());
   if (screen_)
     start_screen();
 
@@ -564,16 +566,18 @@ IndexResult Indexer::run() {
       break;
     one_line(p);
   }
-  if (utf8_ && !sink_) {
-    // A character cut short at the very end of the log.
-    converted_.clear();
-    to_cp932_.finish(converted_);
-    out_->write_raw(converted_);
-  }
-
+  // What is copied and recorded goes to the files before they are read back (a character cut
+  // short at the very end of a UTF-8 log as the mark); a write that failed is the stream's own
+  // failure.
+  io_->finish();
+  if (io_->read_failed())
+    in_->set_error();
   if (!sink_) {
-    records_.flush();
-    // What is copied and recorded goes to the files before they are read back.
+    pnt_digits = io_->record_digits();
+    if (io_->msg_failed())
+      out_->set_error();
+    if (io_->rec_failed())
+      pnt_->set_error();
     out_->flush();
     pnt_->flush();
     out_->seek(0);
@@ -583,8 +587,8 @@ IndexResult Indexer::run() {
   IndexResult r;
   r.messages = int64_t{board_count_} + mail_count_;
   r.utf8 = utf8_;
-  r.replaced = to_cp932_.replaced() - to_cp932_.bad();
-  r.bad = to_cp932_.bad();
+  r.replaced = io_->replaced() - io_->bad();
+  r.bad = io_->bad();
   r.write_failed = write_failed();
   // The log was read to its end, or to a read that failed: then the index is short.
   r.read_failed = in_->error();

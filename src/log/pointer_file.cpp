@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fdio.h"
 #include "session/state.h"
 #include "session/textfile.h"
 
@@ -47,11 +48,13 @@ bool read_pointer_record(TextFile& f, int64_t at, PointerRecord& out) {
   return true;
 }
 
-void PointerWriter::start(TextFile& out, int64_t log_size) {
-  out_ = &out;
+void PointerWriter::start(int fd, int64_t log_size) {
+  fd_ = fd;
   log_size_ = log_size;
   count_ = 0;
+  flushed_ = 0;
   len_ = 0;
+  failed_ = false;
   // Seven digits as usual; a log too large for them gets records wide enough for its message
   // file (bare-LF lines grow by a CR each, so up to twice the log plus a last line end).
   set_digits(log_size <= 9999999 ? 7 : std::max(7, digits_for(2 * log_size + 2)));
@@ -59,14 +62,14 @@ void PointerWriter::start(TextFile& out, int64_t log_size) {
 
 void PointerWriter::set_digits(int digits) {
   digits_ = digits;
-  groups_ = (digits + 7) / 8;
-  pnt_digits = digits;
   limit_ = pow10(digits);
 }
 
 void PointerWriter::flush() {
-  if (len_ > 0)
-    out_->write_raw(std::string_view(buf_, len_));
+  if (len_ > 0 && !failed_ &&
+      pwrite_full(fd_, buf_, len_, static_cast<off_t>(flushed_ * (1 + digits_))) != len_)
+    failed_ = true;
+  flushed_ = count_;
   len_ = 0;
 }
 
@@ -81,12 +84,14 @@ void PointerWriter::widen(int digits) {
   const int64_t old_rec = 1 + digits_, new_rec = 1 + digits;
   constexpr int64_t kBlock = 16384;
   std::string in, out;
-  for (int64_t hi = count_; hi > 0;) {
+  for (int64_t hi = count_; hi > 0 && !failed_;) {
     int64_t lo = std::max<int64_t>(0, hi - kBlock);
     in.resize((hi - lo) * old_rec);
-    out_->seek(lo * old_rec);
-    size_t got = out_->read_raw(in.data(), in.size());
-    in.resize(got);
+    const ssize_t got = pread_full(fd_, in.data(), in.size(), static_cast<off_t>(lo * old_rec));
+    if (got != static_cast<ssize_t>(in.size())) {
+      failed_ = true;
+      break;
+    }
     out.clear();
     for (int64_t k = 0; k + old_rec <= static_cast<int64_t>(in.size()); k += old_rec) {
       char rec[32];
@@ -94,12 +99,11 @@ void PointerWriter::widen(int digits) {
       int n = std::snprintf(rec, sizeof rec, "%c%0*lld", in[k], digits, v);
       out.append(rec, n);
     }
-    out_->seek(lo * new_rec);
-    out_->write_raw(out);
+    if (pwrite_full(fd_, out.data(), out.size(), static_cast<off_t>(lo * new_rec)) != out.size())
+      failed_ = true;
     hi = lo;
   }
   set_digits(digits);
-  out_->seek(count_ * new_rec);
 }
 
 }  // namespace pamu

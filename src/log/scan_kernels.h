@@ -18,6 +18,10 @@ class LogPatterns;
 // tables may take in a few more, which only costs a look).
 struct ScanTables {
   char a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+  // Their third bytes, looked at too when both texts have one (so that a space before a common
+  // lead byte of a UTF-8 log is seldom a place to look at).
+  char a2 = 0, b2 = 0;
+  bool third = false;
   bool first[256] = {};
   uint8_t bytes[16] = {};
   int byte_count = 0;
@@ -28,7 +32,11 @@ struct ScanTables {
   // bytes, and the first bytes of the line-start patterns and of a board line ("00").
   static ScanTables from(const LogPatterns& pats);
 
-  bool pair_at(const char* p) const {
+  // A status text may start at p, with `left` bytes readable from p (at least two).
+  bool pair_at(const char* p, size_t left) const {
+    if (third)
+      return left >= 3 &&
+             ((p[0] == a0 && p[1] == a1 && p[2] == a2) || (p[0] == b0 && p[1] == b1 && p[2] == b2));
     return (p[0] == a0 && p[1] == a1) || (p[0] == b0 && p[1] == b1);
   }
   void add_first(unsigned char c);
@@ -41,7 +49,9 @@ constexpr uint32_t kNoEvent = UINT32_MAX;
 // Lists the places in b[from, to) that need a look: a line start (0, or after a line end)
 // whose byte is in the set; a line end not preceded by CR (the line gets CR LF in the message
 // file); a place i where a status text may start (its first two bytes at i and i + 1, with
-// i + 1 < readable). to <= readable. Returns the end of the list.
+// i + 1 < readable, and with `third` its third at i + 2 < readable: a text whose third byte is
+// not read yet stands in a line whose end is not read either). to <= readable. Returns the end
+// of the list.
 using FindEvents = uint32_t* (*)(const char* b,
                                  size_t from,
                                  size_t to,

@@ -1,5 +1,9 @@
 #include "platform/charset.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -262,6 +266,71 @@ const UserChar& user_char(uint8_t lead, int trail) {
   if (!sjis_lead(lead) || !sjis_trail(static_cast<uint8_t>(trail)))
     return none;
   return t.pair[sjis_lead_index(lead)][trail];
+}
+
+// The bulk form of to_user below, for whole files (E's copy): runs of ASCII are copied sixteen
+// bytes at a time where the user's set has ASCII as it is, and each character is written from
+// its table entry with one fixed-size copy.
+char* to_user(std::string_view cp932, char* o) {
+  const CharTable& t = table();
+  static const bool ascii_same = [&] {
+    for (int b = 0; b < 0x80; b++)
+      if (t.single[b].len != 1 || t.single[b].bytes[0] != static_cast<char>(b))
+        return false;
+    return true;
+  }();
+  const std::string_view geta = geta_mark();
+  const auto* p = reinterpret_cast<const unsigned char*>(cp932.data());
+  const size_t n = cp932.size();
+  size_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80 && ascii_same) {
+#if defined(__SSE2__)
+      for (; i + 16 <= n; i += 16, o += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+        const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+        if (high != 0) {
+          const unsigned k = static_cast<unsigned>(__builtin_ctz(high));
+          i += k;
+          o += k;
+          break;
+        }
+      }
+#endif
+      while (i < n && p[i] < 0x80)
+        *o++ = static_cast<char>(p[i++]);
+      continue;
+    }
+    // Characters outside ASCII, one after another.
+    do {
+      const UserChar* c;
+      if (sjis_lead(p[i])) {
+        if (i + 1 < n && sjis_trail(p[i + 1])) {
+          c = &t.pair[sjis_lead_index(p[i])][p[i + 1]];
+          i += 2;
+          if (c->len == 0) {
+            std::memcpy(o, geta.data(), geta.size());
+            o += geta.size();
+            continue;
+          }
+        } else {
+          *o++ = '?';  // a lone lead byte
+          i++;
+          continue;
+        }
+      } else {
+        c = &t.single[p[i++]];
+        if (c->len == 0) {
+          *o++ = '?';
+          continue;
+        }
+      }
+      std::memcpy(o, c->bytes, 4);
+      o += c->len;
+    } while (i < n && (p[i] >= 0x80 || !ascii_same));
+  }
+  return o;
 }
 
 std::string to_user(std::string_view cp932) {

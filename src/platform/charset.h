@@ -23,6 +23,12 @@ size_t lead_length(UserCharset cs, unsigned char lead);
 // CP932 text to the user's character set. Bytes CP932 cannot map become "?" (single) or
 // the geta mark (pairs), so nothing shifts.
 std::string to_user(std::string_view cp932);
+// The same written at `out`, which has room for to_user_room(cp932.size()) bytes; returns the end
+// of what it wrote.
+char* to_user(std::string_view cp932, char* out);
+constexpr size_t to_user_room(size_t n) {
+  return 4 * n + 16;
+}
 // User text to CP932. `lost` is set to true when a character had no CP932 form (dropped).
 std::string from_user(std::string_view text, bool* lost = nullptr);
 // Text in `cs` to CP932. A character without a CP932 form is dropped, or stands as

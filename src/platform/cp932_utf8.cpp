@@ -5,6 +5,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstring>
 #include <memory>
@@ -23,7 +26,11 @@ struct Tables {
   int32_t pair[kSjisLeads][256];
   // CP932 form of each code point of the BMP: 0 none, below 0x100 one byte, else a pair.
   uint16_t rev[0x10000];
+  // The same for a code point of three UTF-8 bytes whose form is a pair, its bytes in the order
+  // they are written; kNoPair for every other (a form of one byte, none).
+  uint16_t pair_of[0x10000];
 };
+constexpr uint16_t kNoPair = 0xFFFF;  // FF never leads a pair
 
 // One character through the converter; false when the target has no form for it.
 bool convert(iconv_t cd, const char* in, size_t n, unsigned char* out, size_t cap, size_t* len) {
@@ -82,6 +89,14 @@ std::unique_ptr<Tables> build() {
         t->rev[c] = static_cast<uint16_t>(out[0] << 8 | out[1]);
     }
     iconv_close(from_u32);
+  }
+  for (uint32_t c = 0; c < 0x10000; c++) {
+    const uint16_t v = t->rev[c];
+    const unsigned char bytes[2] = {static_cast<unsigned char>(v >> 8),
+                                    static_cast<unsigned char>(v & 0xFF)};
+    t->pair_of[c] = kNoPair;
+    if (c >= 0x800 && v > 0xFF)
+      std::memcpy(&t->pair_of[c], bytes, 2);
   }
   return t;
 }
@@ -181,14 +196,6 @@ inline char* put_form(uint16_t v, char* o) {
     *o++ = static_cast<char>(v >> 8);
   *o++ = static_cast<char>(v & 0xFF);
   return o;
-}
-
-// Appends the CP932 form of a character read, or the mark; 1 for the mark, else 0.
-int put_cp932(const Tables& t, const Decoded& d, std::string& out) {
-  const uint16_t v = d.kind == Decoded::Ok && d.code < 0x10000 ? t.rev[d.code] : 0;
-  char form[2];
-  out.append(form, static_cast<size_t>(put_form(v, form) - form));
-  return v == 0;
 }
 
 // Whether p[0, n) is well formed; with `wide`, its characters of three or four bytes are
@@ -444,6 +451,13 @@ std::string cp932_to_utf8(std::string_view cp932, int64_t* replaced) {
 }
 
 void Utf8ToCp932::add(std::string_view piece, std::string& out) {
+  const size_t base = out.size();
+  out.resize(base + room_for(piece.size()));
+  char* const end = add(piece, out.data() + base);
+  out.resize(static_cast<size_t>(end - out.data()));
+}
+
+char* Utf8ToCp932::add(std::string_view piece, char* o) {
   const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
   size_t n = piece.size();
   // A character begun in the last piece is finished first.
@@ -456,10 +470,12 @@ void Utf8ToCp932::add(std::string_view piece, std::string& out) {
     if (d.kind == Decoded::Short) {
       std::memcpy(pending_ + npending_, p, more);
       npending_ += more;
-      return;
+      return o;
     }
     const size_t from_piece = d.len > npending_ ? d.len - npending_ : 0;
-    replaced_ += put_cp932(tables(), d, out);
+    const uint16_t v = d.kind == Decoded::Ok && d.code < 0x10000 ? tables().rev[d.code] : 0;
+    o = put_form(v, o);
+    replaced_ += v == 0;
     bad_ += d.kind != Decoded::Ok;
     // What was waiting is used up (a bad start takes only its own bytes, never the piece's).
     const size_t used = std::min(d.len, npending_);
@@ -468,34 +484,52 @@ void Utf8ToCp932::add(std::string_view piece, std::string& out) {
     p += from_piece;
     n -= from_piece;
   }
-  add_slow(p, n, out);
+  return convert(p, n, o);
 }
 
-void Utf8ToCp932::add_slow(const unsigned char* p, size_t n, std::string& out) {
+// The conversion proper, which checks each sequence as it converts it. Most of a Japanese text
+// is runs of ASCII, copied sixteen bytes at a time, and runs of characters of three bytes that
+// CP932 has as pairs, each looked up in a few instructions; anything else (two or four bytes,
+// the leads E0 and ED, whose second byte has a narrower range, a form of one byte, a character
+// CP932 lacks, an ill-formed sequence, a character cut at the end) takes the byte-by-byte way,
+// one character at a time.
+char* Utf8ToCp932::convert(const unsigned char* p, size_t n, char* o) {
   const Tables& t = tables();
-  // No character gives more bytes than it has, but a bad byte gives the two of the mark.
-  const size_t base = out.size();
-  out.resize(base + 2 * n);
-  char* o = out.data() + base;
-  auto put = [&](uint16_t v) {
-    o = put_form(v, o);
-    replaced_ += v == 0;
-  };
-  for (size_t i = 0; i < n;) {
-    const size_t run = ascii_run(p + i, n - i);
-    std::memcpy(o, p + i, run);
-    o += run;
-    i += run;
-    if (i >= n)
-      break;
-    // Most of a Japanese text: three bytes, none of the leads with a narrower second byte.
-    const unsigned char c = p[i];
-    if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
-        (p[i + 2] & 0xC0) == 0x80) {
-      put(t.rev[(c & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F)]);
-      i += 3;
-      continue;
+  const uint16_t* const pair_of = t.pair_of;
+  int64_t marks = 0;
+  size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16, o += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+      if (high != 0) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(high));
+        i += k;
+        o += k;
+        break;
+      }
     }
+#endif
+    while (i < n && p[i] < 0x80)
+      *o++ = static_cast<char>(p[i++]);
+    // Characters of three bytes (the lead from E1 to EF but ED, both the others continuations)
+    // whose form is a pair: two bytes out for three in, whatever the character, so that the
+    // place of the next one never waits for the table.
+    while (i + 3 <= n) {
+      const unsigned c = p[i], c1 = p[i + 1], c2 = p[i + 2];
+      if (((c1 & 0xC0) | (c2 & 0xC0) >> 2) != 0xA0 || c - 0xE1 > 0x0E || c == 0xED)
+        break;
+      const uint16_t form = pair_of[(c & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)];
+      if (form == kNoPair)
+        break;
+      std::memcpy(o, &form, 2);
+      o += 2;
+      i += 3;
+    }
+    if (i >= n || p[i] < 0x80)
+      continue;
     const Decoded d = decode(p + i, n - i);
     if (d.kind == Decoded::Short) {
       std::memcpy(pending_, p + i, n - i);
@@ -503,19 +537,29 @@ void Utf8ToCp932::add_slow(const unsigned char* p, size_t n, std::string& out) {
       break;
     }
     i += d.len;
-    put(d.kind == Decoded::Ok && d.code < 0x10000 ? t.rev[d.code] : 0);
+    const uint16_t v = d.kind == Decoded::Ok && d.code < 0x10000 ? t.rev[d.code] : 0;
+    o = put_form(v, o);
+    marks += v == 0;
     bad_ += d.kind != Decoded::Ok;
   }
-  out.resize(static_cast<size_t>(o - out.data()));
+  replaced_ += marks;
+  return o;
 }
 
 void Utf8ToCp932::finish(std::string& out) {
+  char buf[2];
+  out.append(buf, static_cast<size_t>(finish(buf) - buf));
+}
+
+char* Utf8ToCp932::finish(char* o) {
   if (npending_ > 0) {
-    out += msg::GETA;
+    std::memcpy(o, msg::GETA, 2);
+    o += 2;
     replaced_++;
     bad_++;
     npending_ = 0;
   }
+  return o;
 }
 
 bool Utf8Tally::add(std::string_view piece) {

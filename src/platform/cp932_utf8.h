@@ -24,17 +24,31 @@ std::string cp932_to_utf8(std::string_view cp932, int64_t* replaced = nullptr);
 // bytes), each one counted.
 class Utf8ToCp932 {
  public:
+  // The most bytes that add() writes for a piece of n bytes (no character gives more bytes than
+  // it has but an ill-formed byte, which gives the two of the mark; and a little room to work).
+  static constexpr size_t room_for(size_t n) { return 2 * n + 16; }
   // Appends the CP932 form of the next piece to `out`.
   void add(std::string_view piece, std::string& out);
+  // Writes it at `out`, which has room_for(piece.size()) bytes; returns the end of what it wrote.
+  char* add(std::string_view piece, char* out);
   // The end of the text: a character left unfinished becomes the mark.
   void finish(std::string& out);
+  // The same at `out` (room for two bytes); returns the end.
+  char* finish(char* out);
+  // Goes on where `before` stopped: a character it left unfinished is finished here (the counts
+  // are this one's own).
+  void continue_from(const Utf8ToCp932& before) {
+    for (size_t k = 0; k < 4; k++)
+      pending_[k] = before.pending_[k];
+    npending_ = before.npending_;
+  }
   // Every mark written.
   int64_t replaced() const { return replaced_; }
   // Of them, the ill-formed sequences; the rest are characters CP932 cannot hold.
   int64_t bad() const { return bad_; }
 
  private:
-  void add_slow(const unsigned char* p, size_t n, std::string& out);
+  char* convert(const unsigned char* p, size_t n, char* out);
 
   unsigned char pending_[4] = {};
   size_t npending_ = 0;

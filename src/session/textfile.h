@@ -70,6 +70,11 @@ class TextFile {
   int64_t size();
   bool flush();
   bool error() const { return error_; }
+  // A read or write made on the descriptor itself failed (the indexer's): the stream reports it
+  // as its own from now on.
+  void set_error() { error_ = true; }
+  // Where the text ends on disk as far as it is known (a Ctrl-Z mark; INT64_MAX otherwise).
+  int64_t text_end() const { return limit_; }
   int fd() const { return fd_; }
   void set_ctrl_z(CtrlZ mode);
 

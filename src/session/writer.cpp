@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/fdio.h"
@@ -176,9 +177,10 @@ class BlockWriter {
   bool put(std::string_view bytes) {
     if (failed_)
       return false;
-    if (buf_.size() + bytes.size() > kBlock && !flush())
+    // A large piece goes from where it is, not through the buffer.
+    if ((buf_.size() + bytes.size() > kBlock || bytes.size() >= kDirect) && !flush())
       return false;
-    if (bytes.size() >= kBlock)
+    if (bytes.size() >= kDirect)
       return write_at(bytes);
     buf_.append(bytes);
     return true;
@@ -191,7 +193,7 @@ class BlockWriter {
   off_t written() const { return at_ - start_; }
 
  private:
-  static constexpr size_t kBlock = 1 << 20;
+  static constexpr size_t kBlock = 1 << 20, kDirect = 64 * 1024;
   bool write_at(std::string_view bytes) {
     if (failed_)
       return false;
@@ -749,6 +751,39 @@ int open_working_file(const std::string& path, int flags, struct stat& st, mode_
   return fd;
 }
 
+namespace {
+
+// The working file `path`, open as `old` (checked as above, and locked when `lock`) and holding
+// what an earlier run left, is put out of the way: its name is taken from it and given to a new,
+// empty file, checked the same way (`st` gets its status). It is never truncated: a file emptied
+// and written anew is written back by the file system when it is closed (ext4), which a file of
+// its own is not. The old one's blocks are given back by a thread of their own, while the new
+// one is filled. -1 with errno.
+int renew_working_file(const std::string& path, int old, bool lock, struct stat& st) {
+  struct stat named;
+  // Only the file checked: a name that has come to lead elsewhere meanwhile is not touched.
+  if (::lstat(path.c_str(), &named) != 0 || !same(named, st)) {
+    close_keeping_errno(old);
+    errno = EAGAIN;
+    return -1;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    close_keeping_errno(old);
+    return -1;
+  }
+  int fd = open_working_file(path, O_RDWR | O_CREAT | O_EXCL, st, 0600);
+  if (fd >= 0 && lock && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close_keeping_errno(fd);
+    fd = -1;
+  }
+  const int e = errno;
+  std::thread([old] { ::close(old); }).detach();
+  errno = e;
+  return fd;
+}
+
+}  // namespace
+
 int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
   WorkRefusal dummy;
   WorkRefusal& r = why ? *why : dummy;
@@ -762,10 +797,9 @@ int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
     r = WorkRefusal::InUse;
     return -1;
   }
-  if (::ftruncate(fd, 0) != 0) {
-    close_keeping_errno(fd);
+  // An empty file is used as it is.
+  if (st.st_size != 0 && (fd = renew_working_file(path, fd, lock, st)) < 0)
     return -1;
-  }
   mark_as_working(fd);
   working_file_record(path, st.st_dev, st.st_ino);
   r = WorkRefusal::None;
@@ -833,10 +867,15 @@ bool make_private_dir(const std::string& parent,
 }
 
 bool write_private_file(const std::string& path, std::string_view bytes) {
+  return write_private_file(path, [bytes](const PutBytes& put) { return put(bytes); });
+}
+
+bool write_private_file(const std::string& path, const MakeContent& make) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return false;
-  if (!write_all(fd, bytes)) {
+  off_t length = 0;
+  if (!write_content(fd, make, length)) {
     close_keeping_errno(fd);
     return false;
   }

@@ -204,6 +204,8 @@ bool make_private_dir(const std::string& parent,
                       int& lock_fd);
 // A new file `path` in such a directory, written whole (no link followed, 0600). False with errno.
 bool write_private_file(const std::string& path, std::string_view bytes);
+// The same with `make`'s content, written as it comes.
+bool write_private_file(const std::string& path, const MakeContent& make);
 
 // ---- Maildir deliveries --------------------------------------------------------------------
 
