@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/elements.h"
+#include "core/find.h"
 #include "log/reader.h"
 #include "platform/sgr.h"
 #include "session/state.h"
@@ -127,6 +128,27 @@ TEST_F(LogColourTest, AColouredRowCoversTheCellsOfItsBytes) {
   disp(3);
   EXPECT_EQ(row_text(4), "ab" + std::string(8, ' ') + std::string(6, 'x'));  // its 10 bytes
   EXPECT_EQ(screen().col, 10);
+}
+
+// "/" finds a word with a sequence inside it, and marks it on the characters shown: the marks
+// cover what shows of the word, the colour stays on the rest of the row. With LOG_COLOUR=0 the
+// word is not there, as its bytes are not.
+TEST_F(LogColourTest, SlashFindsAWordWithASequenceInside) {
+  const std::string body = "a\x1b[31m" + sj("赤") + "\x1b[1m" + sj("い字") + "\x1b[m b\r\n";
+  files.index(test::session_log(test::board_message(1, "x\r\n") + test::board_message(2, body)));
+  rcount = 0;
+  find_reset();
+  find_text(sj("赤い字").c_str());
+  EXPECT_EQ(rcount, 2);
+  EXPECT_EQ(test::marked_row(4), "a[赤い字] b");
+  EXPECT_EQ(test::cell_attr(4, 1), kAttrNormal);
+  EXPECT_EQ(test::cell_attr(4, 8), kAttrNormal);
+
+  find_reset();
+  log_col = 0;
+  message_jump(1);
+  find_text(sj("赤い字").c_str());
+  EXPECT_EQ(rcount, 1);  // not found: the view stays
 }
 
 }  // namespace

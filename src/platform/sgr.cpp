@@ -208,8 +208,11 @@ void shown_text(std::string_view bytes, SgrState& st, ShownText& out, uint32_t b
   auto show = [&](size_t k, size_t len) {
     out.text.append(bytes.data() + k, len);
     out.attrs.insert(out.attrs.end(), len, st.attr);
+    const size_t was = out.from.size();
+    out.from.resize(was + len);
+    uint32_t* f = out.from.data() + was;
     for (size_t j = 0; j < len; j++)
-      out.from.push_back(base + static_cast<uint32_t>(k + j));
+      f[j] = base + static_cast<uint32_t>(k + j);
   };
   for (size_t k = 0; k < n;) {
     const uint8_t b = p[k];
