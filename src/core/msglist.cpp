@@ -15,6 +15,7 @@
 #include "console/list.h"
 #include "log/reader.h"
 #include "messages.h"
+#include "platform/sgr.h"
 #include "session/state.h"
 #include "session/textfile.h"
 
@@ -162,8 +163,12 @@ std::string message_list_row(const MessageSummary& m, bool answered) {
     subject = f.b_no + " #" + f.mess_no;
     handle = f.handle;
   }
+  // The fields as the message's rows show them: with LOG_COLOUR without their sequences.
+  auto shown = [](const std::string& field) {
+    return log_col == 1 ? without_sequences(field) : field;
+  };
   return row_of(fit_number(m.number, kNumberCols), answered ? msg::LIST_ANSWERED : "",
-                mail ? msg::LIST_MAIL : msg::LIST_BOARD, subject, f.id, handle,
+                mail ? msg::LIST_MAIL : msg::LIST_BOARD, shown(subject), shown(f.id), shown(handle),
                 fit_number(m.lines, kLinesCols) + "L");
 }
 
