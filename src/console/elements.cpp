@@ -60,7 +60,8 @@ SgrState row_start_state(int c) {
 void draw_buff_row(int c) {
   Screen& s = screen();
   const int row = s.row, col = s.col;
-  auto [from, to] = std::equal_range(g_marks.begin(), g_marks.end(), RowMark{c, 0, 0}, by_row);
+  const auto range = std::equal_range(g_marks.begin(), g_marks.end(), RowMark{c, 0, 0}, by_row);
+  const auto from = range.first, to = range.second;
   Attr* attrs = s.attrs(row);
   if (log_col != 1) {
     text_out(buff[c]);
