@@ -117,6 +117,9 @@ void append_csi(std::string& out, int n, char final) {
 
 }  // namespace
 
+// A cell's log attribute holds every bit of a LogAttr.
+static_assert((kLogFgMask | kLogBgMask | kLogBold | kLogUnderline | kLogReverse) == kAttrLogMask);
+
 void Renderer::set_attr(uint16_t a) {
   if (attr_ == a)
     return;
