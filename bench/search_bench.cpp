@@ -5,7 +5,9 @@
 // times the counting pass (the messages that hold a text, which "/" and "&" make once for each
 // text) against the search for the text that is not there, the lookup of the message of an
 // offset through the pointer file, and the search as the viewer's "/" runs it (a look for ESC at
-// each step, the progress shown after 0.2 s).
+// each step, the progress shown after 0.2 s). The searches read the log's escape sequences, as
+// the viewer does with LOG_COLOUR: against the search of the bytes as they are on the same log,
+// and on a log whose every line is coloured.
 //
 // Usage: search_bench [DIR [MEGABYTES]]   (default: a new directory under /tmp, 500 MB)
 #include <fcntl.h>
@@ -63,11 +65,13 @@ struct Built {
   int digits = 7;
 };
 
-// Writes the message file and its pointer file, one record per message.
+// Writes the message file and its pointer file, one record per message. `coloured`: every body
+// line in a colour of the host's, and the marker text with a sequence inside it.
 Built build(const std::string& wpath,
             const std::string& ppath,
             int64_t target,
-            const std::string& mark) {
+            const std::string& mark,
+            bool coloured = false) {
   std::vector<std::string> ja, en;
   for (const char* w : kWordsJa)
     ja.push_back(cp932(w));
@@ -75,7 +79,10 @@ Built build(const std::string& wpath,
     en.push_back(w);
   const std::string head2 = cp932("題名: news                      ");
   const std::string title = cp932("Title:お返事");
-  const std::string mark_line = cp932("ここに") + mark + cp932("があります。");
+  const std::string mark_line =
+      cp932("ここに") +
+      (coloured ? mark.substr(0, 4) + "\x1b[1;31m" + mark.substr(4) + "\x1b[m" : mark) +
+      cp932("があります。");
 
   FILE* f = std::fopen(wpath.c_str(), "wb");
   if (!f) {
@@ -128,8 +135,14 @@ Built build(const std::string& wpath,
       put(head2 + buf);
     }
     const size_t lines = 1 + rng.below(8);
-    for (size_t k = 0; k < lines; k++)
-      put(sentence(rng.below(50) == 0 ? 100 + rng.below(100) : 20 + rng.below(50)));
+    for (size_t k = 0; k < lines; k++) {
+      const std::string& text =
+          sentence(rng.below(50) == 0 ? 100 + rng.below(100) : 20 + rng.below(50));
+      if (coloured)
+        put("\x1b[3" + std::to_string(1 + rng.below(7)) + "m" + text + "\x1b[m");
+      else
+        put(text);
+    }
     if (b.size >= next_mark) {
       put(mark_line);
       b.marks++;
@@ -259,7 +272,8 @@ int main(int argc, char** argv) {
     std::perror("open");
     return 2;
   }
-  MessageSearch search(*w, *p, {}, 1 + b.digits);
+  // As the viewer searches with LOG_COLOUR (its default): the text as shown.
+  MessageSearch search(*w, *p, {.sequences = true}, 1 + b.digits);
   static const char* const kWidthNames[] = {"bytes", "SSE2", "AVX2"};
   std::printf("scan: %s\n",
               kWidthNames[static_cast<int>(limit_sjis_scan_width(SjisScanWidth::Avx2))]);
@@ -316,6 +330,21 @@ int main(int argc, char** argv) {
       t.take(seconds_since(t1));
     }
     std::printf("backward, absent: %.3f s, ratio to read: %.2f\n", t.t, t.t / read_t.t);
+  }
+
+  // The same search over the bytes as they are (LOG_COLOUR=0), the two taking turns: what
+  // reading the sequences costs on a log that has none.
+  {
+    MessageSearch bytes(*w, *p, {}, 1 + b.digits);
+    Best with, without;
+    long n = 0;
+    const SjisPattern pat(absent_ja);
+    for (int k = 0; k < kRuns; k++) {
+      with.take(search_all(search, pat, n));
+      without.take(search_all(bytes, pat, n));
+    }
+    std::printf("absent, sequences read %.3f s, bytes as they are %.3f s; ratio %.2f\n", with.t,
+                without.t, with.t / without.t);
   }
 
   // The counting pass of "/" and "&": the messages that hold the text, in one pass over the
@@ -399,6 +428,35 @@ int main(int argc, char** argv) {
         t.t / absent_grep_t.t);
     input_set_source(nullptr);
     wri = pnt = nullptr;
+  }
+
+  // A log of a host that colours every line, a fifth of the size: the search reads each line's
+  // sequences, and finds the marker text with a sequence inside it.
+  {
+    w.reset();
+    p.reset();
+    const Built c =
+        build(w_path, p_path, std::max<int64_t>(megabytes / 5, 1) * 1000 * 1000, mark, true);
+    auto cw = TextFile::open(w_path, "r");
+    auto cp = TextFile::open(p_path, "r");
+    MessageSearch with(*cw, *cp, {.sequences = true}, 1 + c.digits);
+    MessageSearch bytes(*cw, *cp, {}, 1 + c.digits);
+    Best absent_with, absent_bytes, mark_with, read_c;
+    long n = 0, found = 0;
+    const SjisPattern absent(absent_ja), marked(mark);
+    for (int k = 0; k < kRuns; k++) {
+      read_c.take(plain_read(w_path));
+      absent_with.take(search_all(with, absent, n));
+      absent_bytes.take(search_all(bytes, absent, n));
+      mark_with.take(search_all(with, marked, found));
+    }
+    const bool right = found == c.marks;
+    ok = ok && right;
+    std::printf(
+        "coloured log, %.1f MB: absent %.3f s with the sequences read, %.3f s as bytes (ratio "
+        "%.2f, to read %.2f); every 3 MB %.3f s (%ld found of %ld)%s\n",
+        c.size / 1e6, absent_with.t, absent_bytes.t, absent_with.t / absent_bytes.t,
+        absent_with.t / read_c.t, mark_with.t, found, c.marks, right ? "" : "  MISMATCH");
   }
 
   struct rusage ru;

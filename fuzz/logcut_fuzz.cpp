@@ -1,6 +1,7 @@
 // The indexer on any log, then the reader on every message it found, forwards, backwards and
 // by jumps: every record leads to a message that starts with its header line, and the reader
-// reads as many messages as the indexer counted.
+// reads as many messages as the indexer counted. Each screen of a message is drawn on a terminal,
+// where no byte of a row arrives as a sequence: only the renderer's own codes reach it.
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -10,8 +11,13 @@
 #include "log/logcut.h"
 #include "log/pointer_file.h"
 #include "log/reader.h"
+#include "platform/charset.h"
+#include "platform/renderer.h"
+#include "platform/sgr.h"
+#include "platform/sjis.h"
 #include "session/state.h"
 #include "session/textfile.h"
+#include "support/fake_terminal.h"
 #include "support/temp_dir.h"
 #include "support/test_console.h"
 #include "support/text_file_open.h"
@@ -35,14 +41,53 @@ void check_message(int want_flg) {
   FUZZ_CHECK(std::memchr(b_no, 0, 3) != nullptr);
   FUZZ_CHECK(fuzz::cursor_on_screen(screen()));
   // The rows on screen are the message's lines as they are, byte for byte, then blanks: log
-  // text is shown as text, nothing in it moves the cursor or clears anything.
+  // text is shown as text, nothing in it moves the cursor or clears anything. With LOG_COLOUR
+  // they are the text that shows of them, each line read from its start, in its colours.
   const Screen& s = screen();
+  SgrState st;
   for (int r = 1; r < btm && r <= s.rows() - 2; r++) {
     const size_t len = std::strlen(buff[r]);
     FUZZ_CHECK(len <= 79);
-    FUZZ_CHECK(std::memcmp(s.chars(r), buff[r], len) == 0);
-    for (int c = static_cast<int>(len); c < kCols; c++)
-      FUZZ_CHECK(s.chars(r)[c] == ' ');
+    if (r <= 2 || std::strlen(buff[r - 1]) != 79)
+      st = SgrState{};  // a line starts here
+    ShownText shown;
+    if (log_col == 1) {
+      shown_text(std::string_view(buff[r], len), st, shown);
+    } else {
+      shown.text.assign(buff[r], len);
+      shown.attrs.assign(len, 0);
+    }
+    FUZZ_CHECK(std::memcmp(s.chars(r), shown.text.data(), shown.size()) == 0);
+    // A character (a pair may stand around a sequence) has the attributes of its first byte.
+    const auto* t = reinterpret_cast<const uint8_t*>(shown.text.data());
+    for (size_t c = 0; c < shown.size();) {
+      const int n = sjis_char_len(t + c, shown.size() - c);
+      for (int k = 0; k < n; k++)
+        FUZZ_CHECK(s.attrs(r)[c + k] == log_cell_attr(shown.attrs[c]));
+      c += static_cast<size_t>(n);
+    }
+    for (int c = static_cast<int>(shown.size()); c < kCols; c++)
+      FUZZ_CHECK(s.chars(r)[c] == ' ' && s.attrs(r)[c] == kAttrNormal);
+  }
+  // No cell of the status bar or of the rows below the message takes a log's colour.
+  for (int r = 0; r < s.rows(); r++)
+    for (int c = 0; c < kCols; c++)
+      FUZZ_CHECK((r >= 1 && r < btm) || (s.attrs(r)[c] & kAttrLog) == 0);
+}
+
+// What the terminal is sent for the screen: only sequences it knows (none of a row's bytes
+// arrives as one: an OSC, a clear or a stray control would be recorded as stray), and every
+// attribute one of the renderer's own.
+void check_terminal(test::FakeTerminal& t, Renderer& r) {
+  r.present(screen());
+  FUZZ_CHECK(t.stray.empty());
+  for (const auto& row : t.grid) {
+    for (const auto& cell : row) {
+      const std::string& a = cell.sgr;
+      FUZZ_CHECK(a.empty() || a.rfind("0;", 0) == 0);
+      for (char ch : a)
+        FUZZ_CHECK((ch >= '0' && ch <= '9') || ch == ';');
+    }
   }
 }
 
@@ -56,8 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close_file(log);
   close_file(wri);
   close_file(pnt);
-  // Taller screens show more rows of each message.
-  fuzz::fresh_session(in, 25 + static_cast<int>(size % 6));
+  // Taller screens show more rows of each message; every other size without LOG_COLOUR.
+  const int rows = 25 + static_cast<int>(size % 6);
+  fuzz::fresh_session(in, rows);
+  log_col = size / 6 % 2 == 0 ? 1 : 0;
+  set_user_charset(UserCharset::Utf8);
+  test::FakeTerminal term(rows);
+  Renderer renderer(term);
   fill_patterns();
   logratio = 1;
   std::ofstream(log_path, std::ios::binary | std::ios::trunc)
@@ -94,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mesread(0, 0);
     rcount++;
     check_message(flg(rcount));
+    check_terminal(term, renderer);
     read++;
   }
   FUZZ_CHECK(read == mcount);
@@ -112,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     message_jump(n);
     check_message(flg(n));
+    check_terminal(term, renderer);
   }
   return 0;
 }

@@ -241,6 +241,16 @@ TEST_F(ListTest, Rows) {
       got.pop_back();
     EXPECT_EQ(got, c.utf8);
   }
+  // The host's colours in the fields are not shown, as on the message's rows; with LOG_COLOUR=0
+  // their bytes are, as placeholders on the screen.
+  const MessageSummary coloured =
+      board_summary(12, 7, "03", "1234", "\x1b[1mSORA0001", "\x1b[32m" + sj("そらきん") + "\x1b[m");
+  std::string shown = test::utf8(message_list_row(coloured));
+  EXPECT_EQ(shown.substr(0, shown.find_last_not_of(' ') + 1),
+            "     12 ボード 03 #1234                     SORA0001 そらきん                 7L");
+  log_col = 0;
+  EXPECT_NE(message_list_row(coloured).find("\x1b[32m"), std::string::npos);
+  log_col = 1;
   // Too long for their fields: cut with the mark, the row still 80 columns, the line count in
   // its place.
   const std::string row = message_list_row(

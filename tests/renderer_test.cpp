@@ -17,6 +17,7 @@
 
 #include "platform/charset.h"
 #include "platform/screen.h"
+#include "platform/sgr.h"
 #include "platform/terminal.h"
 #include "support/fake_terminal.h"
 
@@ -26,7 +27,7 @@ namespace {
 using test::FakeTerminal;
 
 // Writes CP932 bytes straight into the cells of a row.
-void poke(Screen& s, int row, int col, std::string_view bytes, uint8_t attr = kAttrNormal) {
+void poke(Screen& s, int row, int col, std::string_view bytes, Attr attr = kAttrNormal) {
   for (size_t i = 0; i < bytes.size() && col + static_cast<int>(i) < kCols; i++) {
     s.chars(row)[col + i] = static_cast<uint8_t>(bytes[i]);
     s.attrs(row)[col + i] = attr;
@@ -225,6 +226,40 @@ TEST_F(RendererTest, ReverseColourAttributes) {
   s.attrs(0)[2] = kAttrReverse | 4;
   present();
   EXPECT_EQ(t.grid[0][2].sgr, "0;30;44");
+}
+
+// A log's colours are drawn with the renderer's own codes, one complete SGR a change, and never
+// spill past their cells.
+TEST_F(RendererTest, LogColoursWithItsOwnCodes) {
+  struct Case {
+    const char* name;
+    LogAttr attr;
+    const char* sgr;
+  };
+  const Case cases[] = {
+      {"red", 1 + 1, "0;31"},
+      {"bright white on blue", static_cast<LogAttr>((15 + 1) | (4 + 1) << kLogBgShift), "0;97;44"},
+      {"on bright black", static_cast<LogAttr>((8 + 1) << kLogBgShift), "0;100"},
+      {"bold underline reverse", kLogBold | kLogUnderline | kLogReverse, "0;1;4;7"},
+      {"bold green", static_cast<LogAttr>(kLogBold | (2 + 1)), "0;1;32"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    poke(s, row, 0, c.name, log_cell_attr(c.attr));
+    poke(s, row, 30, "plain");
+    row++;
+  }
+  present();
+  row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(t.grid[row][0].sgr, c.sgr);
+    EXPECT_EQ(t.grid[row][30].sgr, "");
+    EXPECT_EQ(t.grid[row][29].sgr, "");
+    row++;
+  }
+  EXPECT_TRUE(t.stray.empty());
+  EXPECT_EQ(log_cell_attr(0), kAttrNormal);  // plain log text is plain text
 }
 
 // The line shown while the window is too small is broken to the window's width at its blanks,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "log/reader.h"
+#include "platform/sgr.h"
 #include "session/state.h"
 #include "session/textfile.h"
 #include "support/log_files.h"
@@ -493,6 +494,131 @@ TEST_F(SearchTest, ABoundKeepsTheSearchInOneMessage) {
   // The next search is no longer bound.
   EXPECT_EQ(search->find(pat, m2.start, SearchDirection::Backward, hit), SearchEnd::Found);
   EXPECT_EQ(hit.message.number, 1);
+}
+
+// With the sequences read, the text is looked for as the screen shows it: a sequence inside a
+// word does not hide it, and nothing inside a sequence or a control string is found.
+TEST_F(SearchTest, WithSequencesTheTextAsShown) {
+  const std::string red = sj("赤"), iji = sj("い字");
+  index(board(1, red + "\x1b[1m" + iji + "\r\n") +                                // split by an SGR
+            board(2, "\x1b]0;" + red + iji + "\x07 x31my\r\n") +                  // in a title only
+            board(3, "a\x1b[31m" + red + "\x1b[m\x1b[2J" + iji + "\x1b[m\r\n") +  // two
+            board(4, std::string(75, 'a') + red + "\x1b[31m" + iji + "\r\n"),     // across the cut
+        {.sequences = true});
+  const SjisPattern pat(red + iji);
+  SearchHit hit;
+  std::vector<long> found;
+  for (int64_t at = 0; search->find(pat, at, SearchDirection::Forward, hit) == SearchEnd::Found;
+       at = hit.offset + 1) {
+    found.push_back(hit.message.number);
+    message_jump(static_cast<int>(hit.message.number));
+    // The pieces cover the row bytes from its first shown byte to its last, and the rows hold
+    // them as the highlighting finds them.
+    std::string bytes;
+    for (const RowPiece& p : hit.place.pieces)
+      bytes.append(buff[p.row] + p.col, p.len);
+    EXPECT_EQ(without_sequences(bytes), red + iji);
+    EXPECT_EQ(bytes.size(), hit.length);
+    EXPECT_EQ(matches_in_rows(pat, buff, btm, true), hit.place.pieces);
+  }
+  EXPECT_EQ(found, (std::vector<long>{1, 3, 4}));
+  ASSERT_EQ(search->find(pat, wri->size(), SearchDirection::Backward, hit), SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 4);
+  EXPECT_EQ(hit.place.pieces, (std::vector<RowPiece>{{3, 75, 4}, {4, 0, 7}}));
+  // A sequence is not text, nor is a title; without the sequences read they are.
+  EXPECT_EQ(search->find(SjisPattern("[31m"), 0, SearchDirection::Forward, hit),
+            SearchEnd::NotFound);
+  ASSERT_EQ(search->find(SjisPattern("31m"), 0, SearchDirection::Forward, hit), SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 2);  // the "x31my" of message 2's text
+  EXPECT_EQ(hit.place.col, 13);
+  std::vector<int> holding;
+  EXPECT_EQ(search->messages_holding(pat, holding), SearchEnd::Found);
+  EXPECT_EQ(holding, (std::vector<int>{1, 3, 4}));
+  MessageSearch bytes(*wri, *pnt);
+  ASSERT_EQ(bytes.find(SjisPattern("[31m"), 0, SearchDirection::Forward, hit), SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 3);
+  ASSERT_EQ(bytes.find(pat, 0, SearchDirection::Forward, hit), SearchEnd::Found);
+  EXPECT_EQ(hit.message.number, 2);
+}
+
+// scan with the sequences read, over text full of sequences, their pieces and the bytes that
+// make character boundaries hard: every block size gives the matches of the reference (each
+// line read from its start, the plain matcher on what shows), forward and backward, also from a
+// place inside a line.
+TEST(SearchScan, WithSequencesBlockEdgesAgreeWithTheReference) {
+  test::TempDir dir;
+  test::SjisNoise noise;
+  const char* const pieces[] = {"\x1b[31m", "\x1b[", "\x1b]0;", "\x07",  "\x1b\\", "\x1b",
+                                "m",        "1;",    "\x18",    "\x1b(", "\x1bP",  "\x1b[2J"};
+  auto text = [&](size_t n) {
+    std::string s;
+    while (s.size() < n) {
+      if (noise.rng() % 4 == 0)
+        s += pieces[noise.rng() % std::size(pieces)];
+      else
+        s += static_cast<char>(noise.byte());
+    }
+    return s;
+  };
+  // The reference: each line (up to and with its LF) read from a fresh state.
+  auto reference = [](const std::string& t, const std::string& needle) {
+    ShownText shown;
+    for (size_t at = 0; at < t.size();) {
+      size_t lf = t.find('\n', at);
+      const size_t end = lf == std::string::npos ? t.size() : lf + 1;
+      SgrState st;
+      shown_text(std::string_view(t).substr(at, end - at), st, shown, static_cast<uint32_t>(at));
+      at = end;
+    }
+    std::vector<size_t> out;
+    for (size_t p : test::reference_matches(shown.text, needle))
+      out.push_back(shown.from[p]);
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"ab\x1b[1mcd ab\x1b"
+       "cd \x1b]0;abcd\x07"
+       "abcd\r\nab\x1b[31\r\ncd",
+       "abcd"},
+      {"x\x82\x1b[m\xa0 \x82\x1b]t\x07\xa0", "\x82\xa0"},  // a character split by a sequence
+  };
+  for (int k = 0; k < 60; k++)
+    cases.push_back({text(50 + noise.rng() % 600), noise.needle()});
+  for (int k = 0; k < 3; k++)
+    cases.push_back({text(20000), noise.needle()});
+  for (size_t c = 0; c < cases.size(); c++) {
+    const auto& [t, needle] = cases[c];
+    std::ofstream(dir.path("w"), std::ios::binary | std::ios::trunc) << t;
+    std::ofstream(dir.path("p"), std::ios::binary | std::ios::trunc);
+    auto w = TextFile::open(dir.path("w"), "r");
+    auto p = TextFile::open(dir.path("p"), "r");
+    const std::vector<size_t> want = reference(t, needle);
+    const SjisPattern pat(needle);
+    for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, size_t{1} << 20}) {
+      if (block < 3 && t.size() > 1000)
+        continue;  // the long texts' lines cross the edges of the larger blocks often enough
+      SCOPED_TRACE("case " + std::to_string(c) + " block " + std::to_string(block));
+      MessageSearch s(*w, *p, {.progress_step = 1, .block = block, .sequences = true});
+      std::vector<size_t> fwd, back;
+      int64_t off = 0;
+      for (int64_t at = 0; s.scan(pat, at, SearchDirection::Forward, off) == SearchEnd::Found;
+           at = off + 1)
+        fwd.push_back(static_cast<size_t>(off));
+      EXPECT_EQ(fwd, want);
+      for (int64_t at = static_cast<int64_t>(t.size());
+           s.scan(pat, at, SearchDirection::Backward, off) == SearchEnd::Found; at = off)
+        back.push_back(static_cast<size_t>(off));
+      std::reverse(back.begin(), back.end());
+      EXPECT_EQ(back, want);
+      const size_t from = t.size() / 3 + 1;
+      const auto next = std::lower_bound(want.begin(), want.end(), from);
+      const SearchEnd r = s.scan(pat, static_cast<int64_t>(from), SearchDirection::Forward, off);
+      EXPECT_EQ(r, next == want.end() ? SearchEnd::NotFound : SearchEnd::Found);
+      if (next != want.end()) {
+        EXPECT_EQ(off, static_cast<int64_t>(*next));
+      }
+    }
+  }
 }
 
 }  // namespace

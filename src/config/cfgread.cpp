@@ -73,6 +73,7 @@ const CfgSetting kSettings[] = {
     // Beyond the original's settings.
     {"SEARCH_WRAP=", K::Switch, false, 0, 1, 1, &srch_wrap},
     {"SEARCH_HISTORY=", K::Number, false, 0, 1000, 50, &srch_hist},
+    {"LOG_COLOUR=", K::Switch, false, 0, 1, 1, &log_col},
 };
 constexpr int kAllSettings = static_cast<int>(std::size(kSettings));
 static_assert(kRequired == kCfgSettings);

@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -93,6 +94,10 @@ void text_out(std::string_view cp932) {
   interp().write_text(cp932);
 }
 
+void shown_out(const ShownText& t) {
+  interp().write_shown(t);
+}
+
 std::string name_text(std::string_view fs_name) {
   return to_cp932(fs_name, user_charset(), nullptr, '?');
 }
@@ -175,12 +180,12 @@ void t_vram(int mode) {
   if (mode == 1) {
     for (int r = 0; r < rows; r++) {
       std::memcpy(v1 + r * kCols, s.chars(r), kCols);
-      std::memcpy(v2 + r * kCols, s.attrs(r), kCols);
+      std::copy_n(s.attrs(r), kCols, v2 + r * kCols);
     }
   } else {
     for (int r = 0; r < rows; r++) {
       std::memcpy(s.chars(r), v1 + r * kCols, kCols);
-      std::memcpy(s.attrs(r), v2 + r * kCols, kCols);
+      std::copy_n(v2 + r * kCols, kCols, s.attrs(r));
     }
   }
 }

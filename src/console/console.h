@@ -11,6 +11,7 @@
 namespace pamu {
 
 class Display;
+struct ShownText;
 
 // Builds the screen model with `rows` rows (25 + exline). Called once at start-up, and by tests.
 void console_init(int rows);
@@ -26,6 +27,10 @@ void direct_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // every byte goes into its cell, control bytes and escape sequences included, which the screen
 // then shows as placeholders. Nothing in it can move the cursor, clear or recolour anything.
 void text_out(std::string_view cp932);
+// Log text with its escape sequences read (platform/sgr.h): the shown characters at the cursor,
+// each with the attributes its sequences asked for, in its cells only; the attribute of what
+// is written next does not change.
+void shown_out(const ShownText& t);
 
 // The CP932 form of a file-system name (bytes in the user's character set) for display; a
 // character that CP932 cannot hold is shown as "?". Its columns are its bytes.

@@ -1,12 +1,14 @@
 #include "console/elements.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "console/console.h"
 #include "console/input.h"
 #include "messages.h"
+#include "platform/sgr.h"
 #include "session/state.h"
 
 namespace pamu {
@@ -23,7 +25,7 @@ constexpr int kNoticeCol = 23;
 constexpr int kNoticeCols = 10;
 
 // White reverse video, as "\e[47m" gives it.
-constexpr uint8_t kMarkAttr = kAttrReverse | 7;
+constexpr Attr kMarkAttr = kAttrReverse | 7;
 
 std::vector<RowMark> g_marks;  // by row, then by byte
 bool g_notice = false;
@@ -32,16 +34,59 @@ bool by_row(const RowMark& a, const RowMark& b) {
   return a.row < b.row;
 }
 
-// buff[c] at the cursor, with its marks.
+// A row of buff that holds this many bytes is cut from a longer line, which goes on in the next
+// row (the first header line has only its first row).
+constexpr size_t kFullRow = 79;
+static_assert(kFullRow < kBuffCols);
+
+// Where the reading of the log's sequences stands at the start of row c of buff: fresh where a
+// line starts, else as the rows before it of the same line leave it.
+SgrState row_start_state(int c) {
+  int first = c;
+  while (first > 2 && strnlen(buff[first - 1], kBuffCols) == kFullRow)
+    first--;
+  SgrState st;
+  ShownText scratch;
+  for (int r = first; r < c; r++) {
+    scratch.clear();
+    shown_text(std::string_view(buff[r], strnlen(buff[r], kBuffCols)), st, scratch);
+  }
+  return st;
+}
+
+// buff[c] at the cursor, with its marks. With LOG_COLOUR the log's sequences are read: the row
+// shows its text in the colours they ask for, and the cells its bytes would fill past that
+// text are blank, so that a coloured row takes the room it always took, only shorter.
 void draw_buff_row(int c) {
   Screen& s = screen();
   const int row = s.row, col = s.col;
-  text_out(buff[c]);
-  auto [from, to] = std::equal_range(g_marks.begin(), g_marks.end(), RowMark{c, 0, 0}, by_row);
-  uint8_t* attrs = s.attrs(row);
-  for (auto m = from; m != to; ++m)
-    for (int k = col + m->col; k < col + m->col + m->len && k < kCols; k++)
-      attrs[k] = kMarkAttr;
+  const auto range = std::equal_range(g_marks.begin(), g_marks.end(), RowMark{c, 0, 0}, by_row);
+  const auto from = range.first, to = range.second;
+  Attr* attrs = s.attrs(row);
+  if (log_col != 1) {
+    text_out(buff[c]);
+    for (auto m = from; m != to; ++m)
+      for (int k = col + m->col; k < col + m->col + m->len && k < kCols; k++)
+        attrs[k] = kMarkAttr;
+    return;
+  }
+  const std::string_view bytes(buff[c], strnlen(buff[c], kBuffCols));
+  SgrState st = row_start_state(c);
+  ShownText shown;
+  shown_text(bytes, st, shown);
+  shown_out(shown);
+  if (shown.size() < bytes.size())
+    text_out(std::string(bytes.size() - shown.size(), ' '));
+  // A shown byte is marked when its byte of the row is.
+  auto marked = [&](uint32_t byte) {
+    for (auto m = from; m != to; ++m)
+      if (static_cast<int>(byte) >= m->col && static_cast<int>(byte) < m->col + m->len)
+        return true;
+    return false;
+  };
+  for (size_t k = 0; k < shown.size() && col + static_cast<int>(k) < kCols; k++)
+    if (marked(shown.from[k]))
+      attrs[col + k] = kMarkAttr;
 }
 
 // The text fitted to the field: padded with blanks, or cut at a character with the mark that

@@ -48,6 +48,13 @@ long long now_ms() {
       .count();
 }
 
+// How a search looks at the log: with LOG_COLOUR, at its text as the screen shows it.
+SearchOptions search_options() {
+  SearchOptions o = g_set.search;
+  o.sequences = log_col == 1;
+  return o;
+}
+
 // Rows of the message area.
 int area_rows() {
   return exline + 23;
@@ -83,7 +90,7 @@ void show_hit(const SearchHit& hit) {
   if (hit.message.number != rcount)
     message_jump(static_cast<int>(hit.message.number));
   std::vector<RowMark> marks;
-  for (const RowPiece& p : matches_in_rows(g_pat, buff, btm))
+  for (const RowPiece& p : matches_in_rows(g_pat, buff, btm, log_col == 1))
     marks.push_back({p.row, p.col, p.len});
   set_row_marks(std::move(marks));
   top = top_showing(hit.place.row);
@@ -134,7 +141,7 @@ const Counted* counted(const SjisPattern& pat, Counted& kept) {
       return &kept;
     }
   }
-  MessageSearch s(*wri, *pnt, g_set.search);
+  MessageSearch s(*wri, *pnt, search_options());
   Watch watch;
   Counted c;
   c.text = pat.text();
@@ -183,7 +190,7 @@ void search(SearchDirection dir, bool from_match) {
     bar_notice(fwd ? msg::SEARCH_NONE_AFTER : msg::SEARCH_NONE_BEFORE);
     return;
   }
-  MessageSearch s(*wri, *pnt, g_set.search);
+  MessageSearch s(*wri, *pnt, search_options());
   Watch watch;
   auto hook = [&watch](double done) { return watch(done); };
   SearchHit hit;

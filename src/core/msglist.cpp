@@ -15,6 +15,7 @@
 #include "console/list.h"
 #include "log/reader.h"
 #include "messages.h"
+#include "platform/sgr.h"
 #include "session/state.h"
 #include "session/textfile.h"
 
@@ -170,8 +171,13 @@ std::string message_list_row(const MessageSummary& m, bool answered) {
   if (m.dated)
     std::snprintf(date, sizeof date, "%02d/%02d/%02d", m.date.year % 100, m.date.month,
                   m.date.day);
+  // The fields as the message's rows show them: with LOG_COLOUR without their sequences.
+  auto shown = [](const std::string& field) {
+    return log_col == 1 ? without_sequences(field) : field;
+  };
   return row_of(fit_number(m.number, kNumberCols), answered ? msg::LIST_ANSWERED : "",
-                mail ? msg::LIST_MAIL : msg::LIST_BOARD, subject, date, f.id, handle,
+                mail ? msg::LIST_MAIL : msg::LIST_BOARD, shown(subject), date, shown(f.id),
+                shown(handle),
                 fit_number(m.lines, kLinesCols) + "L");
 }
 

@@ -12,6 +12,7 @@
 #include "log/pointer_file.h"
 #include "log/reader.h"
 #include "platform/fdio.h"
+#include "platform/sgr.h"
 #include "platform/sjis.h"
 #include "session/textfile.h"
 
@@ -276,9 +277,280 @@ int MessageSearch::boundary_at(int64_t off) {
   return k == 0 || !sjis_trail(static_cast<uint8_t>(next));
 }
 
+namespace {
+
+constexpr char kEsc = 0x1B;
+
+// The most bytes of one line that the rows show (a body line from row 2 on): what lies further
+// on in a line is never shown, so no reading of sequences needs to look further back or on.
+constexpr int64_t kShownLine = static_cast<int64_t>(kLastRow) * kRowBytes;
+
+}  // namespace
+
+// Whether the line that holds byte `off` has an ESC before it, so that the bytes from `off` on
+// must be read with the line's sequences from its start (`line_start`). A line whose start lies
+// further back than its rows reach shows nothing there: no. False on a read error too, which
+// the reads of the block itself then report.
+bool MessageSearch::line_dirty_before(int64_t off, int64_t& line_start) {
+  line_start = off;
+  char chunk[512];
+  bool esc = false;
+  for (int64_t j = off; j > 0 && off - j < kShownLine;) {
+    const int64_t lo =
+        std::max<int64_t>({0, j - static_cast<int64_t>(sizeof chunk), off - kShownLine});
+    if (read_at(msgs_.fd(), chunk, static_cast<size_t>(j - lo), lo) != j - lo)
+      return false;
+    const size_t n = static_cast<size_t>(j - lo);
+    const void* lf = memrchr(chunk, '\n', n);
+    const size_t after = lf ? static_cast<size_t>(static_cast<const char*>(lf) - chunk) + 1 : 0;
+    esc = esc || std::memchr(chunk + after, kEsc, n - after) != nullptr;
+    if (lf) {
+      line_start = lo + static_cast<int64_t>(after);
+      return esc;
+    }
+    j = lo;
+    if (j == 0) {
+      line_start = 0;
+      return esc;
+    }
+  }
+  return false;
+}
+
+// Where the line that goes on at `from` ends (after its LF), at most at `limit` and at the end
+// of what the search looks at.
+int64_t MessageSearch::line_end(int64_t from, int64_t limit) {
+  limit = std::min(limit, size_);
+  char chunk[4096];
+  for (int64_t p = from; p < limit;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(sizeof chunk, limit - p));
+    const int64_t k = read_at(msgs_.fd(), chunk, n, p);
+    if (k <= 0)
+      return p;
+    const void* lf = std::memchr(chunk, '\n', static_cast<size_t>(k));
+    if (lf)
+      return p + (static_cast<const char*>(lf) - chunk) + 1;
+    p += k;
+  }
+  return std::max(from, limit);
+}
+
+// The matches in one block of the message file, [s, s + got) at `blk`, that start in the block's
+// places [s, s + places): by the bytes as they are, or, with SearchOptions::sequences, in the
+// text as shown. Then the block is cut into stretches of lines without an ESC, looked at as
+// bytes (a log without sequences costs only a look for ESC), and lines with one, read line by
+// line from their start (platform/sgr.h) and looked at in what shows of them.
+class MessageSearch::Block {
+ public:
+  struct Match {
+    int64_t offset = 0;
+    size_t length = 0;
+  };
+
+  Block(MessageSearch& ms,
+        const SjisPattern& pat,
+        const char* blk,
+        int64_t s,
+        size_t places,
+        size_t got,
+        bool start_boundary)
+      : ms_(ms), pat_(pat), blk_(blk), s_(s), places_(places), got_(got) {
+    raw_.start_boundary = start_boundary;
+    if (ms.opt_.sequences)
+      cut(start_boundary);
+  }
+
+  // The first match that starts at or after `from` (an offset of the file) in the places.
+  bool first(int64_t from, Match& m) {
+    const size_t at = static_cast<size_t>(std::max<int64_t>(from - s_, 0));
+    if (at >= places_)
+      return false;
+    if (!ms_.opt_.sequences) {
+      const size_t p = sjis_find(pat_, blk_, at, places_, got_, raw_);
+      if (p == kNoMatch)
+        return false;
+      m = {s_ + static_cast<int64_t>(p), pat_.size()};
+      return true;
+    }
+    for (size_t k = 0; k < stretches_.size(); k++) {
+      const Stretch& st = stretches_[k];
+      if (st.b <= at || st.a >= places_)
+        continue;
+      if (!st.lines ? raw_stretch(st, at, m) : read_stretch(k, from, m))
+        return true;
+      if (failed)
+        return false;
+    }
+    return false;
+  }
+  bool failed = false;
+
+ private:
+  // A stretch [a, b) of the block: bytes of lines without an ESC, or lines with one, read from
+  // `line_at` (before the block when their first line starts there) to `line_end`, the first
+  // character at a character boundary when `boundary`.
+  struct Stretch {
+    size_t a = 0, b = 0;
+    bool lines = false;
+    int64_t line_at = 0, line_end = 0;
+    bool boundary = true;
+  };
+
+  void cut(bool start_boundary) {
+    size_t pos = 0;
+    bool at_line_start = s_ == 0;
+    int64_t ls = 0;
+    if (s_ > 0 && ms_.line_dirty_before(s_, ls)) {
+      add_line(ls, 0, true);
+      pos = next_pos_;
+      at_line_start = true;
+    } else if (s_ > 0) {
+      at_line_start = ls == s_;
+    }
+    while (pos < got_) {
+      const void* e = std::memchr(blk_ + pos, kEsc, got_ - pos);
+      if (!e) {
+        add_bytes(pos, got_);
+        return;
+      }
+      const size_t x = static_cast<size_t>(static_cast<const char*>(e) - blk_);
+      const void* lf = memrchr(blk_ + pos, '\n', x - pos);
+      const size_t l = lf ? static_cast<size_t>(static_cast<const char*>(lf) - blk_) + 1 : pos;
+      if (l > pos)
+        add_bytes(pos, l);
+      // A line that started before the block without an ESC reads from the block's start, at
+      // the boundary the bytes before give.
+      const bool starts = l > pos || at_line_start;
+      add_line(s_ + static_cast<int64_t>(l), x, starts || start_boundary);
+      pos = next_pos_;
+      at_line_start = true;
+    }
+  }
+
+  void add_bytes(size_t a, size_t b) {
+    Stretch st;
+    st.a = a;
+    st.b = b;
+    stretches_.push_back(st);
+  }
+
+  // The line read from `line_at` that holds the block's byte x: it ends at its LF, or where its
+  // rows end. Lines with an ESC that follow each other make one stretch.
+  void add_line(int64_t line_at, size_t x, bool boundary) {
+    const int64_t limit = line_at + kShownLine;
+    int64_t end;
+    const size_t from = static_cast<size_t>(std::max<int64_t>(line_at - s_, 0));
+    const size_t look = std::max(from, x);
+    const size_t upto =
+        static_cast<size_t>(std::clamp<int64_t>(limit - s_, static_cast<int64_t>(look), got_));
+    const void* lf = std::memchr(blk_ + look, '\n', upto - look);
+    if (lf)
+      end = s_ + (static_cast<const char*>(lf) - blk_) + 1;
+    else if (limit <= s_ + static_cast<int64_t>(got_))
+      end = limit;
+    else
+      end = ms_.line_end(s_ + static_cast<int64_t>(got_), limit);
+    const size_t b = static_cast<size_t>(std::max<int64_t>(end - s_, static_cast<int64_t>(from)));
+    next_pos_ = static_cast<size_t>(std::max<int64_t>(end - s_, static_cast<int64_t>(from) + 1));
+    if (!stretches_.empty() && stretches_.back().lines && stretches_.back().line_end == line_at) {
+      stretches_.back().b = b;
+      stretches_.back().line_end = end;
+      return;
+    }
+    Stretch st;
+    st.a = from;
+    st.b = b;
+    st.lines = true;
+    st.line_at = line_at;
+    st.line_end = end;
+    st.boundary = boundary;
+    stretches_.push_back(st);
+  }
+
+  bool raw_stretch(const Stretch& st, size_t at, Match& m) {
+    SjisScan scan = raw_;
+    const size_t to = std::min(st.b, places_);
+    const size_t p = sjis_find(pat_, blk_, std::max(at, st.a), to, st.b, scan);
+    if (p == kNoMatch)
+      return false;
+    m = {s_ + static_cast<int64_t>(p), pat_.size()};
+    return true;
+  }
+
+  // What shows of stretch k: each of its lines read from its start.
+  bool read(size_t k) {
+    if (shown_of_ == k)
+      return true;
+    const Stretch& st = stretches_[k];
+    shown_of_ = k;
+    shown_.clear();
+    std::string_view bytes;
+    const size_t n = static_cast<size_t>(st.line_end - st.line_at);
+    if (st.line_at >= s_ && st.line_end <= s_ + static_cast<int64_t>(got_)) {
+      bytes = std::string_view(blk_ + (st.line_at - s_), n);
+    } else {
+      line_.resize(n);
+      const int64_t got = read_at(ms_.msgs_.fd(), line_.data(), n, st.line_at);
+      if (got < 0) {
+        failed = true;
+        return false;
+      }
+      bytes = std::string_view(line_.data(), static_cast<size_t>(got));
+    }
+    for (size_t at = 0; at < bytes.size();) {
+      const void* lf = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+      const size_t end =
+          lf ? static_cast<size_t>(static_cast<const char*>(lf) - bytes.data()) + 1 : bytes.size();
+      SgrState state;
+      shown_text(bytes.substr(at, end - at), state, shown_, static_cast<uint32_t>(at));
+      at = end;
+    }
+    return true;
+  }
+
+  bool read_stretch(size_t k, int64_t from, Match& m) {
+    if (!read(k))
+      return false;
+    const Stretch& st = stretches_[k];
+    const ShownText& t = shown_;
+    // The shown bytes that stand in [from, the places' end).
+    auto index_of = [&](int64_t off) {
+      const int64_t rel = off - st.line_at;
+      if (rel <= 0)
+        return size_t{0};
+      return static_cast<size_t>(
+          std::lower_bound(t.from.begin(), t.from.end(), static_cast<uint32_t>(rel)) -
+          t.from.begin());
+    };
+    const size_t q0 = index_of(std::max(from, s_)),
+                 q1 = index_of(s_ + static_cast<int64_t>(places_));
+    SjisScan scan;
+    scan.start_boundary = st.boundary;
+    const size_t p = sjis_find(pat_, t.text.data(), q0, q1, t.size(), scan);
+    if (p == kNoMatch)
+      return false;
+    const uint32_t first = t.from[p], last = t.from[p + pat_.size() - 1];
+    m = {st.line_at + first, static_cast<size_t>(last - first) + 1};
+    return true;
+  }
+
+  MessageSearch& ms_;
+  const SjisPattern& pat_;
+  const char* blk_;
+  int64_t s_;
+  size_t places_, got_;
+  SjisScan raw_;
+  std::vector<Stretch> stretches_;
+  size_t next_pos_ = 0;
+  size_t shown_of_ = static_cast<size_t>(-1);  // the stretch whose text shown_ holds
+  ShownText shown_;
+  std::vector<char> line_;
+};
+
 SearchEnd MessageSearch::scan_forward(const SjisPattern& pat,
                                       int64_t from,
                                       int64_t& offset,
+                                      size_t& length,
                                       Meter& meter) {
   const int64_t n = static_cast<int64_t>(pat.size());
   const int64_t last_start = size_ - n;  // the last place a match can start
@@ -298,15 +570,19 @@ SearchEnd MessageSearch::scan_forward(const SjisPattern& pat,
     const char* blk = bytes(s, want + 1, got);
     if (!blk)
       return SearchEnd::Failed;
-    SjisScan st;
-    st.start_boundary = start_boundary;
-    const size_t p = sjis_find(pat, blk, 0, std::min(places, got), got, st);
-    if (p != kNoMatch) {
-      offset = s + static_cast<int64_t>(p);
+    Block block(*this, pat, blk, s, std::min(places, got), got, start_boundary);
+    Block::Match m;
+    if (block.first(s, m)) {
+      offset = m.offset;
+      length = m.length;
       return SearchEnd::Found;
     }
+    if (block.failed)
+      return SearchEnd::Failed;
     if (got < want)
       return SearchEnd::NotFound;  // the file ended early
+    SjisScan st;
+    st.start_boundary = start_boundary;
     start_boundary = sjis_boundary(blk, places, got, st);
     s = e;
     if (!meter.passed(s))
@@ -318,6 +594,7 @@ SearchEnd MessageSearch::scan_forward(const SjisPattern& pat,
 SearchEnd MessageSearch::scan_backward(const SjisPattern& pat,
                                        int64_t before,
                                        int64_t& offset,
+                                       size_t& length,
                                        Meter& meter) {
   const int64_t n = static_cast<int64_t>(pat.size());
   if (pat.empty())
@@ -334,15 +611,18 @@ SearchEnd MessageSearch::scan_backward(const SjisPattern& pat,
     const int b = boundary_at(s);
     if (b < 0)
       return SearchEnd::Failed;
-    SjisScan st;
-    st.start_boundary = b == 1;
-    size_t last = kNoMatch;
-    const size_t to = std::min(places, got);
-    for (size_t p = sjis_find(pat, blk, 0, to, got, st); p != kNoMatch;
-         p = sjis_find(pat, blk, p + 1, to, got, st))
-      last = p;
-    if (last != kNoMatch) {
-      offset = s + static_cast<int64_t>(last);
+    Block block(*this, pat, blk, s, std::min(places, got), got, b == 1);
+    Block::Match m, last;
+    bool any = false;
+    for (int64_t at = s; block.first(at, m); at = m.offset + 1) {
+      last = m;
+      any = true;
+    }
+    if (block.failed)
+      return SearchEnd::Failed;
+    if (any) {
+      offset = last.offset;
+      length = last.length;
       return SearchEnd::Found;
     }
     e = s;
@@ -375,7 +655,9 @@ SearchEnd MessageSearch::scan(const SjisPattern& pat,
   Meter meter;
   if (!begin(at, fwd, progress, meter))
     return SearchEnd::Failed;
-  return fwd ? scan_forward(pat, at, offset, meter) : scan_backward(pat, at, offset, meter);
+  size_t length = 0;
+  return fwd ? scan_forward(pat, at, offset, length, meter)
+             : scan_backward(pat, at, offset, length, meter);
 }
 
 SearchEnd MessageSearch::find(const SjisPattern& pat,
@@ -397,17 +679,18 @@ SearchEnd MessageSearch::find(const SjisPattern& pat,
   // A match the reader does not show is passed over with the whole stretch it lies in.
   for (int64_t cur = at;;) {
     int64_t off = -1;
+    size_t len = 0;
     const SearchEnd r =
-        fwd ? scan_forward(pat, cur, off, meter) : scan_backward(pat, cur, off, meter);
+        fwd ? scan_forward(pat, cur, off, len, meter) : scan_backward(pat, cur, off, len, meter);
     if (r != SearchEnd::Found)
       return r;
     const MessageSpan m = message_at(off);
     MatchPlace pl;
     if (m.number > 0)
-      pl = place(m, off, pat.size());
+      pl = place(m, off, len);
     if (pl.shown) {
       hit.offset = off;
-      hit.length = pat.size();
+      hit.length = len;
       hit.message = m;
       hit.place = std::move(pl);
       return SearchEnd::Found;
@@ -511,13 +794,11 @@ SearchEnd MessageSearch::messages_holding(const SjisPattern& pat,
     const char* blk = bytes(s, want + 1, got);
     if (!blk)
       return SearchEnd::Failed;
-    SjisScan st;
-    st.start_boundary = start_boundary;
-    const size_t to = std::min(places, got);
+    Block block(*this, pat, blk, s, std::min(places, got), got, start_boundary);
     int64_t next = e;  // where the next block starts
-    for (size_t p = sjis_find(pat, blk, 0, to, got, st); p != kNoMatch;
-         p = sjis_find(pat, blk, static_cast<size_t>(next - s), to, got, st)) {
-      const int64_t off = s + static_cast<int64_t>(p);
+    Block::Match found;
+    for (bool any = block.first(s, found); any; any = block.first(next, found)) {
+      const int64_t off = found.offset;
       const MessageSpan m = records.at(off);
       if (records.failed)
         return SearchEnd::Failed;
@@ -525,7 +806,7 @@ SearchEnd MessageSearch::messages_holding(const SjisPattern& pat,
         next = off + 1;  // before the first message: not the reader's text
       } else {
         // The bytes of the block are at hand for the look at the message's lines.
-        const MatchPlace pl = place_in(m, off, pat.size(), s, blk, got);
+        const MatchPlace pl = place_in(m, off, found.length, s, blk, got);
         if (pl.shown)
           messages.push_back(static_cast<int>(m.number));
         next = pl.shown ? m.end : std::max(pl.hidden_to, off + 1);
@@ -535,9 +816,13 @@ SearchEnd MessageSearch::messages_holding(const SjisPattern& pat,
       if (next >= e)
         break;
     }
+    if (block.failed)
+      return SearchEnd::Failed;
     if (got < want)
       break;  // the file ended early
     if (next <= e) {
+      SjisScan st;
+      st.start_boundary = start_boundary;
       start_boundary = sjis_boundary(blk, places, got, st);
       next = e;
     } else {
@@ -618,11 +903,13 @@ MatchPlace MessageSearch::place_in(const MessageSpan& m,
 
 std::vector<RowPiece> matches_in_rows(const SjisPattern& pat,
                                       const char (*rows)[kBuffCols],
-                                      int btm) {
+                                      int btm,
+                                      bool sequences) {
   std::vector<RowPiece> out;
   if (pat.empty())
     return out;
   std::string line;
+  ShownText shown;
   for (int r = 1; r < btm;) {
     const int r0 = r;
     size_t n = strnlen(rows[r], kBuffCols - 1);
@@ -634,8 +921,19 @@ std::vector<RowPiece> matches_in_rows(const SjisPattern& pat,
       line.append(rows[r], n);
       r++;
     }
-    for (const SjisMatch& m : sjis_find_all(pat, line))
-      add_pieces(r0, m.offset, m.length, line.size(), out);
+    if (!sequences) {
+      for (const SjisMatch& m : sjis_find_all(pat, line))
+        add_pieces(r0, m.offset, m.length, line.size(), out);
+      continue;
+    }
+    // The line as shown; a match covers its bytes from its first shown byte to its last.
+    shown.clear();
+    SgrState st;
+    shown_text(line, st, shown);
+    for (const SjisMatch& m : sjis_find_all(pat, shown.text)) {
+      const uint32_t first = shown.from[m.offset], last = shown.from[m.offset + m.length - 1];
+      add_pieces(r0, first, last - first + 1, line.size(), out);
+    }
   }
   return out;
 }

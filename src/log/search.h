@@ -48,7 +48,7 @@ struct MatchPlace {
 
 struct SearchHit {
   int64_t offset = -1;  // first byte of the match in the message file
-  size_t length = 0;
+  size_t length = 0;    // its bytes there: more than the text's with a sequence inside it
   MessageSpan message;
   MatchPlace place;
 };
@@ -63,6 +63,10 @@ using SearchProgress = std::function<bool(double done)>;
 struct SearchOptions {
   int64_t progress_step = 4 << 20;  // bytes between calls of the progress hook
   size_t block = 1 << 20;           // bytes looked at between two looks at the hook
+  // The text as the screen shows it with LOG_COLOUR: a line's escape sequences read
+  // (platform/sgr.h), so that a sequence inside a word does not hide it and a match never starts
+  // or ends inside one. Off, the bytes as they are.
+  bool sequences = false;
 };
 
 class MessageSearch {
@@ -119,6 +123,7 @@ class MessageSearch {
  private:
   struct Meter;
   class Records;
+  class Block;
   bool begin(int64_t at, bool fwd, const SearchProgress& progress, Meter& meter);
   MatchPlace place_in(const MessageSpan& m,
                       int64_t offset,
@@ -126,8 +131,18 @@ class MessageSearch {
                       int64_t window_at,
                       const char* window,
                       size_t window_len);
-  SearchEnd scan_forward(const SjisPattern& pat, int64_t from, int64_t& offset, Meter& meter);
-  SearchEnd scan_backward(const SjisPattern& pat, int64_t before, int64_t& offset, Meter& meter);
+  SearchEnd scan_forward(const SjisPattern& pat,
+                         int64_t from,
+                         int64_t& offset,
+                         size_t& length,
+                         Meter& meter);
+  SearchEnd scan_backward(const SjisPattern& pat,
+                          int64_t before,
+                          int64_t& offset,
+                          size_t& length,
+                          Meter& meter);
+  bool line_dirty_before(int64_t off, int64_t& line_start);
+  int64_t line_end(int64_t from, int64_t limit);
   bool read_record(long number, MessageSpan& m);
   int boundary_at(int64_t off);
   const char* bytes(int64_t from, size_t n, size_t& got);
@@ -146,9 +161,12 @@ class MessageSearch {
 
 // Every match in the rows of buff that the reader filled (rows 1 to btm - 1), row by row, in
 // order: the highlighting of a shown message. A row of 79 bytes goes on in the next one (its
-// line was longer), except row 1, which holds only the start of the first header line.
+// line was longer), except row 1, which holds only the start of the first header line. With
+// `sequences` the text is looked for as shown, as SearchOptions::sequences has it; the pieces
+// then cover the bytes of the rows from a match's first shown byte to its last.
 std::vector<RowPiece> matches_in_rows(const SjisPattern& pat,
                                       const char (*rows)[kBuffCols],
-                                      int btm);
+                                      int btm,
+                                      bool sequences = false);
 
 }  // namespace pamu

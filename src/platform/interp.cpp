@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/sgr.h"
 #include "platform/sjis.h"
 
 namespace pamu {
@@ -108,6 +109,24 @@ void ConsoleInterp::write_text(std::string_view bytes) {
   }
 }
 
+void ConsoleInterp::write_shown(const ShownText& t) {
+  flush_lead();
+  const Attr keep = s_.attr;
+  const auto* p = reinterpret_cast<const uint8_t*>(t.text.data());
+  const size_t n = t.size();
+  for (size_t k = 0; k < n;) {
+    s_.attr = log_cell_attr(t.attrs[k]);
+    if (sjis_char_len(p + k, n - k) == 2) {
+      s_.put_char(p[k], p[k + 1], false);
+      k += 2;
+    } else {
+      s_.put_char(p[k], -1, false);
+      k++;
+    }
+  }
+  s_.attr = keep;
+}
+
 void ConsoleInterp::write(std::string_view bytes) {
   for (unsigned char b : bytes) {
     switch (st_) {
@@ -155,16 +174,16 @@ void ConsoleInterp::sgr() {
     if (p == 0) {
       s_.attr = kAttrNormal;
     } else if (p == 7) {
-      s_.attr = static_cast<uint8_t>(s_.attr | kAttrReverse);
+      s_.attr = static_cast<Attr>(s_.attr | kAttrReverse);
       if ((s_.attr & kAttrColourMask) == 0)
         s_.attr |= 7;
     } else if (p >= 30 && p <= 37) {
       int c = p - 30;
-      s_.attr = static_cast<uint8_t>((s_.attr & ~kAttrColourMask) | (c == 0 ? 7 : c));
+      s_.attr = static_cast<Attr>((s_.attr & ~kAttrColourMask) | (c == 0 ? 7 : c));
     } else if (p >= 40 && p <= 47) {
       // A background colour is shown as reverse video in that colour.
       int c = p - 40;
-      s_.attr = static_cast<uint8_t>(kAttrReverse | (c == 0 ? 7 : c));
+      s_.attr = static_cast<Attr>(kAttrReverse | (c == 0 ? 7 : c));
     }
   }
 }

@@ -10,6 +10,8 @@
 
 namespace pamu {
 
+struct ShownText;
+
 class ConsoleInterp {
  public:
   explicit ConsoleInterp(Screen& s) : s_(s) {}
@@ -21,6 +23,10 @@ class ConsoleInterp {
   // Outside text (log lines, file names, settings): every byte goes into a cell at the cursor,
   // control bytes included; nothing moves the cursor but the text itself.
   void write_text(std::string_view bytes);
+  // Log text as shown (its sequences read, platform/sgr.h): each character goes into its cell
+  // as write_text puts it, with the attributes of its first byte; the attribute for the cells
+  // written next stays as it was.
+  void write_shown(const ShownText& t);
 
  private:
   enum class State { Text, Esc, EscInter, Csi };

@@ -12,6 +12,7 @@
 #include "platform/charset.h"
 #include "platform/east_asian_width.h"
 #include "platform/screen.h"
+#include "platform/sgr.h"
 #include "platform/sjis.h"
 #include "platform/terminal.h"
 
@@ -116,10 +117,26 @@ void append_csi(std::string& out, int n, char final) {
 
 }  // namespace
 
-void Renderer::set_attr(uint8_t a) {
+// A cell's log attribute holds every bit of a LogAttr.
+static_assert((kLogFgMask | kLogBgMask | kLogBold | kLogUnderline | kLogReverse) == kAttrLogMask);
+
+void Renderer::set_attr(uint16_t a) {
   if (attr_ == a)
     return;
-  if (a & kAttrReverse) {
+  if (a & kAttrLog) {
+    // A log's colours, from what its sequences asked for: only these codes of ours reach the
+    // terminal, never the log's own bytes.
+    const LogAttr la = static_cast<LogAttr>(a & kAttrLogMask);
+    char buf[48];
+    int len = std::snprintf(buf, sizeof buf, "\x1b[0%s%s%s", la & kLogBold ? ";1" : "",
+                            la & kLogUnderline ? ";4" : "", la & kLogReverse ? ";7" : "");
+    if (const int fg = log_fg(la); fg >= 0)
+      len += std::snprintf(buf + len, sizeof buf - len, ";%d", fg < 8 ? 30 + fg : 90 + fg - 8);
+    if (const int bg = log_bg(la); bg >= 0)
+      len += std::snprintf(buf + len, sizeof buf - len, ";%d", bg < 8 ? 40 + bg : 100 + bg - 8);
+    buf[len++] = 'm';
+    out_.append(buf, len);
+  } else if (a & kAttrReverse) {
     int c = a & kAttrColourMask;
     if (c == 0 || c == 7) {
       // The white reverse (the search marks, a list's selected row, a box's preselected
@@ -180,18 +197,18 @@ void Renderer::replay_moves(Screen& s) {
     // The same on the copy of the terminal.
     int keep = hi - lo + 1 - dist;
     uint8_t* ch = &ch_[lo * kCols];
-    uint8_t* at = &at_[lo * kCols];
+    uint16_t* at = &at_[lo * kCols];
     size_t moved = static_cast<size_t>(keep) * kCols, gap = static_cast<size_t>(dist) * kCols;
     if (up) {
       std::memmove(ch, ch + gap, moved);
-      std::memmove(at, at + gap, moved);
+      std::memmove(at, at + gap, moved * sizeof *at);
       std::memset(ch + moved, ' ', gap);
-      std::memset(at + moved, kAttrNormal, gap);
+      std::fill_n(at + moved, gap, kAttrNormal);
     } else {
       std::memmove(ch + gap, ch, moved);
-      std::memmove(at + gap, at, moved);
+      std::memmove(at + gap, at, moved * sizeof *at);
       std::memset(ch, ' ', gap);
-      std::memset(at, kAttrNormal, gap);
+      std::fill_n(at, gap, kAttrNormal);
     }
   }
   if (any) {
@@ -203,9 +220,9 @@ void Renderer::replay_moves(Screen& s) {
 void Renderer::draw_row(const Screen& s, int row) {
   const GlyphTable& gt = glyphs();
   const uint8_t* nc = s.chars(row);
-  const uint8_t* na = s.attrs(row);
+  const uint16_t* na = s.attrs(row);
   uint8_t* oc = &ch_[row * kCols];
-  uint8_t* oa = &at_[row * kCols];
+  uint16_t* oa = &at_[row * kCols];
   uint8_t nw[kCols], ow[kCols];
   split_row(nc, nw);
   split_row(oc, ow);
@@ -275,7 +292,7 @@ void Renderer::draw_row(const Screen& s, int row) {
     }
   }
   std::memcpy(oc, nc, kCols);
-  std::memcpy(oa, na, kCols);
+  std::memcpy(oa, na, kCols * sizeof *oa);
 }
 
 std::string terminal_too_small_text(int rows, int cols, int need_rows) {

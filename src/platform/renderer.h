@@ -39,14 +39,15 @@ class Renderer : public Display {
  private:
   void replay_moves(Screen& s);
   void draw_row(const Screen& s, int row);
-  void set_attr(uint8_t a);
+  void set_attr(uint16_t a);
   void move_to(int row, int col);
 
   Terminal& t_;
   bool valid_ = false;
   int rows_ = 0;
   // What the terminal shows: both planes, as the Screen keeps them.
-  std::vector<uint8_t> ch_, at_;
+  std::vector<uint8_t> ch_;
+  std::vector<uint16_t> at_;
   int cursor_shown_ = -1;                  // -1: unknown
   int cursor_row_ = -1, cursor_col_ = -1;  // where the terminal's cursor is; -1: unknown
   int attr_ = -1;                          // attribute in force on the terminal; -1: unknown

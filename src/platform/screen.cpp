@@ -38,7 +38,7 @@ void Screen::put_char(uint8_t lead, int trail, bool scroll_at_bottom) {
     }
   }
   uint8_t* c = chars(row);
-  uint8_t* a = attrs(row);
+  Attr* a = attrs(row);
   // Overwriting half of a double-width character blanks its other half.
   if (cell_class(row, col) == 2) {
     c[col - 1] = ' ';
@@ -58,7 +58,7 @@ void Screen::put_char(uint8_t lead, int trail, bool scroll_at_bottom) {
 
 void Screen::clear_row(int r) {
   std::memset(chars(r), ' ', kCols);
-  std::memset(attrs(r), kAttrNormal, kCols);
+  std::fill_n(attrs(r), kCols, kAttrNormal);
 }
 
 void Screen::clear_all() {
@@ -73,7 +73,7 @@ void Screen::clear_to_end_of_line() {
   if (cell_class(row, col) == 2)
     chars(row)[col - 1] = ' ';
   std::memset(chars(row) + col, ' ', kCols - col);
-  std::memset(attrs(row) + col, kAttrNormal, kCols - col);
+  std::fill_n(attrs(row) + col, kCols - col, kAttrNormal);
 }
 
 void Screen::clear_to_end_of_screen() {
@@ -91,7 +91,7 @@ void Screen::move_rows(int src, int dst, int n) {
   if (n <= 0)
     return;
   std::memmove(chars(dst), chars(src), static_cast<size_t>(n) * kCols);
-  std::memmove(attrs(dst), attrs(src), static_cast<size_t>(n) * kCols);
+  std::memmove(attrs(dst), attrs(src), static_cast<size_t>(n) * kCols * sizeof(Attr));
   moves.push_back({src, dst, n});
 }
 

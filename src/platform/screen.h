@@ -12,11 +12,20 @@ namespace pamu {
 
 inline constexpr int kCols = 80;
 
-// Attribute byte of a cell: 0 is the normal attribute; kAttrReverse plus a colour index 1..7
-// (SGR 31..37: red, green, yellow, blue, magenta, cyan, white) is reverse video in that colour.
-inline constexpr uint8_t kAttrNormal = 0;
-inline constexpr uint8_t kAttrReverse = 0x80;
-inline constexpr uint8_t kAttrColourMask = 0x07;
+// Attribute of a cell. The system's own: 0 is the normal attribute; kAttrReverse plus a colour
+// index 1..7 (SGR 31..37: red, green, yellow, blue, magenta, cyan, white) is reverse video in
+// that colour. A log's colours: kAttrLog plus the LogAttr its sequences ask for (platform/sgr.h).
+using Attr = uint16_t;
+inline constexpr Attr kAttrNormal = 0;
+inline constexpr Attr kAttrReverse = 0x80;
+inline constexpr Attr kAttrColourMask = 0x07;
+inline constexpr Attr kAttrLog = 0x8000;
+inline constexpr Attr kAttrLogMask = 0x1FFF;
+
+// The cell attribute of log text with attributes `a` (a LogAttr): plain text is the normal one.
+inline constexpr Attr log_cell_attr(uint16_t a) {
+  return a & kAttrLogMask ? static_cast<Attr>(kAttrLog | (a & kAttrLogMask)) : kAttrNormal;
+}
 
 class Screen {
  public:
@@ -24,16 +33,16 @@ class Screen {
 
   int rows() const { return rows_; }
   uint8_t* chars(int row) { return &ch_[row * kCols]; }  // row counted from 0
-  uint8_t* attrs(int row) { return &at_[row * kCols]; }
+  Attr* attrs(int row) { return &at_[row * kCols]; }
   const uint8_t* chars(int row) const { return &ch_[row * kCols]; }
-  const uint8_t* attrs(int row) const { return &at_[row * kCols]; }
+  const Attr* attrs(int row) const { return &at_[row * kCols]; }
 
   // Cursor, counted from 0; col may be kCols (a wrap is pending until the next character).
   int row = 0;
   int col = 0;
-  uint8_t attr = kAttrNormal;  // attribute given to the cells written next
+  Attr attr = kAttrNormal;  // attribute given to the cells written next
   int saved_row = 0, saved_col = 0;
-  uint8_t saved_attr = kAttrNormal;
+  Attr saved_attr = kAttrNormal;
   bool cursor_shown = true;  // "\e[>5h" hides, "\e[>5l" shows
   bool fnkey_line = true;    // "\e[>1h" hides, "\e[>1l" shows (no meaning on a terminal)
 
@@ -67,7 +76,7 @@ class Screen {
  private:
   int rows_;
   std::vector<uint8_t> ch_;
-  std::vector<uint8_t> at_;
+  std::vector<Attr> at_;
 };
 
 }  // namespace pamu

@@ -43,7 +43,7 @@ struct StartValues {
   X(int, top, , 1)                      /* index in buff of the line on screen row 2 */            \
   X(int, btm, , 1)                      /* one past the last line of the shown message */          \
   X(uint8_t, v1, [25 * 80], {})         /* saved character plane of rows 1..25 */                  \
-  X(uint8_t, v2, [25 * 80], {})         /* saved attribute plane of rows 1..25 */                  \
+  X(uint16_t, v2, [25 * 80], {})        /* saved attribute plane of rows 1..25 */                  \
   X(int, tcol, , 0)                     /* TOPCOLOR */                                             \
   X(int, mcol, , 0)                     /* MOUSECOLOR */                                           \
   /* Message counters and the shown message. */                                                    \
@@ -96,6 +96,7 @@ struct StartValues {
   /* Settings beyond the original's 22: optional, with these defaults. */                          \
   X(int, srch_wrap, , 1)                /* SEARCH_WRAP: a search goes on from the other end */     \
   X(int, srch_hist, , 50)               /* SEARCH_HISTORY: texts kept for the prompts' recall */   \
+  X(int, log_col, , 1)                  /* LOG_COLOUR: a log's escape sequences as colours */  \
   /* Header and end patterns of the log (fill_patterns). */                                        \
   X(char, mes1, [12], {})                                                                          \
   X(char, mes2, [16], {})                                                                          \

@@ -383,9 +383,11 @@ out += [m.enc(["Message  #  12 95/01/05 SYS00012 \x1b]2;PWNED\x07sora\x1b[2J"]),
   send_keys Right
   wait_for_row 5 "end"
   keys_handled
-  assert_row 2 "Message  #  12 95/01/05 SYS00012 .]2;PWNED.sora.[2J"
+  # The sequences show nothing (LOG_COLOUR, the default); the other control bytes are the
+  # placeholder, and a C1 byte is a lead byte standing alone.
+  assert_row 2 "Message  #  12 95/01/05 SYS00012 sora"
   assert_row 4 "nul   del . bel . bs . cr . in the line"
-  assert_row 5 ".[31mred.[m .[?1049l .P1\$r.\\ ?2J end"
+  assert_row 5 "red   ?2J end"
   not_retitled || fail "the log retitled the terminal"
   [ "$(pane_flag alternate_on)" == 1 ] || fail "the log switched the terminal's screen"
   close_view
@@ -878,7 +880,7 @@ SESSION_CASES=(
   "log-huge-header-line#a 10 MB header line: its first 79 bytes"
   "log-huge-last-line#a log ending in a 10 MB line without a line end"
   "log-bad-shift-jis#broken characters shown as ? and 〓 without shifting the row"
-  "log-control-bytes#control bytes and sequences as placeholders, never sent"
+  "log-control-bytes#control bytes as placeholders, sequences as nothing, never sent"
   "names-with-control-bytes#names shown as text in the selector, the bar and messages"
   "cfg-huge-line#a 10 MB comment line changes nothing"
   "cfg-huge-value#a 1 MB RESHED: the reply header line cut to 81 bytes"

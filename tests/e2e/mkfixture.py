@@ -60,7 +60,7 @@ KEYS = [
 ]
 
 # Settings a file may leave out: none is written unless given.
-OPTIONAL = ["SEARCH_WRAP", "SEARCH_HISTORY"]
+OPTIONAL = ["SEARCH_WRAP", "SEARCH_HISTORY", "LOG_COLOUR"]
 
 BOARDS = {1: "General", 3: "雑談ボード", 12: "Programming"}
 

@@ -80,12 +80,14 @@ ok "ア does not match across the boundary in ｃA; ｃA itself is found"
 
 quit_pamu
 
-# 100 000 messages, each with the text past the 79 bytes of its first header line that the
+# 300 000 messages, each with the text past the 79 bytes of its first header line that the
 # screen shows, and a last one with it only past row 298, at the log's end: every match is
 # passed over, one at a time, and no stretch of the file without a match is left at the end.
-python3 "$E2E_DIR/mkfixture.py" hiddenlog "$WORK/hidden.log" 100000 "目印"
+# So many that the counting pass lasts longer than the wait that tells a lone ESC from the
+# start of a key's sequence (on an idle machine 100 000 took less).
+python3 "$E2E_DIR/mkfixture.py" hiddenlog "$WORK/hidden.log" 300000 "目印"
 start_pamu -n hidden hidden.log
-wait_for "合計 100k 個の書き込みがありました." 60
+wait_for "合計 300k 個の書き込みがありました." 60
 # ESC typed with the RET that starts the search.
 send_keys /
 wait_for_row 2 "検索する文字列>"
@@ -100,8 +102,8 @@ assert_screen_lacks "終了しますか？"
 ok "ESC stops a search that passes over matches the screen does not show; it brings no quit box"
 
 # The same search to its end: it finds none that the screen shows. (Its counting pass passes
-# over the 100 000 matches in a tenth of a second, too soon for the progress, which the unit
-# tests show with a clock of their own.)
+# over the 300 000 matches in little more than a tenth of a second, too soon for the progress,
+# which the unit tests show with a clock of their own.)
 send_keys n
 wait_for_at 1 23 " 以降なし " 120
 wait_for_row 2 "Message  #   1"

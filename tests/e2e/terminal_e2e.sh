@@ -108,10 +108,10 @@ keys_handled
 [ "$(pane_flag pane_title)" == "$title_before" ] || fail "the log retitled the terminal"
 [ "$(pane_flag alternate_on)" == 1 ] || fail "the log switched the terminal's screen"
 assert_row 2 "Message  #   1 95/01/05 SYS00001 evil"
-row 4 | grep -q '^before .* after$' || fail "row 4 not shown with placeholders"
-row 4 | grep -qF "PWNED" || fail "the text inside the sequence vanished from row 4"
-row 5 | grep -qF "[2J" || fail "the text of the sequences vanished from row 5"
+# The title and the other sequences show nothing, the colour is the renderer's own.
+assert_row 4 "before  after"
+assert_row 5 "red"
 assert_row 6 "last line"
-ok "escape sequences from the log are drawn as placeholders, never sent"
+ok "escape sequences from the log act on nothing, never sent"
 send_keys q
 assert_exit 1

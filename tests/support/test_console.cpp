@@ -173,14 +173,14 @@ std::vector<std::string> screen_planes() {
   std::vector<std::string> rows;
   for (int r = 1; r <= screen().rows(); r++) {
     rows.push_back(row_bytes(r));
-    rows.emplace_back(reinterpret_cast<const char*>(screen().attrs(r - 1)), kCols);
+    rows.emplace_back(reinterpret_cast<const char*>(screen().attrs(r - 1)), kCols * sizeof(Attr));
   }
   return rows;
 }
 
 std::string marked_row(int row) {
   const uint8_t* ch = screen().chars(row - 1);
-  const uint8_t* at = screen().attrs(row - 1);
+  const Attr* at = screen().attrs(row - 1);
   std::string out;
   bool in = false;
   for (int c = 0; c < kCols; c++) {
