@@ -42,7 +42,8 @@ void check_message(int want_flg) {
   FUZZ_CHECK(fuzz::cursor_on_screen(screen()));
   // The rows on screen are the message's lines as they are, byte for byte, then blanks: log
   // text is shown as text, nothing in it moves the cursor or clears anything. With LOG_COLOUR
-  // they are the text that shows of them, each line read from its start, in its colours.
+  // they are the text that shows of them, each line read from its start, in the colours its
+  // sequences ask for on that row.
   const Screen& s = screen();
   SgrState st;
   for (int r = 1; r < btm && r <= s.rows() - 2; r++) {
@@ -50,6 +51,7 @@ void check_message(int want_flg) {
     FUZZ_CHECK(len <= 79);
     if (r <= 2 || std::strlen(buff[r - 1]) != 79)
       st = SgrState{};  // a line starts here
+    st.attr = 0;        // and the attributes start afresh on every row
     ShownText shown;
     if (log_col == 1) {
       shown_text(std::string_view(buff[r], len), st, shown);

@@ -82,8 +82,8 @@ TEST_F(LogColourTest, OtherSequencesChangeNothingElseOnTheScreen) {
 }
 
 // The reader cuts a line of more than 79 bytes into rows wherever the byte count falls, also
-// inside a sequence: the sequence shows nothing on either side of the cut, and its colour goes
-// on in the next row, as on the host's terminal.
+// inside a sequence: the sequence shows nothing on either side of the cut, and its colour is
+// that of the row where it ends.
 TEST_F(LogColourTest, ASequenceSplitAcrossTheCutOfALongLine) {
   const std::string line = std::string(76, 'a') + "\x1b[31mred" + std::string(10, 'b');
   show(line + "\r\n");
@@ -99,6 +99,17 @@ TEST_F(LogColourTest, ASequenceSplitAcrossTheCutOfALongLine) {
   disp(4);
   EXPECT_EQ(row_text(5), "red" + std::string(10, 'b'));
   EXPECT_EQ(test::cell_attr(5, 1), red);
+}
+
+// Attributes end with each row: a colour asked for on one row of a long line does not go on in
+// the row its line continues in.
+TEST_F(LogColourTest, AColourEndsWithItsRow) {
+  show("\x1b[31m" + std::string(100, 'a') + "\r\n");
+  EXPECT_EQ(row_text(4), std::string(74, 'a'));
+  EXPECT_EQ(test::cell_attr(4, 1), red);
+  EXPECT_EQ(test::cell_attr(4, 74), red);
+  EXPECT_EQ(row_text(5), std::string(26, 'a'));
+  EXPECT_EQ(test::cell_attr(5, 1), kAttrNormal);
 }
 
 TEST_F(LogColourTest, TruncatedSequencesAtTheRowsEndShowNothing) {

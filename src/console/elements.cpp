@@ -40,7 +40,7 @@ constexpr size_t kFullRow = 79;
 static_assert(kFullRow < kBuffCols);
 
 // Where the reading of the log's sequences stands at the start of row c of buff: fresh where a
-// line starts, else as the rows before it of the same line leave it.
+// line starts, else in the middle of a sequence the rows before it of the same line leave it.
 SgrState row_start_state(int c) {
   int first = c;
   while (first > 2 && strnlen(buff[first - 1], kBuffCols) == kFullRow)
@@ -51,6 +51,9 @@ SgrState row_start_state(int c) {
     scratch.clear();
     shown_text(std::string_view(buff[r], strnlen(buff[r], kBuffCols)), st, scratch);
   }
+  // The attributes end with each row, as everything drawn on a row of the screen does; a
+  // sequence cut by the row's end is still read to its end, so that none of it shows.
+  st.attr = 0;
   return st;
 }
 
