@@ -284,8 +284,6 @@ TEST(Archive, LongLinesMakeTheBodyQuotedPrintable) {
       {"998 bytes", std::string(998, 'b'), false},
       {"999 bytes", std::string(999, 'b'), true},
       {"700 bytes of CP932 that are 1 050 of UTF-8", wide, true},
-      {"a NUL", std::string("a\0b", 3), true},
-      {"a lone CR", "a\rb", true},
       {"short lines", "ok", false},
   };
   for (const Case& c : cases) {
@@ -320,6 +318,49 @@ TEST(Archive, LongLinesMakeTheBodyQuotedPrintable) {
       EXPECT_EQ(b, want);
       for (size_t at = 0, nl; (nl = m.find('\n', at)) != std::string::npos; at = nl + 1)
         EXPECT_LE(nl - at, 998u);
+    }
+  }
+}
+
+// A body carries no escape sequence and no control byte but TAB: the host's sequences (its
+// colours, a clear, a window title) are taken out as the screen takes them out, every other
+// control byte becomes U+FFFD and is counted. In a CP932 log and in a UTF-8 one alike.
+TEST(Archive, BodiesHoldNoSequenceAndNoControlByteButTab) {
+  const struct {
+    const char* name;
+    std::string line;  // as the log has it (UTF-8 text)
+    std::string body;  // the body's line
+    int controls;
+  } cases[] = {
+      {"colours", "\x1b[31m赤い\x1b[1m字\x1b[0m normal \x1b[32mgreen\x1b[m", "赤い字 normal green",
+       0},
+      {"a clear, a cursor move, a title",
+       "a\x1b[2Jb\x1b[5;5Hc\x1b]0;title\x07"
+       "d",
+       "abcd", 0},
+      {"a DCS string", "x\x1bPq#0;1;1\x1b\\y", "xy", 0},
+      {"a sequence cut off at the line's end", "end\x1b[3", "end", 0},
+      {"a TAB stays", "a\tb", "a\tb", 0},
+      {"NUL, BEL, DEL, a lone CR",
+       std::string("a\0b\x07"
+                   "c\x7f",
+                   6) +
+           "d\re",
+       "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe", 4},
+      {"a lone ESC at the end", "z\x1b", "z", 0},
+  };
+  for (bool utf8 : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (utf8 ? ", UTF-8" : ", CP932"));
+      MailMaker mm(false);
+      mm.start_log(0);
+      if (utf8)
+        mm.set_utf8(true);
+      const std::string m = mail(mm, 'W', message({kBoard[0], kBoard[1], c.line}, utf8));
+      EXPECT_EQ(body(m), kBoard[0] + "\n" + kBoard[1] + "\n" + c.body + "\n");
+      EXPECT_EQ(mm.counts().controls, c.controls);
+      EXPECT_EQ(m.find('\x1b'), std::string::npos);
+      EXPECT_EQ(header(m, "Content-Transfer-Encoding"), "8bit");
     }
   }
 }

@@ -282,6 +282,25 @@ with tempfile.TemporaryDirectory() as tmp:
     check(str(k["Subject"]) == "𠮷野家 🍣" and "café テスト ｶﾅ\n" in k.get_content(),
           "UTF-8 kept: %r %r" % (str(k["Subject"]), k.get_content()))
 
+    # A coloured log: the host's sequences are no text of the mails (no ESC byte anywhere in the
+    # mbox), every other control byte but TAB is U+FFFD and counted; both in CP932 and UTF-8.
+    for enc in ("cp932", "utf-8"):
+        col = os.path.join(tmp, "colour-%s.log" % enc)
+        open(col, "wb").write((
+            "Message  #   1 94/12/20 SORA0001 \x1b[33mそら\x1b[m\r\n"
+            "題名: \x1b[1m色つき\x1b[0m    01:お知らせ\r\n"
+            "\x1b[31m赤い\x1b[1m字\x1b[0m normal \x1b[32mgreen\x1b[m\x1b]0;title\x07\x1b[2J\r\n"
+            "bell\x07 and\ttab\r\n").encode(enc))
+        out_c = os.path.join(tmp, "colour-%s.mbox" % enc)
+        r = run("--export-mbox", col, out_c)
+        raw_c = open(out_c, "rb").read()
+        check(r.returncode == 0 and "制御文字 1 個" in r.stderr.decode() and b"\x1b" not in raw_c,
+              "coloured %s: %d %r" % (enc, r.returncode, r.stderr.decode()))
+        m = strict_checks(list(mailbox.mbox(out_c))[0], "coloured " + enc)
+        text = m.get_content()
+        check("赤い字 normal green\n" in text and "bell\ufffd and\ttab\n" in text and
+              "そら" in str(m["From"]), "coloured %s: %r %r" % (enc, str(m["From"]), text))
+
     # Exit statuses: 2 with the usage line for bad arguments and an output that is the log
     # itself, 1 for a log that cannot be read.
     for args in (("--export-mbox",), ("--export-maildir", "a"), ("--export-mbox", "-o", "x")):

@@ -5,6 +5,7 @@
 
 #include "log/mbox.h"
 #include "platform/cp932_utf8.h"
+#include "platform/sgr.h"
 #include "platform/sjis.h"
 
 namespace pamu {
@@ -75,11 +76,22 @@ inline bool has_nul_or_cr(uint64_t w) {
   return (((w - ones) & ~w) | ((cr - ones) & ~cr)) & highs;
 }
 
-// Eight bytes that are ASCII and hold no NUL, CR or LF: copied as they are.
-inline bool plain_word(uint64_t w) {
+// Eight bytes of which one is a control byte (below 0x20, or DEL); bytes from 0x80 are none.
+inline bool has_control(uint64_t w) {
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  const uint64_t cr = w ^ 0x0D0D0D0D0D0D0D0Dull, lf = w ^ 0x0A0A0A0A0A0A0A0Aull;
-  return ((w | ((w - ones) & ~w) | ((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & highs) == 0;
+  const uint64_t del = w ^ 0x7F7F7F7F7F7F7F7Full;
+  return (((w - 0x2020202020202020ull) & ~w) | ((del - ones) & ~del)) & highs;
+}
+
+// Eight bytes of printable ASCII (no control byte, no line end): copied as they are.
+inline bool plain_word(uint64_t w) {
+  return (w & 0x8080808080808080ull) == 0 && !has_control(w);
+}
+
+// A control byte of a body other than TAB (the line ends are taken before): none may stand in
+// a mail, where a mail reader or a terminal would act on it.
+inline bool body_control(unsigned char c) {
+  return (c < 0x20 && c != '\t') || c == 0x7F;
 }
 
 // CP932 bytes [p, e) as UTF-8 at o (room for 3 bytes a byte, and 4 more); returns the end.
@@ -134,7 +146,7 @@ char* cp932_line(const char* p, const char* e, char* o, bool& ctrl, int64_t& unc
 const char* cp932_body_line(const char* p,
                             const char* e,
                             char*& o,
-                            bool& ctrl,
+                            int64_t& controls,
                             int64_t& unconverted) {
   const Utf8Forms& t = forms();
   char* w8 = o;
@@ -160,8 +172,13 @@ const char* cp932_body_line(const char* p,
         p += 2;
         break;
       }
-      ctrl = ctrl || c == 0 || c == '\r';
-      *w8++ = static_cast<char>(c);
+      if (body_control(c)) {
+        std::memcpy(w8, kReplacement, 3);
+        w8 += 3;
+        controls++;
+      } else {
+        *w8++ = static_cast<char>(c);
+      }
       p++;
       continue;
     }
@@ -285,7 +302,11 @@ char* utf8_line(const char* p, const char* e, char* o, bool& ctrl, int64_t& bad)
 }
 
 // The same for a line of UTF-8 text.
-const char* utf8_body_line(const char* p, const char* e, char*& o, bool& ctrl, int64_t& bad) {
+const char* utf8_body_line(const char* p,
+                           const char* e,
+                           char*& o,
+                           int64_t& controls,
+                           int64_t& bad) {
   char* w8 = o;
   for (;;) {
     while (e - p >= 8) {
@@ -309,8 +330,13 @@ const char* utf8_body_line(const char* p, const char* e, char*& o, bool& ctrl, i
         p += 2;
         break;
       }
-      ctrl = ctrl || c == 0 || c == '\r';
-      *w8++ = static_cast<char>(c);
+      if (body_control(c)) {
+        std::memcpy(w8, kReplacement, 3);
+        w8 += 3;
+        controls++;
+      } else {
+        *w8++ = static_cast<char>(c);
+      }
       p++;
       continue;
     }
@@ -333,16 +359,14 @@ const char* utf8_body_line(const char* p, const char* e, char*& o, bool& ctrl, i
 }
 
 // The same for a line of text known to be well-formed UTF-8: copied as it is.
-const char* valid_utf8_body_line(const char* p, const char* e, char*& o, bool& ctrl) {
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+const char* valid_utf8_body_line(const char* p, const char* e, char*& o, int64_t& controls) {
   char* w8 = o;
   for (;;) {
     while (e - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
-      const uint64_t cr = w ^ 0x0D0D0D0D0D0D0D0Dull, lf = w ^ 0x0A0A0A0A0A0A0A0Aull;
-      if ((((w - ones) & ~w) | ((cr - ones) & ~cr) | ((lf - ones) & ~lf)) & highs)
-        break;  // a NUL, CR or LF among them (or a byte from 0x80 that only looks like one)
+      if (has_control(w))
+        break;  // a control byte or a line end among them
       std::memcpy(w8, p, 8);
       w8 += 8;
       p += 8;
@@ -358,8 +382,13 @@ const char* valid_utf8_body_line(const char* p, const char* e, char*& o, bool& c
       p += 2;
       break;
     }
-    ctrl = ctrl || c == 0 || c == '\r';
-    *w8++ = c;
+    if (body_control(static_cast<unsigned char>(c))) {
+      std::memcpy(w8, kReplacement, 3);
+      w8 += 3;
+      controls++;
+    } else {
+      *w8++ = c;
+    }
     p++;
   }
   o = w8;
@@ -778,7 +807,7 @@ void MailMaker::render(const Key& k, std::string& out) {
 void MailMaker::body_text(std::string_view message, ByteBuffer& out, bool quote, size_t& longest) {
   const char* p = message.data();
   const char* const end = p + message.size();
-  int64_t marks = 0;
+  int64_t marks = 0, controls = 0;
   longest = 0;
   // Most messages of a UTF-8 log are well formed: checked at once, then copied line by line.
   const bool valid = utf8_ && utf8_valid(message);
@@ -788,21 +817,21 @@ void MailMaker::body_text(std::string_view message, ByteBuffer& out, bool quote,
     if (quote && (*p == '>' || *p == 'F') &&
         mboxrd_quote(std::string_view(p, static_cast<size_t>(end - p))))
       *o++ = '>';
-    bool ctrl = false;
-    p = valid   ? valid_utf8_body_line(p, end, o, ctrl)
-        : utf8_ ? utf8_body_line(p, end, o, ctrl, marks)
-                : cp932_body_line(p, end, o, ctrl, marks);
+    p = valid   ? valid_utf8_body_line(p, end, o, controls)
+        : utf8_ ? utf8_body_line(p, end, o, controls, marks)
+                : cp932_body_line(p, end, o, controls, marks);
     const size_t len = static_cast<size_t>(o - start);
-    longest = ctrl ? SIZE_MAX : std::max(longest, len);
+    longest = std::max(longest, len);
     *o++ = '\n';
     out.commit(o);
   }
   (utf8_ ? counts_.bad : counts_.unconverted) += marks;
+  counts_.controls += controls;
 }
 
 bool MailMaker::body_8bit(std::string_view message, ByteBuffer& out) {
   const size_t at = out.size();
-  const int64_t bad = counts_.bad, unconverted = counts_.unconverted;
+  const int64_t bad = counts_.bad, unconverted = counts_.unconverted, controls = counts_.controls;
   size_t longest = 0;
   body_text(message, out, mbox_, longest);
   if (longest <= kLongestLine)
@@ -810,6 +839,7 @@ bool MailMaker::body_8bit(std::string_view message, ByteBuffer& out) {
   out.resize_down(at);
   counts_.bad = bad;
   counts_.unconverted = unconverted;
+  counts_.controls = controls;
   return false;
 }
 
@@ -834,6 +864,24 @@ void MailMaker::body_quoted_printable(std::string_view message, ByteBuffer& out)
 }
 
 void MailMaker::make(char kind, std::string_view message, ByteBuffer& out) {
+  // The host's escape sequences (its colours, a clear, a title) are no text of the mail: each
+  // line is read as the screen reads it, and only what shows goes on.
+  if (std::memchr(message.data(), 0x1B, message.size())) {
+    without_sequences_.clear();
+    for (std::string_view rest = message; !rest.empty();) {
+      const size_t nl = rest.find('\n');
+      const std::string_view line = rest.substr(0, nl);
+      SgrState st;
+      shown_.clear();
+      shown_text(line, st, shown_);
+      without_sequences_ += shown_.text;
+      if (nl == std::string_view::npos)
+        break;
+      without_sequences_ += '\n';
+      rest.remove_prefix(nl + 1);
+    }
+    message = without_sequences_;
+  }
   // The header lines, and for an Internet mail its body up to the first "From " line.
   const size_t heads = header_line_count(kind);
   lines_.clear();

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "log/msgdate.h"
+#include "platform/sgr.h"
 
 namespace pamu {
 
@@ -83,6 +84,7 @@ ArchiveFields archive_fields(char kind, std::span<const std::string_view> lines,
 struct ArchiveCounts {
   int64_t unconverted = 0;       // CP932 bytes with no character: U+FFFD
   int64_t bad = 0;               // ill-formed sequences of a UTF-8 log: "〓"
+  int64_t controls = 0;          // control bytes of the bodies (but TAB): U+FFFD
   int64_t undated = 0;           // messages with no date of their own
   int64_t quoted_printable = 0;  // mails whose body is quoted-printable
 };
@@ -149,6 +151,8 @@ class MailMaker {
   std::vector<std::string_view> refs_;
   std::string qp_;
   ByteBuffer plain_;
+  std::string without_sequences_;  // a message with the host's escape sequences taken out
+  ShownText shown_;
 };
 
 // 64-bit FNV-1a of bytes, continued from `h`.

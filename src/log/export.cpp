@@ -419,6 +419,8 @@ int export_logs(const std::vector<std::string>& log_paths, const std::string& ou
     tell(msg::EXPORT_UTF8_BAD, std::to_string(c.bad));
   if (c.unconverted > 0)
     tell(msg::EXPORT_UNCONVERTED, std::to_string(c.unconverted));
+  if (c.controls > 0)
+    tell(msg::EXPORT_CONTROLS, std::to_string(c.controls));
   if (c.undated > 0)
     tell(msg::EXPORT_UNDATED, std::to_string(c.undated));
   if (ex.duplicates() > 0)
