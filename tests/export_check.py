@@ -17,20 +17,8 @@ import subprocess
 import sys
 import tempfile
 
-PAMU, SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-failures = 0
-
-
-def check(cond, what):
-    global failures
-    if not cond:
-        failures += 1
-        print("FAIL:", what)
-
-
-def run(*args, env=None):
-    return subprocess.run([PAMU, *args], capture_output=True, env=env)
-
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from export_lib import PAMU, SAMPLE, check, finish, run  # noqa: E402
 
 # --- the messages of the log, by the host's texts -------------------------------------------
 HEADS = ("Message  #", "Private Message")
@@ -329,5 +317,4 @@ with tempfile.TemporaryDirectory() as tmp:
             r = subprocess.run([PAMU, "--export-mbox", SAMPLE], stdout=full, stderr=subprocess.PIPE)
         check(r.returncode == 1 and "書き込めません" in r.stderr.decode(), "a full disk is told")
 
-print("%d failed" % failures if failures else "all passed")
-sys.exit(1 if failures else 0)
+finish()

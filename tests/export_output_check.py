@@ -15,47 +15,14 @@ import sys
 import tempfile
 import time
 
-PAMU, SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-failures = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from export_lib import PAMU, SAMPLE, big_log, check, finish, run, waiting_for_lock  # noqa: E402
+
 EARLIER = b"From someone Thu Jan  1 00:00:00 1970\nSubject: kept\n\nthe user's earlier mailbox\n\n"
-
-
-def check(cond, what):
-    global failures
-    if not cond:
-        failures += 1
-        print("FAIL:", what)
-    else:
-        print("ok -", what)
-
-
-def run(*args, **kw):
-    return subprocess.run([PAMU, *args], capture_output=True, **kw)
 
 
 def temporaries(d):
     return [n for n in os.listdir(d) if n.startswith(".pamu_tmp.")]
-
-
-def waiting_for_lock(pid, path):
-    """True once process `pid` is seen blocked in flock() on the file `path` (/proc/locks)."""
-    ino = ":%d " % os.stat(path).st_ino
-    who = " %d " % pid
-    until = time.monotonic() + 20
-    while time.monotonic() < until:
-        with open("/proc/locks") as f:
-            if any("->" in l and who in l and ino in l for l in f):
-                return True
-        time.sleep(0.002)
-    return False
-
-
-def big_log(path, messages):
-    with open(path, "wb") as f:
-        for k in range(messages):
-            f.write(b"Message  #%4d 94/12/20 SORA0001 sora\r\n" % (k % 10000))
-            f.write(b"board 1 line of text that is long enough to take room " * 4 + b"\r\n")
-            f.write(b"[RET]:next\r\n")
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -145,5 +112,4 @@ with tempfile.TemporaryDirectory() as tmp:
           open(mine, "rb").read() == raw, "standard output appended to the log: %d %r" %
           (r.returncode, r.stderr.decode()))
 
-print("%d failed" % failures if failures else "all passed")
-sys.exit(1 if failures else 0)
+finish()

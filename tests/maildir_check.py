@@ -23,21 +23,9 @@ import sys
 import tempfile
 import time
 
-PAMU, SAMPLE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-failures = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from export_lib import PAMU, SAMPLE, big_log, check, finish, run, waiting_for_lock  # noqa: E402
 
-
-def check(cond, what):
-    global failures
-    if not cond:
-        failures += 1
-        print("FAIL:", what)
-    else:
-        print("ok -", what)
-
-
-def run(*args, **kw):
-    return subprocess.run([PAMU, *args], capture_output=True, **kw)
 
 
 def mails(d):
@@ -69,28 +57,6 @@ def strict_ok(d, what):
         m.get_content()
         n += 1
     return n
-
-
-def waiting_for_lock(pid, path):
-    """True once process `pid` is seen blocked in flock() on `path` (/proc/locks)."""
-    ino = ":%d " % os.stat(path).st_ino
-    who = " %d " % pid
-    until = time.monotonic() + 20
-    while time.monotonic() < until:
-        with open("/proc/locks") as f:
-            if any("->" in l and who in l and ino in l for l in f):
-                return True
-        time.sleep(0.002)
-    return False
-
-
-def big_log(path, messages):
-    with open(path, "wb") as f:
-        for k in range(messages):
-            f.write(b"Message  #%4d 94/12/%02d SORA%04d sora\r\n" % (k % 10000, 1 + k // 10000,
-                                                                    k % 1000))
-            f.write(b"board 1 line of text that is long enough to take room " * 4 + b"\r\n")
-            f.write(b"[RET]:next\r\n")
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -189,7 +155,7 @@ with tempfile.TemporaryDirectory() as tmp:
     # Killed midway: new/ holds only whole mails; the next export takes away what the killed
     # one left in tmp/ and adds the rest.
     big = os.path.join(tmp, "big.log")
-    big_log(big, 6000)
+    big_log(big, 6000, days=True)
     full = os.path.join(tmp, "Full")
     check(run("--export-maildir", big, full).returncode == 0, "the big log, whole")
     whole = mails(full)
@@ -271,5 +237,4 @@ with tempfile.TemporaryDirectory() as tmp:
     else:
         print("skipped - notmuch is not installed (tools/deps test installs it)")
 
-print("%d failed" % failures if failures else "all passed")
-sys.exit(1 if failures else 0)
+finish()

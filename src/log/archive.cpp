@@ -94,6 +94,29 @@ inline bool body_control(unsigned char c) {
   return (c < 0x20 && c != '\t') || c == 0x7F;
 }
 
+// One byte below 0x80 of a body line at p: false at the line's end (LF or CR LF, passed over),
+// else written at w8 (a control byte but TAB as U+FFFD, counted) and passed over.
+inline bool body_ascii(const char*& p, const char* e, char*& w8, int64_t& controls) {
+  const unsigned char c = static_cast<unsigned char>(*p);
+  if (c == '\n') {
+    p++;
+    return false;
+  }
+  if (c == '\r' && e - p >= 2 && p[1] == '\n') {
+    p += 2;
+    return false;
+  }
+  if (body_control(c)) {
+    std::memcpy(w8, kReplacement, 3);
+    w8 += 3;
+    controls++;
+  } else {
+    *w8++ = static_cast<char>(c);
+  }
+  p++;
+  return true;
+}
+
 // CP932 bytes [p, e) as UTF-8 at o (room for 3 bytes a byte, and 4 more); returns the end.
 // `ctrl` is set for a NUL or a CR among them, `unconverted` counts the U+FFFD written.
 char* cp932_line(const char* p, const char* e, char* o, bool& ctrl, int64_t& unconverted) {
@@ -164,22 +187,8 @@ const char* cp932_body_line(const char* p,
       break;
     uint8_t c = static_cast<uint8_t>(*p);
     if (c < 0x80) {
-      if (c == '\n') {
-        p++;
+      if (!body_ascii(p, e, w8, controls))
         break;
-      }
-      if (c == '\r' && e - p >= 2 && p[1] == '\n') {
-        p += 2;
-        break;
-      }
-      if (body_control(c)) {
-        std::memcpy(w8, kReplacement, 3);
-        w8 += 3;
-        controls++;
-      } else {
-        *w8++ = static_cast<char>(c);
-      }
-      p++;
       continue;
     }
     // A run of characters outside ASCII, one after the other.
@@ -322,22 +331,8 @@ const char* utf8_body_line(const char* p,
       break;
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
-      if (c == '\n') {
-        p++;
+      if (!body_ascii(p, e, w8, controls))
         break;
-      }
-      if (c == '\r' && e - p >= 2 && p[1] == '\n') {
-        p += 2;
-        break;
-      }
-      if (body_control(c)) {
-        std::memcpy(w8, kReplacement, 3);
-        w8 += 3;
-        controls++;
-      } else {
-        *w8++ = static_cast<char>(c);
-      }
-      p++;
       continue;
     }
     size_t len_bad = 0;
@@ -371,25 +366,8 @@ const char* valid_utf8_body_line(const char* p, const char* e, char*& o, int64_t
       w8 += 8;
       p += 8;
     }
-    if (p >= e)
+    if (p >= e || !body_ascii(p, e, w8, controls))
       break;
-    const char c = *p;
-    if (c == '\n') {
-      p++;
-      break;
-    }
-    if (c == '\r' && e - p >= 2 && p[1] == '\n') {
-      p += 2;
-      break;
-    }
-    if (body_control(static_cast<unsigned char>(c))) {
-      std::memcpy(w8, kReplacement, 3);
-      w8 += 3;
-      controls++;
-    } else {
-      *w8++ = c;
-    }
-    p++;
   }
   o = w8;
   return p;
