@@ -221,34 +221,7 @@ bool IndexIo::read_piece(size_t max, LinePiece& out) {
   if (avail == 0)
     return false;
   const char* p = slots_[cur_].mem.get() + rpos_;
-  out.first = !mid_line_;
-  const size_t scan = std::min(avail, max + 2);
-  const char* nl = static_cast<const char*>(std::memchr(p, '\n', scan));
-  if (nl) {
-    const size_t j = static_cast<size_t>(nl - p);
-    if (j <= max || p[max] == '\r') {
-      const bool crlf = j > 0 && p[j - 1] == '\r';
-      out.text = std::string_view(p, crlf ? j - 1 : j);
-      out.end = out.newline = true;
-      out.crlf = crlf;
-      rpos_ += j + 1;
-      mid_line_ = false;
-      return true;
-    }
-  }
-  if (avail <= max) {
-    // The log ends without a line end.
-    out.text = std::string_view(p, avail);
-    out.end = true;
-    out.newline = out.crlf = false;
-    rpos_ += avail;
-    mid_line_ = false;
-    return true;
-  }
-  out.text = std::string_view(p, max);
-  out.end = out.newline = out.crlf = false;
-  rpos_ += max;
-  mid_line_ = true;
+  rpos_ += cut_piece(p, avail, max, mid_line_, out);
   return true;
 }
 

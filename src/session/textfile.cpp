@@ -278,6 +278,35 @@ bool TextFile::gets(char* buf, int n) {
   return gets_len(buf, n) >= 0;
 }
 
+size_t cut_piece(const char* p, size_t avail, size_t max, bool& mid_line, LinePiece& out) {
+  out.first = !mid_line;
+  const size_t scan = std::min(avail, max + 2);
+  const char* nl = static_cast<const char*>(std::memchr(p, '\n', scan));
+  if (nl) {
+    const size_t j = static_cast<size_t>(nl - p);
+    if (j <= max || p[max] == '\r') {
+      const bool crlf = j > 0 && p[j - 1] == '\r';
+      out.text = std::string_view(p, crlf ? j - 1 : j);
+      out.end = out.newline = true;
+      out.crlf = crlf;
+      mid_line = false;
+      return j + 1;
+    }
+  }
+  if (avail <= max) {
+    // The bytes end without a line end.
+    out.text = std::string_view(p, avail);
+    out.end = true;
+    out.newline = out.crlf = false;
+    mid_line = false;
+    return avail;
+  }
+  out.text = std::string_view(p, max);
+  out.end = out.newline = out.crlf = false;
+  mid_line = true;
+  return max;
+}
+
 bool TextFile::read_piece(size_t max, LinePiece& out) {
   if (!start_reading())
     return false;
@@ -287,34 +316,7 @@ bool TextFile::read_piece(size_t max, LinePiece& out) {
   if (avail == 0)
     return false;
   const char* p = buf_.data() + rpos_;
-  out.first = !mid_line_;
-  size_t scan = std::min(avail, max + 2);
-  const char* nl = static_cast<const char*>(std::memchr(p, '\n', scan));
-  if (nl) {
-    size_t j = nl - p;
-    if (j <= max || p[max] == '\r') {
-      bool crlf = j > 0 && p[j - 1] == '\r';
-      out.text = std::string_view(p, crlf ? j - 1 : j);
-      out.end = out.newline = true;
-      out.crlf = crlf;
-      rpos_ += j + 1;
-      mid_line_ = false;
-      return true;
-    }
-  }
-  if (avail <= max) {
-    // The file ends without a line end.
-    out.text = std::string_view(p, avail);
-    out.end = true;
-    out.newline = out.crlf = false;
-    rpos_ += avail;
-    mid_line_ = false;
-    return true;
-  }
-  out.text = std::string_view(p, max);
-  out.end = out.newline = out.crlf = false;
-  rpos_ += max;
-  mid_line_ = true;
+  rpos_ += cut_piece(p, avail, max, mid_line_, out);
   return true;
 }
 

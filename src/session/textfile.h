@@ -28,6 +28,12 @@ struct LinePiece {
   bool crlf = false;      // that line end was CR LF: text is followed by "\r\n" in the buffer
 };
 
+// The next piece of a line from the `avail` bytes read ahead at p (at most `max` bytes of text,
+// the line end looked for up to two bytes further), `mid_line` telling whether a piece of the
+// same line came before; sets `out` and `mid_line` and returns the bytes it takes. A reader of
+// its own buffers (the text stream, the indexer's reads) cuts its pieces by this one rule.
+size_t cut_piece(const char* p, size_t avail, size_t max, bool& mid_line, LinePiece& out);
+
 class TextFile {
  public:
   // Opens `path` for reading (mode "r"; any other mode is EINVAL: a file is written only through
