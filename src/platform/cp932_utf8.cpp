@@ -186,6 +186,40 @@ Decoded decode(const unsigned char* p, size_t n) {
   return {Decoded::Ok, need, code};
 }
 
+// A character that an earlier piece began (its bytes waiting in `pending`), finished with the
+// bytes at p: each sequence the waiting bytes start is given to `take`, which may stop the
+// reading by returning false. What was waiting is used up (a bad start takes only its own
+// bytes, never the piece's). False when the piece ended inside the character (its bytes wait
+// too) or `take` stopped; else p and n stand where the rest of the piece begins.
+template <class Take>
+bool finish_pending(unsigned char* pending,
+                    size_t& npending,
+                    const unsigned char*& p,
+                    size_t& n,
+                    Take&& take) {
+  while (npending > 0 && n > 0) {
+    unsigned char buf[4];
+    std::memcpy(buf, pending, npending);
+    const size_t more = std::min<size_t>(n, 4 - npending);
+    std::memcpy(buf + npending, p, more);
+    const Decoded d = decode(buf, npending + more);
+    if (d.kind == Decoded::Short) {
+      std::memcpy(pending + npending, p, more);
+      npending += more;
+      return false;
+    }
+    if (!take(d))
+      return false;
+    const size_t from_piece = d.len > npending ? d.len - npending : 0;
+    const size_t used = std::min(d.len, npending);
+    std::memmove(pending, pending + used, npending - used);
+    npending -= used;
+    p += from_piece;
+    n -= from_piece;
+  }
+  return true;
+}
+
 // Writes a CP932 form from the reverse table at `o` (the mark for 0, none); returns its end.
 inline char* put_form(uint16_t v, char* o) {
   if (v == 0) {
@@ -461,30 +495,14 @@ char* Utf8ToCp932::add(std::string_view piece, char* o) {
   const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
   size_t n = piece.size();
   // A character begun in the last piece is finished first.
-  while (npending_ > 0 && n > 0) {
-    unsigned char buf[4];
-    std::memcpy(buf, pending_, npending_);
-    const size_t more = std::min<size_t>(n, 4 - npending_);
-    std::memcpy(buf + npending_, p, more);
-    const Decoded d = decode(buf, npending_ + more);
-    if (d.kind == Decoded::Short) {
-      std::memcpy(pending_ + npending_, p, more);
-      npending_ += more;
-      return o;
-    }
-    const size_t from_piece = d.len > npending_ ? d.len - npending_ : 0;
+  const bool more = finish_pending(pending_, npending_, p, n, [&](const Decoded& d) {
     const uint16_t v = d.kind == Decoded::Ok && d.code < 0x10000 ? tables().rev[d.code] : 0;
     o = put_form(v, o);
     replaced_ += v == 0;
     bad_ += d.kind != Decoded::Ok;
-    // What was waiting is used up (a bad start takes only its own bytes, never the piece's).
-    const size_t used = std::min(d.len, npending_);
-    std::memmove(pending_, pending_ + used, npending_ - used);
-    npending_ -= used;
-    p += from_piece;
-    n -= from_piece;
-  }
-  return convert(p, n, o);
+    return true;
+  });
+  return more ? convert(p, n, o) : o;
 }
 
 // The conversion proper, which checks each sequence as it converts it. Most of a Japanese text
@@ -568,28 +586,15 @@ bool Utf8Tally::add(std::string_view piece) {
   const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
   size_t n = piece.size();
   // A character begun in the last piece is finished first, as the conversion does.
-  while (npending_ > 0 && n > 0) {
-    unsigned char buf[4];
-    std::memcpy(buf, pending_, npending_);
-    const size_t more = std::min<size_t>(n, 4 - npending_);
-    std::memcpy(buf + npending_, p, more);
-    const Decoded d = decode(buf, npending_ + more);
-    if (d.kind == Decoded::Short) {
-      std::memcpy(pending_ + npending_, p, more);
-      npending_ += more;
+  const bool more = finish_pending(pending_, npending_, p, n, [&](const Decoded& d) {
+    if (d.kind == Decoded::Ok) {
+      wide_ += d.len >= 3;
       return true;
     }
-    if (d.kind == Decoded::Ok)
-      wide_ += d.len >= 3;
-    else if (!one_bad())
-      return false;
-    const size_t from_piece = d.len > npending_ ? d.len - npending_ : 0;
-    const size_t used = std::min(d.len, npending_);
-    std::memmove(pending_, pending_ + used, npending_ - used);
-    npending_ -= used;
-    p += from_piece;
-    n -= from_piece;
-  }
+    return one_bad();
+  });
+  if (!more)
+    return !passed_;
   walk(p, 0, n, n, kTallyStretch);
   return !passed_;
 }
