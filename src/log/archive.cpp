@@ -94,6 +94,21 @@ inline bool body_control(unsigned char c) {
   return (c < 0x20 && c != '\t') || c == 0x7F;
 }
 
+// Copies from p to w8 eight bytes at a time while `plain` says a word of them may go as it is;
+// p and w8 are left at the first word that may not (or fewer than eight bytes before e).
+template <class Plain>
+inline void copy_words(const char*& p, const char* e, char*& w8, Plain plain) {
+  while (e - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (!plain(w))
+      return;
+    std::memcpy(w8, p, 8);
+    w8 += 8;
+    p += 8;
+  }
+}
+
 // One byte below 0x80 of a body line at p: false at the line's end (LF or CR LF, passed over),
 // else written at w8 (a control byte but TAB as U+FFFD, counted) and passed over.
 inline bool body_ascii(const char*& p, const char* e, char*& w8, int64_t& controls) {
@@ -174,15 +189,7 @@ const char* cp932_body_line(const char* p,
   const Utf8Forms& t = forms();
   char* w8 = o;
   for (;;) {
-    while (e - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (!plain_word(w))
-        break;
-      std::memcpy(w8, p, 8);
-      w8 += 8;
-      p += 8;
-    }
+    copy_words(p, e, w8, plain_word);
     if (p >= e)
       break;
     uint8_t c = static_cast<uint8_t>(*p);
@@ -318,15 +325,7 @@ const char* utf8_body_line(const char* p,
                            int64_t& bad) {
   char* w8 = o;
   for (;;) {
-    while (e - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (!plain_word(w))
-        break;
-      std::memcpy(w8, p, 8);
-      w8 += 8;
-      p += 8;
-    }
+    copy_words(p, e, w8, plain_word);
     if (p >= e)
       break;
     const unsigned char c = static_cast<unsigned char>(*p);
@@ -357,15 +356,8 @@ const char* utf8_body_line(const char* p,
 const char* valid_utf8_body_line(const char* p, const char* e, char*& o, int64_t& controls) {
   char* w8 = o;
   for (;;) {
-    while (e - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (has_control(w))
-        break;  // a control byte or a line end among them
-      std::memcpy(w8, p, 8);
-      w8 += 8;
-      p += 8;
-    }
+    // Words with no control byte or line end among them go as they are.
+    copy_words(p, e, w8, [](uint64_t w) { return !has_control(w); });
     if (p >= e || !body_ascii(p, e, w8, controls))
       break;
   }
