@@ -124,6 +124,15 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// "HH:MM:SS".
+void append_clock(std::string& out, const HeaderDate& d) {
+  append_digits(out, d.hour, 2);
+  out += ':';
+  append_digits(out, d.minute, 2);
+  out += ':';
+  append_digits(out, d.second, 2);
+}
+
 }  // namespace
 
 void append_mail_date(std::string& out, const HeaderDate& d) {
@@ -135,11 +144,7 @@ void append_mail_date(std::string& out, const HeaderDate& d) {
   out += ' ';
   append_digits(out, d.year, 4);
   out += ' ';
-  append_digits(out, d.hour, 2);
-  out += ':';
-  append_digits(out, d.minute, 2);
-  out += ':';
-  append_digits(out, d.second, 2);
+  append_clock(out, d);
   out += " +0900";
 }
 
@@ -152,11 +157,7 @@ void append_from_line_date(std::string& out, const HeaderDate& d) {
     out += ' ';
   append_digits(out, d.day, 1);
   out += ' ';
-  append_digits(out, d.hour, 2);
-  out += ':';
-  append_digits(out, d.minute, 2);
-  out += ':';
-  append_digits(out, d.second, 2);
+  append_clock(out, d);
   out += ' ';
   append_digits(out, d.year, 4);
 }
