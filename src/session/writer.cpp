@@ -168,10 +168,14 @@ std::string resolve(const std::string& path) {
   return r;
 }
 
-// Writes the pieces it is given to `fd` from offset `at` on, in large blocks.
+// Writes the pieces it is given to `fd`, in large blocks (a large piece from where it is).
 class BlockWriter {
  public:
-  explicit BlockWriter(int fd, off_t at = 0) : fd_(fd), at_(at), start_(at) {
+  // Where the bytes go: from offset `at` of the file, or, with kAtPosition, at the descriptor's
+  // own position (a pipe or a terminal, which has no offsets).
+  static constexpr off_t kAtPosition = -1;
+  explicit BlockWriter(int fd, off_t at = 0)
+      : fd_(fd), at_(at == kAtPosition ? 0 : at), start_(at_), positioned_(at == kAtPosition) {
     buf_.reserve(kBlock);
   }
   bool put(std::string_view bytes) {
@@ -197,13 +201,15 @@ class BlockWriter {
   bool write_at(std::string_view bytes) {
     if (failed_)
       return false;
-    size_t done = pwrite_full(fd_, bytes.data(), bytes.size(), at_);
+    size_t done = positioned_ ? write_full(fd_, bytes.data(), bytes.size())
+                              : pwrite_full(fd_, bytes.data(), bytes.size(), at_);
     at_ += static_cast<off_t>(done);
     failed_ = done < bytes.size();
     return !failed_;
   }
   int fd_;
   off_t at_, start_;
+  bool positioned_;
   bool failed_ = false;
   std::string buf_;
 };
@@ -626,20 +632,8 @@ bool write_stream(int fd, const MakeContent& make) {
     errno = why;
     return false;
   }
-  std::string buf;
-  buf.reserve(1 << 20);
-  auto put = [&](std::string_view bytes) {
-    if (buf.size() + bytes.size() > (1 << 20)) {
-      if (!write_all(fd, buf))
-        return false;
-      buf.clear();
-    }
-    if (bytes.size() >= (1 << 20))
-      return write_all(fd, bytes);
-    buf.append(bytes);
-    return true;
-  };
-  return make(put) && write_all(fd, buf);
+  BlockWriter w(fd, BlockWriter::kAtPosition);
+  return make([&w](std::string_view bytes) { return w.put(bytes); }) && w.flush();
 }
 
 // ---- Appends -------------------------------------------------------------------------------
