@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "log/mbox.h"
+#include "log/reader.h"
 #include "platform/cp932_utf8.h"
 #include "platform/sgr.h"
 #include "platform/sjis.h"
@@ -244,43 +245,6 @@ const char* cp932_body_line(const char* p,
 
 // ---- UTF-8 ----------------------------------------------------------------------------------
 
-// The length of the well-formed character at p (n bytes left), or 0 when none starts there.
-// `bad` gets the length of the ill-formed sequence that takes its place (the longest start of a
-// character that was well formed, at least one byte), as the other converters count them.
-size_t utf8_char(const unsigned char* p, size_t n, size_t& bad) {
-  const unsigned char c = p[0];
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c < 0x80)
-    return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 3;
-    if (c == 0xE0)
-      lo = 0xA0;
-    if (c == 0xED)
-      hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 4;
-    if (c == 0xF0)
-      lo = 0x90;
-    if (c == 0xF4)
-      hi = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (size_t i = 1; i < need; i++) {
-    const unsigned char b = i < n ? p[i] : 0;
-    if (i >= n || b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) {
-      bad = i;
-      return 0;
-    }
-  }
-  return need;
-}
-
 // UTF-8 bytes [p, e) at o, every ill-formed sequence the mark (room as for cp932_line).
 char* utf8_line(const char* p, const char* e, char* o, bool& ctrl, int64_t& bad) {
   const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -302,7 +266,7 @@ char* utf8_line(const char* p, const char* e, char* o, bool& ctrl, int64_t& bad)
       continue;
     }
     size_t len_bad = 0;
-    const size_t len = utf8_char(u, static_cast<size_t>(ue - u), len_bad);
+    const size_t len = utf8_char_len(u, static_cast<size_t>(ue - u), len_bad);
     if (len > 0) {
       std::memcpy(o, u, len);
       o += len;
@@ -335,8 +299,8 @@ const char* utf8_body_line(const char* p,
       continue;
     }
     size_t len_bad = 0;
-    const size_t len =
-        utf8_char(reinterpret_cast<const unsigned char*>(p), static_cast<size_t>(e - p), len_bad);
+    const size_t len = utf8_char_len(reinterpret_cast<const unsigned char*>(p),
+                                     static_cast<size_t>(e - p), len_bad);
     if (len > 0) {
       std::memcpy(w8, p, len);
       w8 += len;
@@ -414,18 +378,6 @@ inline std::string_view columns(std::string_view line, size_t from, size_t n, bo
 
 // ---- Fields -----------------------------------------------------------------------------------
 
-// Text up to the first blank that follows a non-blank character (all of it when there is none).
-std::string_view up_to_blank(std::string_view s) {
-  bool seen = false;
-  for (size_t k = 0; k < s.size(); k++) {
-    if (s[k] == ' ' && seen)
-      return s.substr(0, k);
-    if (s[k] != ' ')
-      seen = true;
-  }
-  return s;
-}
-
 // The message number: trimmed of what stands left of a "#" and then of what stands left of a
 // blank, both looked for from the right end.
 std::string_view trim_number(std::string_view s) {
@@ -488,7 +440,7 @@ std::string_view trim_blanks(std::string_view s, bool utf8) {
     if (utf8) {
       size_t bad = 0;
       const size_t n =
-          utf8_char(reinterpret_cast<const unsigned char*>(s.data()) + at, s.size() - at, bad);
+          utf8_char_len(reinterpret_cast<const unsigned char*>(s.data()) + at, s.size() - at, bad);
       at += n > 0 ? n : bad;
     } else {
       at += sjis_lead(static_cast<uint8_t>(s[at])) && at + 1 < s.size() ? 2 : 1;

@@ -21,18 +21,6 @@ namespace {
 
 constexpr size_t kKeep = 255;  // bytes kept of a header line for its fields
 
-// Text up to the first blank that follows a non-blank character (all of it when there is none).
-std::string_view up_to_blank(std::string_view s) {
-  bool seen = false;
-  for (size_t k = 0; k < s.size(); k++) {
-    if (s[k] == ' ' && seen)
-      return s.substr(0, k);
-    if (s[k] != ' ')
-      seen = true;
-  }
-  return s;
-}
-
 void set_field(char* dst, size_t cap, std::string_view s) {
   size_t n = std::min(s.size(), cap - 1);
   std::memcpy(dst, s.data(), n);
@@ -326,6 +314,17 @@ void message_jump(int n) {
   wri->seek(file_seek(n, 1));
   rcount = n;
   mesread(0, 1);
+}
+
+std::string_view up_to_blank(std::string_view s) {
+  bool seen = false;
+  for (size_t k = 0; k < s.size(); k++) {
+    if (s[k] == ' ' && seen)
+      return s.substr(0, k);
+    if (s[k] != ' ')
+      seen = true;
+  }
+  return s;
 }
 
 }  // namespace pamu

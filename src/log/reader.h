@@ -32,6 +32,9 @@ std::string board_number(const std::string& line2);
 std::string mail_sender(const std::string& line1);
 // The title from its third line, ending with a line end as the reader keeps it.
 std::string mail_title(const std::string& line3);
+// Text up to the first blank that follows a non-blank character (all of it when there is none):
+// a field of a header line.
+std::string_view up_to_blank(std::string_view s);
 // The sender's address from the first "From " line of an Internet mail's body, taken from the
 // line's first row as the reader keeps it (79 bytes, a NUL byte as a blank).
 std::string internet_address(std::string_view from_line);

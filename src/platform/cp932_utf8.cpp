@@ -735,4 +735,12 @@ bool allow_wide_utf8_check(bool allow) {
 #endif
 }
 
+size_t utf8_char_len(const unsigned char* p, size_t n, size_t& bad) {
+  const Decoded d = decode(p, n);
+  if (d.kind == Decoded::Ok)
+    return d.len;
+  bad = d.len;
+  return 0;
+}
+
 }  // namespace pamu

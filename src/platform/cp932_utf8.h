@@ -121,4 +121,10 @@ size_t first_non_ascii(const char* p, size_t n);
 // wider one. Returns whether the wide way is taken from now on.
 bool allow_wide_utf8_check(bool allow);
 
+// The UTF-8 character at p (n >= 1 bytes there), read as the conversions read it: its length,
+// or 0 when none that is well formed starts there; `bad` then gets the length of the ill-formed
+// sequence that takes its place (the longest start of a character that was well formed, at
+// least one byte; at the end of the bytes, the start that is there).
+size_t utf8_char_len(const unsigned char* p, size_t n, size_t& bad);
+
 }  // namespace pamu
