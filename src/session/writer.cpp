@@ -462,10 +462,6 @@ int session_file_refusal(const struct stat& st, FileRole role, int fd) {
   return 0;
 }
 
-bool is_other_session_file(const struct stat& st, FileRole role, int fd) {
-  return session_file_refusal(st, role, fd) != 0;
-}
-
 // ---- Locks ---------------------------------------------------------------------------------
 
 void set_lock_wait_ms(int ms) {

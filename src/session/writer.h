@@ -43,12 +43,9 @@ enum class FileRole {
   Working,  // the reader's own files: message, pointer, edit and print files, E's copy
 };
 
-// True when the file `st` describes may not be written in `role`: it is one of the session's
-// other files now, or a working file of another reader that is running (`fd`, when it is open,
-// is asked; -1 skips that).
-bool is_other_session_file(const struct stat& st, FileRole role, int fd = -1);
-// The same as an errno: 0 it may be written, EPERM one of the session's other files, EBUSY a
-// working file of another reader.
+// Whether the file `st` describes may be written in `role`, as an errno: 0 it may, EPERM it is
+// one of the session's other files now, EBUSY a working file of another reader that is running
+// (`fd`, when it is open, is asked; -1 skips that).
 int session_file_refusal(const struct stat& st, FileRole role, int fd = -1);
 
 // ---- Locks -------------------------------------------------------------------------------
