@@ -33,7 +33,7 @@ struct UserFileIdentityTest : ::testing::Test {
   void new_files_are_not_the_users() {
     for (int k = 0; k < 4; k++) {
       std::string work = tmp.path("pamu_e" + std::to_string(k) + ".tmp");
-      EXPECT_TRUE(working_file_prepare(work)) << work;
+      EXPECT_TRUE(write_working_file(work, "")) << work;
       std::string cut = put("cut" + std::to_string(k), "x");
       EXPECT_FALSE(is_user_file(cut)) << cut;
     }
@@ -66,7 +66,7 @@ TEST_F(UserFileIdentityTest, TheFileUnderAnotherNameStaysTheUsers) {
   user_file_note_path(up);
   ASSERT_EQ(::unlink(up.c_str()), 0);
   EXPECT_TRUE(is_user_file(link));
-  EXPECT_FALSE(working_file_prepare(link));
+  EXPECT_FALSE(write_working_file(link, ""));
 }
 
 }  // namespace

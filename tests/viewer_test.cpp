@@ -320,7 +320,7 @@ struct CommandTableTest : ::testing::Test {
     mousemove = 3;
     mouse_set(320, 200);
     sv.editf = tmp.path("pamu_e.tmp");
-    ASSERT_TRUE(working_file_prepare(sv.editf));
+    ASSERT_TRUE(write_working_file(sv.editf, ""));
   }
 
   void give(const Input& i) {

@@ -145,9 +145,9 @@ TEST_F(WorkFilesTest, AFileLockedByAnotherReaderIsInUseAndKept) {
 }
 
 TEST_F(WorkFilesTest, OnlyTheFilesThisRunMadeAreDeleted) {
-  ASSERT_TRUE(working_file_prepare(at("made")));
-  ASSERT_TRUE(working_file_prepare(at("replaced")));
-  ASSERT_TRUE(working_file_prepare(at("removed")));
+  ASSERT_TRUE(write_working_file(at("made"), ""));
+  ASSERT_TRUE(write_working_file(at("replaced"), ""));
+  ASSERT_TRUE(write_working_file(at("removed"), ""));
   // The user puts a file of their own where a working file was.
   put("mine", "precious");
   ASSERT_EQ(rename(at("mine").c_str(), at("replaced").c_str()), 0);
@@ -164,8 +164,8 @@ TEST_F(WorkFilesTest, OnlyTheFilesThisRunMadeAreDeleted) {
 }
 
 TEST_F(WorkFilesTest, TheSignalHandlersWayDeletesTheSame) {
-  ASSERT_TRUE(working_file_prepare(at("made")));
-  ASSERT_TRUE(working_file_prepare(at("replaced")));
+  ASSERT_TRUE(write_working_file(at("made"), ""));
+  ASSERT_TRUE(write_working_file(at("replaced"), ""));
   put("mine", "precious");
   ASSERT_EQ(rename(at("mine").c_str(), at("replaced").c_str()), 0);
   working_files_remove_all_async_safe();
@@ -256,7 +256,7 @@ TEST_F(WorkFilesTest, OneFileByIdentityOrByThePlaceItWouldBeMadeAt) {
 }
 
 TEST_F(WorkFilesTest, AWorkingFileIsKnownByItsIdentityUntilItIsRemoved) {
-  ASSERT_TRUE(working_file_prepare(at("edit")));
+  ASSERT_TRUE(write_working_file(at("edit"), ""));
   struct stat st;
   ASSERT_EQ(stat(at("edit").c_str(), &st), 0);
   EXPECT_TRUE(is_working_file(st.st_dev, st.st_ino));

@@ -796,13 +796,6 @@ int working_file_open(const std::string& path, bool lock, WorkRefusal* why) {
   return fd;
 }
 
-bool working_file_prepare(const std::string& path, WorkRefusal* why) {
-  int fd = working_file_open(path, false, why);
-  if (fd < 0)
-    return false;
-  return ::close(fd) == 0;
-}
-
 bool write_working_file(const std::string& path, std::string_view bytes) {
   struct stat st;
   int fd = open_working_file(path, O_WRONLY | O_CREAT, st, 0666);

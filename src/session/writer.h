@@ -182,8 +182,6 @@ int open_working_file(const std::string& path, int flags, struct stat& st, mode_
 // writes over it), empties it and records it. Returns the descriptor, or -1 with the reason in
 // `why` (nothing has been changed then).
 int working_file_open(const std::string& path, bool lock, WorkRefusal* why = nullptr);
-// The same for a file that is then written by name: checked, emptied, recorded and closed.
-bool working_file_prepare(const std::string& path, WorkRefusal* why = nullptr);
 // Writes `bytes` as the whole content of the working file `path` (the edit file, the print
 // file): checked as above, emptied, written and recorded as this run's. False with errno.
 bool write_working_file(const std::string& path, std::string_view bytes);

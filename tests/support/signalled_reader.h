@@ -34,7 +34,7 @@ inline int reader_running(const std::string& work,
     setpgid(0, 0);
     signals_install();
     working_files_reset();
-    if (!working_file_prepare(work))
+    if (!write_working_file(work, ""))
       _exit(2);
     call();
     _exit(3);  // the signal was to end the reader before the program ended
